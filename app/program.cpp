@@ -1,0 +1,160 @@
+#include "app/program.h"
+
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/step_control.h"
+#include "machine/machine.h"
+#include "programfile/reader.h"
+#include "screen/console.h"
+#include "screen/diagram.h"
+#include "screen/graphics.h"
+#include "screen/subcycle_display.h"
+#include "tracelog/tracelog.h"
+
+char last_fatal_message[512];
+uint64_t cycle_limit;
+uint64_t cycles_executed;
+
+// Every end of the program comes back here, so that the trace log is always
+// closed and the tools and tests can run the program in-process.
+static jmp_buf program_end;
+static bool screen_open;
+
+void close_screen() {
+    if (screen_open) {
+        screen_open = false;
+        closegraph();
+    }
+}
+
+void end_program(int status) {
+    close_trace_log();
+    longjmp(program_end, status + 1);
+}
+
+void fatal_error(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(last_fatal_message, sizeof last_fatal_message, format, arguments);
+    va_end(arguments);
+    close_screen();
+    close_trace_log();
+    fputc(7, stdout);
+    fflush(stdout);
+    fputs(last_fatal_message, stderr);
+    fflush(stderr);
+    end_program(1);
+}
+
+// Reads the number the way formatted input does, but of any length: a number
+// that does not fit is still named exactly in the message.
+static void make_file_names(const char* argument, char* program_name, char* log_name, size_t size) {
+    const char* p = argument;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') fatal_error("Unable to extract number of data file from %s\n", argument);
+    while (*p == '0' && p[1] >= '0' && p[1] <= '9') p++;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') p++;
+    int length = int(p - digits);
+    bool is_zero = length == 1 && digits[0] == '0';
+    if (length > 2 || (negative && !is_zero))
+        fatal_error("Data file number %s%.*s is not between 0 and 99\n", negative ? "-" : "", length, digits);
+    int number = 0;
+    for (int i = 0; i < length; i++) number = number * 10 + (digits[i] - '0');
+    snprintf(program_name, size, "MIC1.D%d", number);
+    snprintf(log_name, size, "MIC1.L%d", number);
+}
+
+// A directory opens for reading on this platform but holds no program.
+static FILE* open_program_file(const char* name) {
+    FILE* file = fopen(name, "r");
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+static void reset_program_state() {
+    memset(control_store, 0, sizeof control_store);
+    microprogram_only = 0;
+    reset_step_control();
+    reset_console();
+    reset_reports();
+    last_fatal_message[0] = 0;
+    cycles_executed = 0;
+    screen_open = false;
+}
+
+static void run_passes(const char* argument, const char* program_name, const char* log_name) {
+    Word memory[MEMORY_WORDS] = {};
+    Word registers[REGISTER_COUNT] = {};
+    DatapathState state = {};
+    MicroFields fields = {};
+    MicroBits bits = {};
+    uint8_t mpc = 0;
+    uint8_t micro_count = 0;
+    do {
+        restart_requested = 0;
+        FILE* program_file = open_program_file(program_name);
+        if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
+        read_program_file(program_file, micro_count, memory, registers, state);
+        fclose(program_file);
+        if (!open_trace_log(log_name)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
+        report_start(memory, registers);
+        mpc = 0;
+        cycles_executed = 0;
+        while (mpc < micro_count) {
+            fetch_microinstruction(mpc, bits);
+            decode_microinstruction(registers, bits, state, fields);
+            execute_subcycle3(state, fields);
+            execute_subcycle4(memory, registers, mpc, state, fields);
+            cycles_executed++;
+            if (restart_requested) break;
+            if (cycle_limit && cycles_executed >= cycle_limit && mpc < micro_count) {
+                close_screen();
+                close_trace_log();
+                fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
+                        (unsigned long long)cycles_executed);
+                end_program(2);
+            }
+        }
+        if (!restart_requested) report_end(memory, registers);
+        close_trace_log();
+    } while (restart_requested);
+}
+
+int program_main(int argc, char** argv) {
+    static char program_name[32];
+    static char log_name[32];
+    static char title[48];
+    reset_program_state();
+    int ended = setjmp(program_end);
+    if (ended) {
+        close_screen();
+        fflush(stdout);
+        return ended - 1;
+    }
+    if (argc != 2)
+        fatal_error("You must have 1 command line argument.  Syntax:\n"
+                    "MIC1 n\n"
+                    "where n is the number of your data file MIC1.Dn.\n"
+                    "For example, MIC1 32 would use data file MIC1.D32.\n");
+    make_file_names(argv[1], program_name, log_name, sizeof program_name);
+    snprintf(title, sizeof title, "MIC1 - %s", program_name);
+    open_screen(title);
+    screen_open = true;
+    run_passes(argv[1], program_name, log_name);
+    close_screen();
+    return 0;
+}
+

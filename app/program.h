@@ -1,0 +1,25 @@
+// The entry, the run loop, and the ways the program ends.
+#pragma once
+#include <cstdint>
+
+// The whole MIC1 run for an argument vector; returns the exit status.
+int program_main(int argc, char** argv);
+
+// Ends the program with a status: the trace log is closed and control goes
+// back to program_main, which returns the status.
+[[noreturn]] void end_program(int status);
+
+// Closes the screen when it is open.
+void close_screen();
+
+// Closes the screen, writes a BEL to standard output and the message to
+// standard error, and ends the program with status 1.
+[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The last fatal message, kept for the tools and the tests.
+extern char last_fatal_message[512];
+
+// When not 0, a run that executes this many cycles ends with status 2.
+extern uint64_t cycle_limit;
+// Cycles executed by the current pass.
+extern uint64_t cycles_executed;

@@ -1,0 +1,115 @@
+#include "machine/machine.h"
+
+#include "app/program.h"
+#include "screen/subcycle_display.h"
+
+uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
+uint8_t microprogram_only;
+
+uint16_t extract_field(int count, int start, const MicroBits& bits) {
+    uint16_t value = bits.bit[start];
+    for (int i = 1; i < count; i++) value = uint16_t(2 * value + bits.bit[start + i]);
+    return value;
+}
+
+void fetch_microinstruction(uint8_t mpc, MicroBits& bits) {
+    report_subcycle1(mpc);
+    const uint8_t* row = &control_store[mpc * MICRO_BITS];
+    for (int i = 0; i < MICRO_BITS; i++) bits.bit[i] = row[i];
+}
+
+void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
+                             MicroFields& fields) {
+    fields.amux = bits.bit[0];
+    fields.cond = uint8_t(extract_field(2, 1, bits));
+    fields.alu = uint8_t(extract_field(2, 3, bits));
+    fields.sh = uint8_t(extract_field(2, 5, bits));
+    fields.mbr = bits.bit[7];
+    fields.mar = bits.bit[8];
+    fields.rd = bits.bit[9];
+    fields.wr = bits.bit[10];
+    fields.enc = bits.bit[11];
+    fields.c = uint8_t(extract_field(4, 12, bits));
+    fields.b = uint8_t(extract_field(4, 16, bits));
+    fields.a = uint8_t(extract_field(4, 20, bits));
+    fields.addr = uint8_t(extract_field(8, 24, bits));
+    // Entries above 1 can make a register number that has no register.
+    if (fields.a >= REGISTER_COUNT) fatal_error("Illegal value of A field: %d\n", fields.a);
+    if (fields.b >= REGISTER_COUNT) fatal_error("Illegal value of B field: %d\n", fields.b);
+    state.a_latch = registers[fields.a];
+    state.b_latch = registers[fields.b];
+    report_subcycle2(state, fields);
+}
+
+static bool access_continues(const DatapathState& state, const MicroFields& fields) {
+    return (state.write_pending && fields.wr) || (state.read_pending && fields.rd);
+}
+
+void execute_subcycle3(DatapathState& state, const MicroFields& fields) {
+    Word amux_output = fields.amux ? state.mbr : state.a_latch;
+    uint8_t mar_loaded = 0;
+    if (fields.mar) {
+        if (access_continues(state, fields)) fatal_error("Cannot change mar in middle of read or write\n");
+        state.mar = uint16_t(state.b_latch) & 0x0FFF;
+        mar_loaded = 1;
+    }
+    switch (fields.alu) {
+        case 0: state.alu_out = Word(uint16_t(amux_output) + uint16_t(state.b_latch)); break;
+        case 1: state.alu_out = Word(amux_output & state.b_latch); break;
+        case 2: state.alu_out = amux_output; break;
+        case 3: state.alu_out = Word(~amux_output); break;
+        default: fatal_error("Illegal value for ALU field: %d\n", fields.alu);
+    }
+    switch (fields.sh) {
+        case 0: state.c_bus = state.alu_out; break;
+        case 1: state.c_bus = Word(state.alu_out >> 1); break;  // arithmetic: the sign stays
+        case 2: state.c_bus = Word(uint16_t(state.alu_out) << 1); break;
+        default: fatal_error("Illegal value for SH field: %d\n", fields.sh);
+    }
+    report_subcycle3(amux_output, mar_loaded, state);
+}
+
+void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
+                       const MicroFields& fields) {
+    CycleOutcome outcome;
+    mpc = uint8_t(mpc + 1);
+    if (fields.enc) {
+        if (fields.c >= REGISTER_COUNT) fatal_error("Illegal value of C field: %d\n", fields.c);
+        registers[fields.c] = state.c_bus;
+    }
+    if (fields.mbr) {
+        if (access_continues(state, fields)) fatal_error("Cannot change mbr in middle of read or write\n");
+        state.mbr = state.c_bus;
+    }
+    outcome.z = state.alu_out == 0;
+    outcome.n = state.alu_out < 0;
+    outcome.jumped = 0;
+    switch (fields.cond) {
+        case 0: break;
+        case 1: if (outcome.n) { outcome.jumped = 1; mpc = fields.addr; } break;
+        case 2: if (outcome.z) { outcome.jumped = 1; mpc = fields.addr; } break;
+        case 3: outcome.jumped = 1; mpc = fields.addr; break;
+        default: fatal_error("Illegal value in COND field: %d\n", fields.cond);
+    }
+    outcome.memory_event = MEMORY_NONE;
+    bool read_completes = state.read_pending && fields.rd;
+    bool write_completes = state.write_pending && fields.wr;
+    // The memory has 41 words; nothing outside it may be touched.
+    if ((read_completes || write_completes) && state.mar > LAST_DATA_WORD)
+        fatal_error("Memory address %d is outside memory 0 to 40\n", state.mar);
+    if (read_completes) {
+        outcome.memory_event = MEMORY_READ;
+        state.mbr = memory[state.mar];
+        state.read_pending = 0;
+    } else {
+        state.read_pending = fields.rd;
+    }
+    if (write_completes) {
+        outcome.memory_event = MEMORY_WRITE;
+        memory[state.mar] = state.mbr;
+        state.write_pending = 0;
+    } else {
+        state.write_pending = fields.wr;
+    }
+    report_subcycle4(outcome, mpc, state, fields);
+}

@@ -1,0 +1,130 @@
+#include "programfile/reader.h"
+
+#include "app/program.h"
+
+// The program file is DOS text on every platform: carriage returns vanish
+// wherever they stand, and a Ctrl-Z ends the file.
+struct ProgramStream {
+    FILE* file;
+    int pushed_back;  // -2 when nothing is pushed back
+    bool ended;
+};
+
+static int next_char(ProgramStream& in) {
+    if (in.pushed_back != -2) {
+        int c = in.pushed_back;
+        in.pushed_back = -2;
+        return c;
+    }
+    while (!in.ended) {
+        int c = getc_unlocked(in.file);
+        if (c == '\r') continue;
+        if (c == EOF || c == 26) {
+            in.ended = true;
+            break;
+        }
+        return c;
+    }
+    return EOF;
+}
+
+static void put_back(ProgramStream& in, int c) { in.pushed_back = c; }
+
+static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+static void skip_to_data_line(ProgramStream& in) {
+    for (;;) {
+        int c = next_char(in);
+        if (c == EOF) return;
+        if (is_digit(c) || c == '-') {
+            put_back(in, c);
+            return;
+        }
+        while (c != '\n') {
+            c = next_char(in);
+            if (c == EOF) return;
+        }
+    }
+}
+
+// Reads a decimal integer as formatted input does and keeps the low 16 bits
+// of its exact value, however many digits it has.
+static bool read_word(ProgramStream& in, Word& value) {
+    int c = next_char(in);
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f') c = next_char(in);
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = next_char(in);
+    }
+    if (!is_digit(c)) {
+        if (c != EOF) put_back(in, c);
+        return false;
+    }
+    uint16_t low_bits = 0;
+    while (is_digit(c)) {
+        low_bits = uint16_t(low_bits * 10 + (c - '0'));
+        c = next_char(in);
+    }
+    if (c != EOF) put_back(in, c);
+    value = Word(negative ? uint16_t(0 - low_bits) : low_bits);
+    return true;
+}
+
+// Skips to the next data line and reads a section's count.
+static bool read_count(ProgramStream& in, Word& count) {
+    skip_to_data_line(in);
+    return read_word(in, count);
+}
+
+void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
+                       DatapathState& state) {
+    ProgramStream in = {program_file, -2, false};
+    Word value;
+
+    Word rows;
+    if (!read_count(in, rows)) fatal_error("Unable to read count of Mic1 instructions from MIC1.Dn file\n");
+    if (rows > CONTROL_STORE_ROWS) fatal_error("Count of Mic-1 instructions too large: %d\n", rows);
+    if (rows < 0) fatal_error("Count of Mic-1 instructions is negative: %d\n", rows);
+    micro_count = uint8_t(rows);
+    skip_to_data_line(in);
+    for (int i = 0; i < rows * MICRO_BITS; i++) {
+        if (!read_word(in, value)) fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
+        control_store[i] = uint8_t(value);
+    }
+
+    Word instructions;
+    if (!read_count(in, instructions)) fatal_error("Unable to read count of Mac1 instructions from MIC1.Dn file\n");
+    if (instructions > FIRST_DATA_WORD) fatal_error("Count of Mac-1 instructions too large: %d\n", instructions);
+    if (instructions < 0) fatal_error("Count of Mac-1 instructions is negative: %d\n", instructions);
+    microprogram_only = instructions == 0;
+    skip_to_data_line(in);
+    for (int i = 0; i < instructions; i++) {
+        uint16_t word = 0;
+        for (int b = 0; b < 16; b++) {
+            if (!read_word(in, value)) fatal_error("Unable to read one of the Mac-1 instructions from MIC1.Dn file\n");
+            word = uint16_t(2 * word + uint16_t(value));
+        }
+        memory[i] = Word(word);
+    }
+    for (int i = instructions; i < FIRST_DATA_WORD; i++) memory[i] = 0;
+
+    Word items;
+    if (!read_count(in, items)) fatal_error("Unable to read count of data items from MIC1.Dn file\n");
+    if (items > MEMORY_WORDS - FIRST_DATA_WORD) fatal_error("Count of data items too large: %d\n", items);
+    if (items < 0) fatal_error("Count of data items is negative: %d\n", items);
+    skip_to_data_line(in);
+    for (int k = FIRST_DATA_WORD; k < FIRST_DATA_WORD + items; k++) {
+        if (!read_word(in, value)) fatal_error("Unable to read one of the data items from MIC1.Dn file\n");
+        memory[k] = value;
+    }
+    for (int k = FIRST_DATA_WORD + items; k < MEMORY_WORDS; k++) memory[k] = 0;
+
+    skip_to_data_line(in);
+    for (int k = 0; k < REGISTER_COUNT; k++) {
+        if (!read_word(in, value)) fatal_error("Unable to read one of the register values from MIC1.Dn file\n");
+        registers[k] = value;
+    }
+
+    state = DatapathState{};
+}

@@ -1,0 +1,18 @@
+// The window, the keyboard and the tone. The simulator links the SDL
+// backend; the tests and the command-line tools link the scripted one.
+#pragma once
+#include <cstddef>
+
+// Opens the window; on failure fills error and returns false.
+bool backend_open(const char* title, char* error, size_t error_size);
+void backend_close();
+// Shows the frame now.
+void backend_present();
+// Moves pending input into the key queue without waiting. Called at every
+// pause point of a free run, so it must stay cheap.
+void backend_poll();
+// Blocks until the key queue holds a key (or a quit request).
+void backend_wait_for_key();
+void backend_tone_on(int hertz);
+void backend_tone_off();
+void backend_sleep(int milliseconds);

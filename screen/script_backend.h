@@ -1,0 +1,18 @@
+// A keyboard that types from a script, for the tests and the tools.
+//
+// The script is a list of batches separated by '|'; a batch is typed when
+// the program waits for a key and the queue is empty. Keys: F1..F12, Enter,
+// Esc, Tab, Backspace, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins,
+// Del, Quit (a closed window), or a single printable character, separated by
+// blanks. "F4 | F3" is F4 at the first wait and F3 at the next one. When the
+// script has run out, a wait gets a quit request, so no test can hang.
+#pragma once
+
+void script_keys(const char* script);
+
+// What the program did with the backend since the last script_keys.
+extern int script_beeps;
+extern int script_waits;
+extern int script_presents;
+// Set to make backend_open fail, with this text as the error.
+extern const char* script_open_error;

@@ -1,0 +1,96 @@
+#include "screen/subcycle_display.h"
+
+#include "app/step_control.h"
+#include "screen/diagram.h"
+#include "screen/graphics.h"
+#include "screen/value_boxes.h"
+#include "tracelog/tracelog.h"
+
+// The kind of program whose text stands on the screen, or -1 for none yet.
+static int kind_on_screen = -1;
+
+void reset_reports() { kind_on_screen = -1; }
+
+void report_start(const Word memory[], const Word registers[]) {
+    pause_each_cycle = 1;
+    pause_each_subcycle = 1;
+    // Nothing clears the screen, so a file that changed kind would leave the
+    // old kind's texts behind.
+    if (kind_on_screen != -1 && kind_on_screen != microprogram_only) erase_program_kind_texts(uint8_t(kind_on_screen));
+    draw_screen(memory, registers);
+    log_banner();
+    outtextxy(121, 96, microprogram_only ? "A Mic1 program" : "A Mac1 program");
+    kind_on_screen = microprogram_only;
+    log_source_line();
+    outtextxy(121, 109, "is present");
+    log_start_dump(memory, registers);
+    subcycle_pause();
+}
+
+void report_subcycle1(uint8_t mpc) {
+    show_subcycle(HIGHLIGHT, 1);
+    log_fetch(mpc);
+    subcycle_pause();
+}
+
+void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
+    show_subcycle(HIGHLIGHT, 2);
+    show_a_latch(HIGHLIGHT, state.a_latch);
+    show_b_latch(HIGHLIGHT, state.b_latch);
+    log_decoding(state, fields);
+    subcycle_pause();
+    show_a_latch(NORMAL, state.a_latch);
+    show_b_latch(NORMAL, state.b_latch);
+}
+
+void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
+    show_subcycle(HIGHLIGHT, 3);
+    show_amux(HIGHLIGHT, amux_output);
+    if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
+    show_alu_output(HIGHLIGHT, state.alu_out);
+    show_shifter(HIGHLIGHT, state.c_bus);
+    log_subcycle3(amux_output, mar_loaded, state);
+    subcycle_pause();
+    show_amux(NORMAL, amux_output);
+    if (mar_loaded) show_mar(NORMAL, state.mar);
+    show_alu_output(NORMAL, state.alu_out);
+    show_shifter(NORMAL, state.c_bus);
+}
+
+void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
+                      const MicroFields& fields) {
+    show_subcycle(HIGHLIGHT, 4);
+    log_subcycle4_heading();
+    if (fields.enc) {
+        show_register(HIGHLIGHT, state.c_bus, fields.c);
+        log_register_load(fields.c, state.c_bus);
+    }
+    if (fields.mbr) {
+        show_mbr(HIGHLIGHT, state.c_bus);
+        log_mbr_load(state.c_bus);
+    }
+    show_z_flag(HIGHLIGHT, outcome.z);
+    show_n_flag(HIGHLIGHT, outcome.n);
+    log_flags_and_jump(outcome, new_mpc);
+    show_mpc(HIGHLIGHT, new_mpc);
+    log_mpc(new_mpc);
+    if (outcome.memory_event == MEMORY_READ) show_mbr(HIGHLIGHT, state.mbr);
+    if (outcome.memory_event == MEMORY_WRITE) show_memory_word(HIGHLIGHT, state.mbr, state.mar);
+    log_memory_event(outcome, state);
+    log_cycle_end();
+    cycle_pause(new_mpc);
+    if (fields.enc) show_register(NORMAL, state.c_bus, fields.c);
+    if (fields.mbr) show_mbr(NORMAL, state.c_bus);
+    show_z_flag(NORMAL, outcome.z);
+    show_n_flag(NORMAL, outcome.n);
+    show_mpc(NORMAL, new_mpc);
+    if (outcome.memory_event == MEMORY_READ) show_mbr(NORMAL, state.mbr);
+    if (outcome.memory_event == MEMORY_WRITE) show_memory_word(NORMAL, state.mbr, state.mar);
+}
+
+void report_end(const Word memory[], const Word registers[]) {
+    setcolor(LIGHTRED);
+    outtextxy(121, 135, "End of Program");
+    wait_at_end();
+    log_end(memory, registers);
+}

@@ -1,0 +1,14 @@
+// The seven reports: what each subcycle shows, logs and where it pauses.
+#pragma once
+#include "machine/machine.h"
+
+void report_start(const Word memory[], const Word registers[]);
+void report_subcycle1(uint8_t mpc);
+void report_subcycle2(const DatapathState& state, const MicroFields& fields);
+void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state);
+void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
+                      const MicroFields& fields);
+void report_end(const Word memory[], const Word registers[]);
+
+// Forgets what an earlier program drew, for a fresh screen.
+void reset_reports();

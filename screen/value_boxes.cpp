@@ -1,0 +1,213 @@
+// The value boxes. A box of the diagram is only recorded when it is drawn
+// (its text colour and value) and painted when the frame is needed: a free
+// run redraws a dozen boxes every cycle, and only the last drawing of each
+// can ever be seen.
+#include "screen/value_boxes.h"
+
+#include <cstdio>
+
+#include "screen/graphics.h"
+
+namespace {
+
+constexpr int BOX_HEIGHT = 13;
+constexpr int WIDE = 71;
+constexpr int NARROW = 50;
+
+// The boxes of the diagram, one slot each.
+enum BoxSlot {
+    FIRST_MEMORY_SLOT = 0,                                                   // words 20..40
+    FIRST_REGISTER_SLOT = FIRST_MEMORY_SLOT + LAST_DATA_WORD - FIRST_DATA_WORD + 1,  // 0..15
+    A_LATCH_SLOT = FIRST_REGISTER_SLOT + REGISTER_COUNT,
+    B_LATCH_SLOT,
+    AMUX_SLOT,
+    SHIFTER_SLOT,
+    MAR_SLOT,
+    MBR_SLOT,
+    N_FLAG_SLOT,
+    Z_FLAG_SLOT,
+    SUBCYCLE_SLOT,
+    MPC_SLOT,
+    ALU_SLOT,
+    SLOT_COUNT
+};
+
+constexpr int ALU_CORNERS[16] = {431, 350, 466, 350, 476, 380, 491, 380,
+                                 501, 350, 536, 350, 521, 400, 446, 400};
+constexpr int ALU_TEXT_X = 459;
+constexpr int ALU_TEXT_Y = 387;
+
+struct BoxPlace {
+    int x, y, width;
+    // A text of more characters would reach the outline or beyond: such a
+    // drawing is painted at once, since a later shorter text would not
+    // cover what it leaves outside the box.
+    int min_value, max_value;
+};
+
+// Up to 7 characters fit a wide box (and the ALU), up to 4 a narrow one.
+constexpr int WIDE_MIN = -999999, WIDE_MAX = 9999999;
+constexpr int NARROW_MIN = -99, NARROW_MAX = 999;
+
+struct BoxTable {
+    BoxPlace place[SLOT_COUNT];
+};
+
+constexpr BoxTable make_box_table() {
+    BoxTable table{};
+    for (int a = FIRST_DATA_WORD; a <= LAST_DATA_WORD; a++)
+        table.place[FIRST_MEMORY_SLOT + a - FIRST_DATA_WORD] = {21, 13 * (a - 20) + 40, WIDE, WIDE_MIN, WIDE_MAX};
+    for (int r = 0; r < REGISTER_COUNT; r++)
+        table.place[FIRST_REGISTER_SLOT + r] = {291, 13 * r + 40, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[A_LATCH_SLOT] = {395, 210, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[B_LATCH_SLOT] = {501, 210, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[AMUX_SLOT] = {395, 315, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[SHIFTER_SLOT] = {448, 430, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[MAR_SLOT] = {161, 267, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[MBR_SLOT] = {161, 293, WIDE, WIDE_MIN, WIDE_MAX};
+    table.place[N_FLAG_SLOT] = {551, 357, NARROW, NARROW_MIN, NARROW_MAX};
+    table.place[Z_FLAG_SLOT] = {551, 382, NARROW, NARROW_MIN, NARROW_MAX};
+    table.place[SUBCYCLE_SLOT] = {563, 66, NARROW, NARROW_MIN, NARROW_MAX};
+    table.place[MPC_SLOT] = {563, 105, NARROW, NARROW_MIN, NARROW_MAX};
+    table.place[ALU_SLOT] = {ALU_TEXT_X, ALU_TEXT_Y, 0, WIDE_MIN, WIDE_MAX};
+    return table;
+}
+
+constexpr BoxTable boxes = make_box_table();
+
+// What the latest drawing of each box asked for, until it is painted.
+struct PendingBox {
+    int text_color;
+    int value;
+    bool pending;
+};
+
+PendingBox pending_boxes[SLOT_COUNT];
+uint8_t pending_slots[SLOT_COUNT];
+
+void format_value(char (&text)[16], int value) { snprintf(text, sizeof text, "% d", value); }
+
+void draw_alu_now(int text_color, int value) {
+    setfillstyle(SOLID_FILL, LIGHTCYAN);
+    setcolor(BLUE);
+    fillpoly(8, ALU_CORNERS);
+    setcolor(text_color);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    char text[16];
+    format_value(text, value);
+    outtextxy(ALU_TEXT_X, ALU_TEXT_Y, text);
+}
+
+void paint_slot(int slot, int text_color, int value) {
+    const BoxPlace& b = boxes.place[slot];
+    int text_x = b.x + 11, text_y = b.y + 4;
+    if (slot == ALU_SLOT) {
+        draw_polygon_pixels(8, ALU_CORNERS, LIGHTCYAN, BLUE, NORM_WIDTH);
+        text_x = ALU_TEXT_X;
+        text_y = ALU_TEXT_Y;
+    } else {
+        const int corners[8] = {b.x, b.y, b.x + b.width, b.y, b.x + b.width, b.y + BOX_HEIGHT, b.x, b.y + BOX_HEIGHT};
+        draw_polygon_pixels(4, corners, LIGHTCYAN, BLUE, NORM_WIDTH);
+    }
+    char text[16];
+    format_value(text, value);
+    draw_text_pixels(text_x, text_y, text, text_color, 1);
+}
+
+// Leaves the drawing state as a drawing of the box does, then records the
+// box or, when recording could not give the same pixels, draws it now.
+void show_box(int slot, int text_color, int value) {
+    drawing.fill_pattern = SOLID_FILL;
+    drawing.fill_color = LIGHTCYAN;
+    drawing.color = text_color;
+    drawing.text_font = DEFAULT_FONT;
+    drawing.text_direction = HORIZ_DIR;
+    drawing.text_size = 1;
+    if (!frame_drawing_enabled) return;
+    const BoxPlace& b = boxes.place[slot];
+    if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH && value >= b.min_value &&
+        value <= b.max_value) {
+        PendingBox& p = pending_boxes[slot];
+        p.text_color = text_color;
+        p.value = value;
+        if (!p.pending) {
+            p.pending = true;
+            pending_slots[pending_box_count++] = static_cast<uint8_t>(slot);
+        }
+        return;
+    }
+    if (slot == ALU_SLOT)
+        draw_alu_now(text_color, value);
+    else
+        draw_value_box(b.x, b.y, b.width, text_color, value);
+}
+
+}  // namespace
+
+void render_pending_boxes() {
+    int count = pending_box_count;
+    pending_box_count = 0;
+    for (int i = 0; i < count; i++) {
+        PendingBox& p = pending_boxes[pending_slots[i]];
+        p.pending = false;
+        paint_slot(pending_slots[i], p.text_color, p.value);
+    }
+}
+
+void forget_pending_boxes() {
+    for (int i = 0; i < pending_box_count; i++) pending_boxes[pending_slots[i]].pending = false;
+    pending_box_count = 0;
+}
+
+void draw_value_box(int x, int y, int width, int text_color, int value) {
+    setfillstyle(SOLID_FILL, LIGHTCYAN);
+    setcolor(BLUE);
+    const int corners[8] = {x, y, x + width, y, x + width, y + BOX_HEIGHT, x, y + BOX_HEIGHT};
+    fillpoly(4, corners);
+    setcolor(text_color);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    char text[16];
+    format_value(text, value);
+    outtextxy(x + 11, y + 4, text);
+}
+
+// A word outside the data area has no box: nothing is drawn, but the
+// drawing state is left as a box drawing leaves it.
+void show_memory_word(int text_color, int value, int address) {
+    if (address < FIRST_DATA_WORD || address > LAST_DATA_WORD) {
+        setfillstyle(SOLID_FILL, LIGHTCYAN);
+        setcolor(text_color);
+        settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+        return;
+    }
+    show_box(FIRST_MEMORY_SLOT + address - FIRST_DATA_WORD, text_color, value);
+}
+
+void show_register(int text_color, int value, int reg) {
+    if (reg < 0 || reg >= REGISTER_COUNT) {
+        // Not a register of the column: placed by the formula, drawn at once.
+        draw_value_box(291, 13 * reg + 40, WIDE, text_color, value);
+        return;
+    }
+    show_box(FIRST_REGISTER_SLOT + reg, text_color, value);
+}
+
+void show_alu_output(int text_color, int value) { show_box(ALU_SLOT, text_color, value); }
+void show_amux(int text_color, int value) { show_box(AMUX_SLOT, text_color, value); }
+void show_a_latch(int text_color, int value) { show_box(A_LATCH_SLOT, text_color, value); }
+void show_b_latch(int text_color, int value) { show_box(B_LATCH_SLOT, text_color, value); }
+void show_n_flag(int text_color, int value) { show_box(N_FLAG_SLOT, text_color, value); }
+void show_z_flag(int text_color, int value) { show_box(Z_FLAG_SLOT, text_color, value); }
+void show_shifter(int text_color, int value) { show_box(SHIFTER_SLOT, text_color, value); }
+void show_mar(int text_color, int value) { show_box(MAR_SLOT, text_color, value); }
+void show_mbr(int text_color, int value) { show_box(MBR_SLOT, text_color, value); }
+void show_subcycle(int text_color, int value) { show_box(SUBCYCLE_SLOT, text_color, value); }
+void show_mpc(int text_color, int value) { show_box(MPC_SLOT, text_color, value); }
+
+void draw_memory_words(const Word memory[]) {
+    for (int a = FIRST_DATA_WORD; a <= LAST_DATA_WORD; a++) show_memory_word(NORMAL, memory[a], a);
+}
+
+void draw_registers(const Word registers[]) {
+    for (int r = 0; r < REGISTER_COUNT; r++) show_register(NORMAL, registers[r], r);
+}

@@ -1,0 +1,27 @@
+// Helpers shared by the tests: temporary folders, files, and whole runs.
+#pragma once
+#include <string>
+
+// A fresh empty folder under the system's temporary folder.
+std::string make_temp_dir();
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+
+struct RunResult {
+    int status;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::string log;  // MIC1.Ln as the run left it ("" when missing)
+};
+
+// Writes program_text as MIC1.D<number> into a fresh folder and runs MIC1
+// in-process there, with the scripted keyboard (see script_backend.h).
+RunResult run_mic1(const std::string& program_text, const char* keys, const char* argument = "1");
+
+// The same in a given folder, with whatever files it already holds.
+RunResult run_mic1_in(const std::string& dir, const char* keys, const char* argument = "1");
+
+// A program file built from rows of 32 bits written as text, e.g.
+// "0 0 0 ... 1", plus the Mac-1 words, data and registers.
+std::string program_file(const std::string& micro_rows, int micro_count, const std::string& mac1_rows,
+                         int mac1_count, const std::string& data, int data_count, const std::string& registers);

@@ -1,0 +1,26 @@
+// The trace log MIC1.Ln: the textual record of one run.
+#pragma once
+#include "machine/machine.h"
+
+// Creates the log afresh (mode "w"); false when it cannot be created.
+bool open_trace_log(const char* name);
+// Writes out what is buffered and closes the log; harmless when closed.
+void close_trace_log();
+void flush_trace_log();
+
+void log_dump_state(const Word memory[], const Word registers[]);
+
+void log_banner();
+void log_source_line();
+void log_start_dump(const Word memory[], const Word registers[]);
+void log_fetch(uint8_t mpc);
+void log_decoding(const DatapathState& state, const MicroFields& fields);
+void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state);
+void log_subcycle4_heading();
+void log_register_load(uint8_t reg, Word value);
+void log_mbr_load(Word value);
+void log_flags_and_jump(const CycleOutcome& outcome, uint8_t new_mpc);
+void log_mpc(uint8_t new_mpc);
+void log_memory_event(const CycleOutcome& outcome, const DatapathState& state);
+void log_cycle_end();
+void log_end(const Word memory[], const Word registers[]);
