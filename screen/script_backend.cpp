@@ -10,12 +10,12 @@
 #include "screen/console.h"
 #include "screen/graphics.h"
 
-void settle_frame();
 
 int script_beeps;
 int script_waits;
 int script_presents;
 const char* script_open_error;
+void (*script_on_wait)();
 
 namespace {
 
@@ -139,6 +139,7 @@ void backend_poll() {}
 void backend_wait_for_key() {
     backend_present();
     ++script_waits;
+    if (script_on_wait) script_on_wait();
     type_next_batch();
 }
 

@@ -14,5 +14,8 @@ void script_keys(const char* script);
 extern int script_beeps;
 extern int script_waits;
 extern int script_presents;
+// Called at every wait, after the frame has been presented and before the
+// next batch is typed: the tests look at the screen and the log there.
+extern void (*script_on_wait)();
 // Set to make backend_open fail, with this text as the error.
 extern const char* script_open_error;

@@ -72,3 +72,40 @@ std::string program_file(const std::string& micro_rows, int micro_count, const s
     text << "Registers\n" << registers << "\n";
     return text.str();
 }
+
+std::string micro_row(const MicroRow& row) {
+    struct Field {
+        int value, width;
+    } fields[] = {{row.amux, 1}, {row.cond, 2}, {row.alu, 2}, {row.sh, 2}, {row.mbr, 1},
+                  {row.mar, 1},  {row.rd, 1},   {row.wr, 1},  {row.enc, 1}, {row.c, 4},
+                  {row.b, 4},    {row.a, 4},    {row.addr, 8}};
+    std::string text;
+    for (const Field& field : fields)
+        for (int bit = field.width - 1; bit >= 0; --bit) {
+            if (!text.empty()) text += ' ';
+            text += char('0' + ((field.value >> bit) & 1));
+        }
+    return text;
+}
+
+std::string micro_program(const std::vector<std::string>& rows, const std::string& registers,
+                          const std::string& data, int data_count) {
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return program_file(text, int(rows.size()), "", 0, data, data_count, registers);
+}
+
+std::vector<std::string> log_cycles(const std::string& log) {
+    static const std::string fetch = "Subcycle 1: Fetch microinstruction ";
+    std::vector<std::string> blocks;
+    size_t end = log.find("At the end we have:\n");
+    if (end == std::string::npos) end = log.size();
+    size_t at = log.find(fetch);
+    while (at < end) {
+        size_t next = log.find(fetch, at + 1);
+        if (next > end) next = end;
+        blocks.push_back(log.substr(at, next - at));
+        at = next;
+    }
+    return blocks;
+}

@@ -1,0 +1,381 @@
+// The real window, keyboard and tone, through SDL2.
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "screen/backend.h"
+#include "screen/console.h"
+#include "screen/graphics.h"
+
+
+namespace {
+
+SDL_Window* window;
+bool video_started;
+
+// What the window shows, in colour numbers. Presenting compares the frame
+// with it and sends the window only the rows and columns that changed, so a
+// free run that changes a few value boxes costs little to show.
+uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH];
+// The window surface that shown was painted on, and how: nullptr when the
+// next paint must be whole (a new or resized window).
+SDL_Surface* painted_surface;
+int painted_width;
+int painted_height;
+int paint_scale;
+int paint_x;
+int paint_y;
+int visible_columns;
+int visible_rows;
+bool surface_is_xrgb;
+// Colour numbers as ARGB8888 pixels, and one scaled row of them.
+uint32_t pixel_of_colour[16];
+constexpr int MAX_SCALE = 8;
+uint32_t row_pixels[SCREEN_WIDTH * MAX_SCALE];
+constexpr int MAX_RECTS = 64;
+
+// backend_poll runs at every pause point of a free run: it looks at the
+// clock only every POLL_STRIDE calls, takes the window's events at most
+// every PUMP_INTERVAL_MS and shows the frame at most every
+// PRESENT_INTERVAL_MS.
+constexpr unsigned POLL_STRIDE = 256;
+constexpr uint64_t PUMP_INTERVAL_MS = 1;
+constexpr uint64_t PRESENT_INTERVAL_MS = 16;
+unsigned poll_calls;
+uint64_t last_pump_ms;
+uint64_t last_present_ms;
+
+// The tone: a square wave made by the audio thread while tone_hertz is set.
+SDL_AudioDeviceID audio_device;
+bool audio_tried;
+int audio_rate;
+volatile int tone_hertz;
+uint32_t tone_phase;  // in samples, owned by the audio thread
+constexpr int16_t TONE_AMPLITUDE = 4000;
+
+// SDL's own handlers would turn only SIGINT and SIGTERM into a quit event,
+// and only when events are pumped; ours turn SIGHUP too, and at once.
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction saved_actions[3];
+bool handlers_installed;
+
+void on_terminating_signal(int) { request_quit(); }
+
+void install_signal_handlers() {
+    if (handlers_installed) return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_terminating_signal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &action, &saved_actions[i]);
+    handlers_installed = true;
+}
+
+void restore_signal_handlers() {
+    if (!handlers_installed) return;
+    for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &saved_actions[i], nullptr);
+    handlers_installed = false;
+}
+
+// Copies the texture to the window at the largest whole-number scale that
+// fits, centred on black.
+void render_texture() {
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
+    int scale = output_width / SCREEN_WIDTH < output_height / SCREEN_HEIGHT ? output_width / SCREEN_WIDTH
+                                                                          : output_height / SCREEN_HEIGHT;
+    if (scale < 1) scale = 1;
+    SDL_Rect target;
+    target.w = SCREEN_WIDTH * scale;
+    target.h = SCREEN_HEIGHT * scale;
+    target.x = output_width > target.w ? (output_width - target.w) / 2 : 0;
+    target.y = output_height > target.h ? (output_height - target.h) / 2 : 0;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_RenderPresent(renderer);
+}
+
+// The PC code of a key that gives no text: a character code 0..255, or
+// 0x100 plus the scan code of an extended key, or -1 when the key gives
+// nothing here (printable keys come as text, modifiers alone give nothing).
+int pc_key_for(SDL_Keycode key, uint16_t modifiers) {
+    constexpr int EXTENDED = 0x100;
+    bool numpad_moves = (modifiers & KMOD_NUM) == 0;
+    switch (key) {
+        case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return 13;
+        case SDLK_ESCAPE: return 27;
+        case SDLK_BACKSPACE: return 8;
+        case SDLK_TAB: case SDLK_KP_TAB: return 9;
+        case SDLK_F1: return EXTENDED + SCAN_F1;
+        case SDLK_F2: return EXTENDED + SCAN_F2;
+        case SDLK_F3: return EXTENDED + SCAN_F3;
+        case SDLK_F4: return EXTENDED + SCAN_F4;
+        case SDLK_F5: return EXTENDED + SCAN_F5;
+        case SDLK_F6: return EXTENDED + SCAN_F6;
+        case SDLK_F7: return EXTENDED + SCAN_F7;
+        case SDLK_F8: return EXTENDED + SCAN_F8;
+        case SDLK_F9: return EXTENDED + SCAN_F9;
+        case SDLK_F10: return EXTENDED + SCAN_F10;
+        case SDLK_F11: return EXTENDED + SCAN_F11;
+        case SDLK_F12: return EXTENDED + SCAN_F12;
+        case SDLK_UP: return EXTENDED + SCAN_UP;
+        case SDLK_DOWN: return EXTENDED + SCAN_DOWN;
+        case SDLK_LEFT: return EXTENDED + SCAN_LEFT;
+        case SDLK_RIGHT: return EXTENDED + SCAN_RIGHT;
+        case SDLK_HOME: return EXTENDED + SCAN_HOME;
+        case SDLK_END: return EXTENDED + SCAN_END;
+        case SDLK_PAGEUP: return EXTENDED + SCAN_PAGE_UP;
+        case SDLK_PAGEDOWN: return EXTENDED + SCAN_PAGE_DOWN;
+        case SDLK_INSERT: return EXTENDED + SCAN_INSERT;
+        case SDLK_DELETE: return EXTENDED + SCAN_DELETE;
+        // Without Num Lock the keypad digits move, as on a PC; with it they
+        // type digits, which come as text.
+        case SDLK_KP_8: return numpad_moves ? EXTENDED + SCAN_UP : -1;
+        case SDLK_KP_2: return numpad_moves ? EXTENDED + SCAN_DOWN : -1;
+        case SDLK_KP_4: return numpad_moves ? EXTENDED + SCAN_LEFT : -1;
+        case SDLK_KP_6: return numpad_moves ? EXTENDED + SCAN_RIGHT : -1;
+        case SDLK_KP_7: return numpad_moves ? EXTENDED + SCAN_HOME : -1;
+        case SDLK_KP_1: return numpad_moves ? EXTENDED + SCAN_END : -1;
+        case SDLK_KP_9: return numpad_moves ? EXTENDED + SCAN_PAGE_UP : -1;
+        case SDLK_KP_3: return numpad_moves ? EXTENDED + SCAN_PAGE_DOWN : -1;
+        case SDLK_KP_0: return numpad_moves ? EXTENDED + SCAN_INSERT : -1;
+        case SDLK_KP_PERIOD: return numpad_moves ? EXTENDED + SCAN_DELETE : -1;
+        default: break;
+    }
+    // Ctrl with a letter gives no text; on a PC it is the control code.
+    if ((modifiers & KMOD_CTRL) && !(modifiers & KMOD_ALT) && key >= SDLK_a && key <= SDLK_z)
+        return static_cast<int>(key - SDLK_a) + 1;
+    return -1;
+}
+
+void push_pc_key(int code) {
+    if (code < 0) return;
+    if (code >= 0x100) {
+        push_extended_key(static_cast<uint8_t>(code - 0x100));
+    } else {
+        push_key_code(static_cast<uint8_t>(code));
+    }
+}
+
+// Returns true when the window needs painting again.
+bool handle_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            request_quit();
+            return false;
+        case SDL_KEYDOWN:
+            // Held keys repeat: repeated key-down events count as presses.
+            push_pc_key(pc_key_for(event.key.keysym.sym, event.key.keysym.mod));
+            return false;
+        case SDL_TEXTINPUT:
+            for (const char* p = event.text.text; *p; ++p) {
+                unsigned char c = static_cast<unsigned char>(*p);
+                if (c >= 32 && c < 127) push_key_code(c);
+            }
+            return false;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    request_quit();
+                    return false;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    return true;
+                default:
+                    return false;
+            }
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Takes every pending event; repaints once if any asked for it.
+void take_events() {
+    bool repaint = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) repaint |= handle_event(event);
+    if (repaint) render_texture();
+}
+
+void fill_tone(void*, Uint8* stream, int length) {
+    int16_t* samples = reinterpret_cast<int16_t*>(stream);
+    int count = length / static_cast<int>(sizeof(int16_t));
+    int hertz = tone_hertz;
+    if (hertz <= 0) {
+        memset(stream, 0, static_cast<size_t>(length));
+        tone_phase = 0;
+        return;
+    }
+    // Half a period in samples, at least one.
+    uint32_t half_period = static_cast<uint32_t>(audio_rate / (2 * hertz));
+    if (half_period == 0) half_period = 1;
+    for (int i = 0; i < count; ++i) {
+        samples[i] = (tone_phase / half_period) % 2 == 0 ? TONE_AMPLITUDE : -TONE_AMPLITUDE;
+        ++tone_phase;
+        if (tone_phase >= 2 * half_period) tone_phase = 0;
+    }
+}
+
+// Opens the audio device at the first tone; without one the tone is silent.
+void open_audio() {
+    audio_tried = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec wanted;
+    SDL_zero(wanted);
+    wanted.freq = 44100;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 512;
+    wanted.callback = fill_tone;
+    SDL_AudioSpec obtained;
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    audio_rate = obtained.freq;
+    SDL_PauseAudioDevice(audio_device, 0);
+}
+
+void close_audio() {
+    if (audio_device != 0) {
+        SDL_CloseAudioDevice(audio_device);
+        audio_device = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    audio_tried = false;
+    tone_hertz = 0;
+}
+
+}  // namespace
+
+bool backend_open(const char* title, char* error, size_t error_size) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL would otherwise switch the desktop's compositor off for us.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        snprintf(error, error_size, "%s", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    video_started = true;
+    int scale = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        int by_width = usable.w / SCREEN_WIDTH;
+        int by_height = usable.h / SCREEN_HEIGHT;
+        scale = by_width < by_height ? by_width : by_height;
+        if (scale < 1) scale = 1;
+    }
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
+                              SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer)
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (!texture) {
+        snprintf(error, error_size, "%s", SDL_GetError());
+        backend_close();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
+    for (int i = 0; i < 16; ++i) pixel_of_colour[i] = 0xFF000000u | palette_rgb[i];
+    SDL_StartTextInput();
+    install_signal_handlers();
+    poll_calls = 0;
+    last_pump_ms = last_present_ms = SDL_GetTicks64();
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    return true;
+}
+
+void backend_close() {
+    close_audio();
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    if (video_started) SDL_Quit();
+    video_started = false;
+    restore_signal_handlers();
+}
+
+void backend_present() {
+    settle_frame();
+    if (!texture) return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            const uint8_t* source = screen_frame.pixel[y];
+            uint32_t* target = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < SCREEN_WIDTH; ++x) target[x] = pixel_of_colour[source[x] & 15];
+        }
+        SDL_UnlockTexture(texture);
+    }
+    render_texture();
+    last_present_ms = SDL_GetTicks64();
+}
+
+void backend_poll() {
+    if (++poll_calls % POLL_STRIDE != 0 || !window) return;
+    uint64_t now = SDL_GetTicks64();
+    if (now - last_pump_ms < PUMP_INTERVAL_MS) return;
+    last_pump_ms = now;
+    take_events();
+    // A free run shows its progress, about 60 times a second.
+    if (now - last_present_ms >= PRESENT_INTERVAL_MS) backend_present();
+}
+
+void backend_wait_for_key() {
+    if (!window) {
+        // Nothing to read keys from: never wait for ever.
+        request_quit();
+        return;
+    }
+    backend_present();
+    while (keys_waiting() == 0 && !quit_requested()) {
+        SDL_Event event;
+        // A timeout, so a quit from a signal is seen while nothing happens.
+        if (SDL_WaitEventTimeout(&event, 100)) {
+            bool repaint = handle_event(event);
+            while (SDL_PollEvent(&event)) repaint |= handle_event(event);
+            if (repaint) render_texture();
+        }
+    }
+}
+
+void backend_tone_on(int hertz) {
+    if (!audio_tried && video_started) open_audio();
+    if (audio_device == 0) return;
+    SDL_LockAudioDevice(audio_device);
+    tone_hertz = hertz;
+    tone_phase = 0;
+    SDL_UnlockAudioDevice(audio_device);
+}
+
+void backend_tone_off() {
+    if (audio_device == 0) return;
+    SDL_LockAudioDevice(audio_device);
+    tone_hertz = 0;
+    SDL_UnlockAudioDevice(audio_device);
+}
+
+void backend_sleep(int milliseconds) {
+    if (milliseconds > 0) SDL_Delay(static_cast<Uint32>(milliseconds));
+}

@@ -1,0 +1,69 @@
+// mic1asm: a readable source in, a program file out, and any program file
+// back as a source.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+struct MicroRow {
+    uint8_t bit[MICRO_BITS];
+};
+
+enum Section : int { SECTION_MICRO = 0, SECTION_MAC1, SECTION_DATA, SECTION_REGISTERS, SECTION_COUNT };
+
+// What a source assembles to: the sections of a program file.
+struct Assembly {
+    std::vector<MicroRow> rows;
+    std::vector<Word> mac1_words;
+    std::vector<Word> data_words;
+    Word registers[REGISTER_COUNT];
+    // The source's comments, '#' included, by the section they stand in.
+    std::vector<std::string> comments[SECTION_COUNT];
+};
+
+// Assembles a source file; its includes are found relative to it. Every
+// fault appends one "FILE:LINE:COL: error: ...\n" line to errors; the result
+// is true when there is none.
+bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors);
+// The same for a source held in memory; name stands for the file in the
+// messages and is the folder base of its includes.
+bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly,
+                   std::string& errors);
+
+// The program file for an assembly, comments and all.
+std::string program_file_text(const Assembly& assembly, const std::string& source_name);
+
+// The conventional register names the listing uses (r5..r7 by number).
+extern const char* const register_names[REGISTER_COUNT];
+
+// Places a field value into a row and reads fields back, with the field
+// layout of the machine (AMUX leftmost, ADDR rightmost).
+void encode_fields(const MicroFields& fields, MicroRow& row);
+void decode_fields(const MicroRow& row, MicroFields& fields);
+
+// What the program file reader loads from a file.
+struct ProgramImage {
+    int micro_count;
+    MicroRow rows[CONTROL_STORE_ROWS];
+    Word memory[MEMORY_WORDS];
+    Word registers[REGISTER_COUNT];
+    bool microprogram_only;
+};
+
+// Reads a program file with the simulator's own reader. On a fault the
+// reader's message has been written (as MIC1 writes it) and the result is
+// false, with the exit status in status.
+bool load_program_image(const char* path, ProgramImage& image, int& status);
+// What MIC1 would load from the file that an assembly writes.
+void image_of_assembly(const Assembly& assembly, ProgramImage& image);
+bool same_image(const ProgramImage& a, const ProgramImage& b);
+
+// One microinstruction in the notation, or as a raw "fields"/"bits"
+// statement when the notation cannot give back the same row.
+std::string micro_statement_text(const MicroRow& row);
+// One Mac-1 word as a mnemonic, or ".word V" when it is none.
+std::string mac1_word_text(Word word);
+// A whole program as a source that assembles to the same image.
+std::string listing_text(const ProgramImage& image, const std::string& file_name);
