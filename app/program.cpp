@@ -158,3 +158,14 @@ int program_main(int argc, char** argv) {
     return 0;
 }
 
+int run_guarded(void (*body)(void* context), void* context) {
+    last_fatal_message[0] = 0;
+    int ended = setjmp(program_end);
+    if (ended) {
+        close_screen();
+        fflush(stdout);
+        return ended - 1;
+    }
+    body(context);
+    return -1;
+}

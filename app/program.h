@@ -23,3 +23,8 @@ extern char last_fatal_message[512];
 extern uint64_t cycle_limit;
 // Cycles executed by the current pass.
 extern uint64_t cycles_executed;
+
+// Runs body(context) with end_program coming back here instead of to
+// program_main; returns the status given to end_program, or -1 when body
+// returned. For the tools that call the reader on their own.
+int run_guarded(void (*body)(void* context), void* context);

@@ -14,7 +14,7 @@ const uint32_t palette_rgb[16] = {
 Frame screen_frame;
 DrawingState drawing = {WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1};
 bool frame_drawing_enabled = true;
-int pending_box_count = 0;
+uint64_t pending_boxes = 0;
 bool defer_box_drawing = true;
 
 namespace {
@@ -132,7 +132,7 @@ void draw_text_pixels(int x, int y, const char* text, int color, int size) {
 }
 
 void settle_frame() {
-    if (pending_box_count) render_pending_boxes();
+    if (pending_boxes) render_pending_boxes();
 }
 
 void reset_graphics() {

@@ -58,7 +58,8 @@ void closegraph();
 // reads screen_frame (the backends before presenting, the tests). Boxes never
 // overlap but for shared outline edges of one colour, so the frame ends up
 // exactly as drawing every call in order would leave it.
-extern int pending_box_count;
+// One bit per box slot of value_boxes.cpp.
+extern uint64_t pending_boxes;
 void settle_frame();
 // Cleared to draw every value box at once (the reference for the tests).
 extern bool defer_box_drawing;

@@ -1,6 +1,9 @@
 // The real window, keyboard and tone, through SDL2.
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -79,24 +82,86 @@ void restore_signal_handlers() {
     handlers_installed = false;
 }
 
-// Copies the texture to the window at the largest whole-number scale that
-// fits, centred on black.
-void render_texture() {
-    int output_width = 0;
-    int output_height = 0;
-    SDL_GetRendererOutputSize(renderer, &output_width, &output_height);
-    int scale = output_width / SCREEN_WIDTH < output_height / SCREEN_HEIGHT ? output_width / SCREEN_WIDTH
-                                                                          : output_height / SCREEN_HEIGHT;
-    if (scale < 1) scale = 1;
-    SDL_Rect target;
-    target.w = SCREEN_WIDTH * scale;
-    target.h = SCREEN_HEIGHT * scale;
-    target.x = output_width > target.w ? (output_width - target.w) / 2 : 0;
-    target.y = output_height > target.h ? (output_height - target.h) / 2 : 0;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
-    SDL_RenderPresent(renderer);
+// The libraries under SDL complain on standard error when a sound card or
+// a display server is missing; the program's own messages go there too, so
+// their noise is kept out while SDL starts. Returns the saved descriptor.
+int silence_stderr() {
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null_device = open("/dev/null", O_WRONLY);
+    if (null_device >= 0) {
+        dup2(null_device, STDERR_FILENO);
+        close(null_device);
+    }
+    return saved;
+}
+
+void restore_stderr(int saved) {
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
+// Paints columns [left, right) of row y of shown onto the surface.
+void paint_span(SDL_Surface* surface, int y, int left, int right) {
+    if (y >= visible_rows) return;
+    if (right > visible_columns) right = visible_columns;
+    if (left >= right) return;
+    int width = (right - left) * paint_scale;
+    uint32_t* out = row_pixels;
+    for (int x = left; x < right; ++x) {
+        uint32_t pixel = pixel_of_colour[shown[y][x] & 15];
+        for (int k = 0; k < paint_scale; ++k) *out++ = pixel;
+    }
+    uint8_t* base = static_cast<uint8_t*>(surface->pixels) + (paint_x + left * paint_scale) * surface->format->BytesPerPixel;
+    for (int k = 0; k < paint_scale; ++k) {
+        uint8_t* target = base + (paint_y + y * paint_scale + k) * surface->pitch;
+        if (surface_is_xrgb) {
+            memcpy(target, row_pixels, static_cast<size_t>(width) * 4);
+        } else {
+            SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_ARGB8888, row_pixels, width * 4, surface->format->format,
+                              target, surface->pitch);
+        }
+    }
+}
+
+// The window's surface, laid out afresh (largest whole-number scale that
+// fits, centred on black) and painted whole from shown when it is new.
+// Returns nullptr when the window has none.
+SDL_Surface* window_surface(bool* repainted) {
+    *repainted = false;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return nullptr;
+    if (surface == painted_surface && surface->w == painted_width && surface->h == painted_height) return surface;
+    int scale = surface->w / SCREEN_WIDTH < surface->h / SCREEN_HEIGHT ? surface->w / SCREEN_WIDTH
+                                                                         : surface->h / SCREEN_HEIGHT;
+    paint_scale = scale < 1 ? 1 : scale > MAX_SCALE ? MAX_SCALE : scale;
+    int width = SCREEN_WIDTH * paint_scale;
+    int height = SCREEN_HEIGHT * paint_scale;
+    paint_x = surface->w > width ? (surface->w - width) / 2 : 0;
+    paint_y = surface->h > height ? (surface->h - height) / 2 : 0;
+    visible_columns = (surface->w - paint_x) / paint_scale;
+    if (visible_columns > SCREEN_WIDTH) visible_columns = SCREEN_WIDTH;
+    visible_rows = (surface->h - paint_y) / paint_scale;
+    if (visible_rows > SCREEN_HEIGHT) visible_rows = SCREEN_HEIGHT;
+    uint32_t format = surface->format->format;
+    surface_is_xrgb = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) paint_span(surface, y, 0, SCREEN_WIDTH);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window);
+    painted_surface = surface;
+    painted_width = surface->w;
+    painted_height = surface->h;
+    *repainted = true;
+    return surface;
+}
+
+// After an expose or a resize: shows again what the window last showed.
+void repaint_window() {
+    bool repainted;
+    if (window_surface(&repainted) && !repainted) SDL_UpdateWindowSurface(window);
 }
 
 // The PC code of a key that gives no text: a character code 0..255, or
@@ -182,19 +247,18 @@ bool handle_event(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_CLOSE:
                     request_quit();
                     return false;
-                case SDL_WINDOWEVENT_EXPOSED:
-                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    painted_surface = nullptr;
+                    return true;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     return true;
                 default:
                     return false;
             }
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            return true;
         default:
             return false;
     }
@@ -205,7 +269,7 @@ void take_events() {
     bool repaint = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) repaint |= handle_event(event);
-    if (repaint) render_texture();
+    if (repaint) repaint_window();
 }
 
 void fill_tone(void*, Uint8* stream, int length) {
@@ -230,7 +294,11 @@ void fill_tone(void*, Uint8* stream, int length) {
 // Opens the audio device at the first tone; without one the tone is silent.
 void open_audio() {
     audio_tried = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    int saved_stderr = silence_stderr();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        restore_stderr(saved_stderr);
+        return;
+    }
     SDL_AudioSpec wanted;
     SDL_zero(wanted);
     wanted.freq = 44100;
@@ -240,6 +308,7 @@ void open_audio() {
     wanted.callback = fill_tone;
     SDL_AudioSpec obtained;
     audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    restore_stderr(saved_stderr);
     if (audio_device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
@@ -264,13 +333,26 @@ bool backend_open(const char* title, char* error, size_t error_size) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // SDL would otherwise switch the desktop's compositor off for us.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    int saved_stderr = silence_stderr();
+    int status = SDL_Init(SDL_INIT_VIDEO);
+    restore_stderr(saved_stderr);
+    if (status != 0) {
         snprintf(error, error_size, "%s", SDL_GetError());
         SDL_Quit();
         return false;
     }
     video_started = true;
+    // SDL falls back to a window nobody can see or type into.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) {
+        snprintf(error, error_size, "No available video device");
+        backend_close();
+        return false;
+    }
+    // On X11 the plain shared-memory window surface is several times
+    // cheaper to update than one kept in a GL texture, above all where GL is
+    // done in software.
+    if (strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int scale = 1;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
@@ -278,38 +360,32 @@ bool backend_open(const char* title, char* error, size_t error_size) {
         int by_height = usable.h / SCREEN_HEIGHT;
         scale = by_width < by_height ? by_width : by_height;
         if (scale < 1) scale = 1;
+        if (scale > MAX_SCALE) scale = MAX_SCALE;
     }
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
                               SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
-    if (window) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer)
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (!texture) {
+    for (int i = 0; i < 16; ++i) pixel_of_colour[i] = 0xFF000000u | palette_rgb[i];
+    memset(shown, 0, sizeof shown);
+    painted_surface = nullptr;
+    bool repainted;
+    if (!window || !window_surface(&repainted)) {
         snprintf(error, error_size, "%s", SDL_GetError());
         backend_close();
         return false;
     }
     SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
-    for (int i = 0; i < 16; ++i) pixel_of_colour[i] = 0xFF000000u | palette_rgb[i];
     SDL_StartTextInput();
     install_signal_handlers();
     poll_calls = 0;
     last_pump_ms = last_present_ms = SDL_GetTicks64();
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
     return true;
 }
 
 void backend_close() {
     close_audio();
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
     window = nullptr;
+    painted_surface = nullptr;
     if (video_started) SDL_Quit();
     video_started = false;
     restore_signal_handlers();
@@ -317,19 +393,50 @@ void backend_close() {
 
 void backend_present() {
     settle_frame();
-    if (!texture) return;
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-            const uint8_t* source = screen_frame.pixel[y];
-            uint32_t* target = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < SCREEN_WIDTH; ++x) target[x] = pixel_of_colour[source[x] & 15];
-        }
-        SDL_UnlockTexture(texture);
-    }
-    render_texture();
     last_present_ms = SDL_GetTicks64();
+    if (!window) return;
+    bool repainted;
+    SDL_Surface* surface = window_surface(&repainted);
+    if (!surface) return;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    SDL_Rect rects[MAX_RECTS];
+    int rect_count = 0;
+    int y = 0;
+    while (y < SCREEN_HEIGHT) {
+        if (memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) == 0) {
+            ++y;
+            continue;
+        }
+        // A band of changed rows, sent as one rectangle around the changes.
+        int top = y;
+        int left = SCREEN_WIDTH;
+        int right = 0;
+        for (; y < SCREEN_HEIGHT && memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) != 0; ++y) {
+            const uint8_t* now = screen_frame.pixel[y];
+            int first = 0;
+            while (now[first] == shown[y][first]) ++first;
+            int last = SCREEN_WIDTH - 1;
+            while (now[last] == shown[y][last]) --last;
+            if (first < left) left = first;
+            if (last + 1 > right) right = last + 1;
+            memcpy(shown[y], now, SCREEN_WIDTH);
+        }
+        for (int row = top; row < y; ++row) paint_span(surface, row, left, right);
+        int bottom = y < visible_rows ? y : visible_rows;
+        int clipped_right = right < visible_columns ? right : visible_columns;
+        if (top >= bottom || left >= clipped_right) continue;
+        if (rect_count == MAX_RECTS) {
+            SDL_UpdateWindowSurfaceRects(window, rects, rect_count);
+            rect_count = 0;
+        }
+        SDL_Rect& rect = rects[rect_count++];
+        rect.x = paint_x + left * paint_scale;
+        rect.y = paint_y + top * paint_scale;
+        rect.w = (clipped_right - left) * paint_scale;
+        rect.h = (bottom - top) * paint_scale;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (rect_count > 0) SDL_UpdateWindowSurfaceRects(window, rects, rect_count);
 }
 
 void backend_poll() {
@@ -355,7 +462,7 @@ void backend_wait_for_key() {
         if (SDL_WaitEventTimeout(&event, 100)) {
             bool repaint = handle_event(event);
             while (SDL_PollEvent(&event)) repaint |= handle_event(event);
-            if (repaint) render_texture();
+            if (repaint) repaint_window();
         }
     }
 }

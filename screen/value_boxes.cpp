@@ -46,8 +46,8 @@ struct BoxPlace {
 };
 
 // Up to 7 characters fit a wide box (and the ALU), up to 4 a narrow one.
-constexpr int WIDE_MIN = -999999, WIDE_MAX = 9999999;
-constexpr int NARROW_MIN = -99, NARROW_MAX = 999;
+constexpr int WIDE_MIN = -999999, WIDE_MAX = 999999;
+constexpr int NARROW_MIN = -999, NARROW_MAX = 999;
 
 struct BoxTable {
     BoxPlace place[SLOT_COUNT];
@@ -75,15 +75,15 @@ constexpr BoxTable make_box_table() {
 
 constexpr BoxTable boxes = make_box_table();
 
-// What the latest drawing of each box asked for, until it is painted.
+// What the latest drawing of each box asked for, until it is painted; the
+// box's bit in pending_boxes says whether it waits.
 struct PendingBox {
     int text_color;
     int value;
-    bool pending;
 };
 
-PendingBox pending_boxes[SLOT_COUNT];
-uint8_t pending_slots[SLOT_COUNT];
+PendingBox pending_box[SLOT_COUNT];
+static_assert(SLOT_COUNT <= 64, "one bit per box");
 
 void format_value(char (&text)[16], int value) { snprintf(text, sizeof text, "% d", value); }
 
@@ -114,50 +114,50 @@ void paint_slot(int slot, int text_color, int value) {
     draw_text_pixels(text_x, text_y, text, text_color, 1);
 }
 
+// The drawings that recording cannot stand for: no frame, recording off, a
+// thick outline, or a text that would not stay inside the box.
+__attribute__((noinline)) void show_box_at_once(int slot, int text_color, int value) {
+    if (!frame_drawing_enabled) return;
+    if (slot == ALU_SLOT) {
+        draw_alu_now(text_color, value);
+        return;
+    }
+    const BoxPlace& b = boxes.place[slot];
+    draw_value_box(b.x, b.y, b.width, text_color, value);
+}
+
 // Leaves the drawing state as a drawing of the box does, then records the
-// box or, when recording could not give the same pixels, draws it now.
-void show_box(int slot, int text_color, int value) {
+// box: a free run comes here a dozen times a cycle, so this stays a few
+// stores.
+inline void show_box(int slot, int text_color, int value) {
     drawing.fill_pattern = SOLID_FILL;
     drawing.fill_color = LIGHTCYAN;
     drawing.color = text_color;
     drawing.text_font = DEFAULT_FONT;
     drawing.text_direction = HORIZ_DIR;
     drawing.text_size = 1;
-    if (!frame_drawing_enabled) return;
     const BoxPlace& b = boxes.place[slot];
-    if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH && value >= b.min_value &&
-        value <= b.max_value) {
-        PendingBox& p = pending_boxes[slot];
-        p.text_color = text_color;
-        p.value = value;
-        if (!p.pending) {
-            p.pending = true;
-            pending_slots[pending_box_count++] = static_cast<uint8_t>(slot);
-        }
+    if (frame_drawing_enabled && defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
+        value >= b.min_value && value <= b.max_value) {
+        pending_box[slot] = {text_color, value};
+        pending_boxes |= uint64_t{1} << slot;
         return;
     }
-    if (slot == ALU_SLOT)
-        draw_alu_now(text_color, value);
-    else
-        draw_value_box(b.x, b.y, b.width, text_color, value);
+    show_box_at_once(slot, text_color, value);
 }
 
 }  // namespace
 
 void render_pending_boxes() {
-    int count = pending_box_count;
-    pending_box_count = 0;
-    for (int i = 0; i < count; i++) {
-        PendingBox& p = pending_boxes[pending_slots[i]];
-        p.pending = false;
-        paint_slot(pending_slots[i], p.text_color, p.value);
+    uint64_t waiting = pending_boxes;
+    pending_boxes = 0;
+    for (; waiting; waiting &= waiting - 1) {
+        int slot = __builtin_ctzll(waiting);
+        paint_slot(slot, pending_box[slot].text_color, pending_box[slot].value);
     }
 }
 
-void forget_pending_boxes() {
-    for (int i = 0; i < pending_box_count; i++) pending_boxes[pending_slots[i]].pending = false;
-    pending_box_count = 0;
-}
+void forget_pending_boxes() { pending_boxes = 0; }
 
 void draw_value_box(int x, int y, int width, int text_color, int value) {
     setfillstyle(SOLID_FILL, LIGHTCYAN);

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "app/program.h"
+#include "screen/graphics.h"
 #include "screen/script_backend.h"
+#include "tracelog/tracelog.h"
 
 std::string make_temp_dir() {
     const char* base = getenv("TMPDIR");
@@ -73,25 +76,18 @@ std::string program_file(const std::string& micro_rows, int micro_count, const s
     return text.str();
 }
 
-std::string micro_row(const MicroRow& row) {
-    struct Field {
-        int value, width;
-    } fields[] = {{row.amux, 1}, {row.cond, 2}, {row.alu, 2}, {row.sh, 2}, {row.mbr, 1},
-                  {row.mar, 1},  {row.rd, 1},   {row.wr, 1},  {row.enc, 1}, {row.c, 4},
-                  {row.b, 4},    {row.a, 4},    {row.addr, 8}};
+std::string registers_with(const std::vector<std::pair<int, int>>& values) {
+    int registers[16] = {};
+    for (const auto& [number, value] : values) registers[number] = value;
     std::string text;
-    for (const Field& field : fields)
-        for (int bit = field.width - 1; bit >= 0; --bit) {
-            if (!text.empty()) text += ' ';
-            text += char('0' + ((field.value >> bit) & 1));
-        }
+    for (int i = 0; i < 16; ++i) text += std::to_string(registers[i]) + (i == 15 ? "" : " ");
     return text;
 }
 
 std::string micro_program(const std::vector<std::string>& rows, const std::string& registers,
                           const std::string& data, int data_count) {
     std::string text;
-    for (const std::string& row : rows) text += row + "\n";
+    for (const std::string& row : rows) text += row.back() == '\n' ? row : row + "\n";
     return program_file(text, int(rows.size()), "", 0, data, data_count, registers);
 }
 
@@ -108,4 +104,103 @@ std::vector<std::string> log_cycles(const std::string& log) {
         at = next;
     }
     return blocks;
+}
+
+std::string micro_row(const MicroRow& r) {
+    struct Field {
+        int value, width;
+    };
+    const Field fields[] = {{r.amux, 1}, {r.cond, 2}, {r.alu, 2}, {r.sh, 2}, {r.mbr, 1}, {r.mar, 1}, {r.rd, 1},
+                            {r.wr, 1},   {r.enc, 1},  {r.c, 4},   {r.b, 4},  {r.a, 4},   {r.addr, 8}};
+    std::string text;
+    for (const Field& f : fields)
+        for (int bit = f.width - 1; bit >= 0; --bit) text += (f.value >> bit & 1) ? "1 " : "0 ";
+    text.back() = '\n';
+    return text;
+}
+
+std::string mac1_row(int word) {
+    std::string text;
+    for (int bit = 15; bit >= 0; --bit) text += (word >> bit & 1) ? "1 " : "0 ";
+    text.pop_back();
+    return text;
+}
+
+namespace {
+std::function<void(int)> wait_action;
+void call_wait_action() {
+    flush_trace_log();
+    if (wait_action) wait_action(script_waits);
+}
+}  // namespace
+
+RunResult run_mic1_watching(const std::string& dir, const char* keys, const std::function<void(int)>& at_wait,
+                            const char* argument) {
+    wait_action = at_wait;
+    script_on_wait = call_wait_action;
+    RunResult result = run_mic1_in(dir, keys, argument);
+    script_on_wait = nullptr;
+    wait_action = nullptr;
+    return result;
+}
+
+namespace {
+// The colour of the pixels in the rectangle that are not interior or
+// outline: -1 none, -2 several.
+int odd_colour(int x0, int y0, int x1, int y1) {
+    int found = -1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            int p = screen_frame.pixel[y][x];
+            if (p == LIGHTCYAN || p == BLUE) continue;
+            if (found == -1) found = p;
+            else if (found != p) return -2;
+        }
+    return found;
+}
+
+// Whether the rectangle from (x0, y0) to (x1, y1) shows text at (tx, ty)
+// in colour and background elsewhere.
+bool shows_text(int x0, int y0, int x1, int y1, int tx, int ty, const char* text, int colour, int background) {
+    int length = int(strlen(text));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            int expected = background;
+            int cell = (x - tx) / 8, row = y - ty;
+            if (x >= tx && cell < length && row >= 0 && row < 8 &&
+                (font_row(static_cast<unsigned char>(text[cell]), row) & (0x80 >> ((x - tx) % 8))))
+                expected = colour;
+            if (screen_frame.pixel[y][x] != expected) return false;
+        }
+    return true;
+}
+}  // namespace
+
+int box_text_colour(int x, int y, int w) { return odd_colour(x + 1, y + 1, x + w - 1, y + 12); }
+
+bool box_shows(int x, int y, int w, int colour, int value) {
+    char text[16];
+    snprintf(text, sizeof text, "% d", value);
+    return shows_text(x + 1, y + 1, x + w - 1, y + 12, x + 11, y + 4, text, colour, LIGHTCYAN);
+}
+
+// Rows 387..394 from x 459 lie inside the ALU shape for 7 characters.
+int alu_text_colour() { return odd_colour(459, 387, 459 + 56 - 1, 394); }
+
+bool alu_shows(int colour, int value) {
+    char text[16];
+    snprintf(text, sizeof text, "% d", value);
+    return shows_text(459, 387, 459 + 56 - 1, 394, 459, 387, text, colour, LIGHTCYAN);
+}
+
+bool text_shows(int x, int y, const char* text, int colour) {
+    int length = int(strlen(text));
+    return shows_text(x, y, x + 8 * length - 1, y + 7, x, y, text, colour, BLACK);
+}
+
+bool area_black(int x, int y, int w, int h) {
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            if (screen_frame.pixel[row][col] != BLACK) return false;
+    return true;
 }

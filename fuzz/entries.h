@@ -1,0 +1,23 @@
+// What one fuzz input does, shared by the libFuzzer targets and the test
+// that replays the kept inputs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Reads the bytes as a program file; returns the status the reader ended
+// with (-1 when it loaded the file).
+int fuzz_read_program(const uint8_t* data, size_t size);
+
+// A whole run of MIC1 1 in a private folder. The input is the program file,
+// then optionally "\n%%\n" and the keys, then optionally "\n%%\n" and the
+// file that replaces MIC1.D1 once the first pass has read it (a single DEL
+// byte removes the file instead). Key bytes: '1'..'9' F1..F9, '0' F10,
+// '-' F11, '=' F12, '|' the next batch, 'q' a quit request, 'e' Enter,
+// 's' Esc, 't' Tab, 'b' Backspace, 'u' 'd' 'l' 'r' the arrows, 'h' Home,
+// 'n' End, 'p' PgUp, 'g' PgDn, 'i' Ins, 'x' Del; bytes from 128 type the
+// character of their low 7 bits, and other printable bytes type themselves.
+// Returns the exit status.
+int fuzz_whole_run(const uint8_t* data, size_t size);
+
+// The cycles a pass of fuzz_whole_run may execute.
+constexpr uint64_t FUZZ_CYCLE_LIMIT = 3000;

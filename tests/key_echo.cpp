@@ -1,0 +1,37 @@
+// A window that prints the PC code of every key it reads, one per line,
+// until the window is closed: the window tests check the key mapping with
+// it. With the argument "poll" it spins on kbhit before each read, the way
+// a free run finds a key.
+#include <cstdio>
+#include <cstring>
+
+#include "screen/backend.h"
+#include "screen/console.h"
+#include "screen/graphics.h"
+
+int main(int argc, char** argv) {
+    bool poll = argc > 1 && strcmp(argv[1], "poll") == 0;
+    char error[256];
+    if (!backend_open("key echo", error, sizeof error)) {
+        fprintf(stderr, "Graphics error: %s\n", error);
+        return 1;
+    }
+    reset_graphics();
+    setcolor(LIGHTRED);
+    outtextxy(8, 8, poll ? "key echo, polling" : "key echo");
+    backend_present();
+    int previous = -1;
+    for (;;) {
+        if (poll)
+            while (!kbhit()) {
+            }
+        int code = getch();
+        if (previous == 0 && code == SCAN_QUIT) break;
+        printf("%d\n", code);
+        fflush(stdout);
+        // A second code is never the start of another key.
+        previous = previous == 0 ? -1 : code;
+    }
+    backend_close();
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Any program file back as a source: the simulator's reader loads it, and
+// every row, word and value is written in the notation that gives it back.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/program.h"
+#include "programfile/reader.h"
+#include "tools/mic1asm/asm.h"
+
+struct LoadJob {
+    FILE* file;
+    ProgramImage* image;
+};
+
+static void load_under_guard(void* context) {
+    LoadJob& job = *static_cast<LoadJob*>(context);
+    ProgramImage& image = *job.image;
+    uint8_t micro_count = 0;
+    DatapathState state = {};
+    read_program_file(job.file, micro_count, image.memory, image.registers, state);
+    image.micro_count = micro_count;
+    for (int r = 0; r < micro_count; r++) memcpy(image.rows[r].bit, &control_store[r * MICRO_BITS], MICRO_BITS);
+    image.microprogram_only = microprogram_only != 0;
+}
+
+bool load_program_image(const char* path, ProgramImage& image, int& status) {
+    memset(&image, 0, sizeof image);
+    FILE* file = fopen(path, "r");
+    struct stat info;
+    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+        fclose(file);
+        file = nullptr;
+    }
+    if (!file) {
+        fprintf(stderr, "%s: error: cannot open the file\n", path);
+        status = 1;
+        return false;
+    }
+    LoadJob job = {file, &image};
+    int ended = run_guarded(load_under_guard, &job);
+    fclose(file);
+    if (ended >= 0) {
+        status = ended;
+        return false;
+    }
+    status = 0;
+    return true;
+}
+
+// Registers as ALU inputs: the constant registers by their values.
+static std::string operand_name(int reg) {
+    static const char* const constants[] = {"0", "1", "-1"};
+    return reg >= 5 && reg <= 7 ? constants[reg - 5] : register_names[reg];
+}
+
+static void add_statement(std::string& statements, const std::string& statement) {
+    if (!statements.empty()) statements += "; ";
+    statements += statement;
+}
+
+// The notation for a row of 0/1 entries; "" when it has no form for it.
+static std::string notation_for(const MicroFields& f) {
+    std::string statements;
+    bool value_needed = f.enc || f.mbr || f.cond == 1 || f.cond == 2 || f.amux || f.alu || f.sh || f.a ||
+                        (f.b && !f.mar);
+    if (value_needed) {
+        if (f.sh == 3) return "";
+        std::string left = f.amux ? "mbr" : operand_name(f.a);
+        std::string value;
+        switch (f.alu) {
+            case 0: value = left + " + " + (f.b == 7 ? "(-1)" : operand_name(f.b)); break;
+            case 1: value = "band(" + left + ", " + operand_name(f.b) + ")"; break;
+            case 2: value = left; break;
+            default: value = "inv(" + left + ")"; break;
+        }
+        if (f.sh == 1) value = "rshift(" + value + ")";
+        if (f.sh == 2) value = "lshift(" + value + ")";
+        if (f.enc) add_statement(statements, std::string(register_names[f.c]) + " := " + value);
+        if (f.mbr) add_statement(statements, "mbr := " + value);
+        if (!f.enc && !f.mbr) add_statement(statements, "alu := " + value);
+    }
+    if (f.mar) add_statement(statements, std::string("mar := ") + operand_name(f.b));
+    if (f.rd) add_statement(statements, "rd");
+    if (f.wr) add_statement(statements, "wr");
+    if (f.cond == 1) add_statement(statements, "if n then goto " + std::to_string(f.addr));
+    if (f.cond == 2) add_statement(statements, "if z then goto " + std::to_string(f.addr));
+    if (f.cond == 3) add_statement(statements, "goto " + std::to_string(f.addr));
+    return statements.empty() ? "nop" : statements;
+}
+
+static bool gives_row(const std::string& statement, const MicroRow& row) {
+    Assembly assembly;
+    std::string errors;
+    return assemble_text("listing", statement, assembly, errors) && assembly.rows.size() == 1 &&
+           memcmp(assembly.rows[0].bit, row.bit, MICRO_BITS) == 0;
+}
+
+std::string micro_statement_text(const MicroRow& row) {
+    bool binary = true;
+    for (int i = 0; i < MICRO_BITS; i++)
+        if (row.bit[i] > 1) binary = false;
+    if (!binary) {
+        std::string text = "bits";
+        for (int i = 0; i < MICRO_BITS; i++) text += " " + std::to_string(row.bit[i]);
+        return text;
+    }
+    MicroFields f;
+    decode_fields(row, f);
+    std::string notation = notation_for(f);
+    if (!notation.empty() && gives_row(notation, row)) return notation;
+    // Fields that no statement sets this way, e.g. C without ENC.
+    static const char* const names[] = {"amux", "cond", "alu", "sh", "mbr", "mar", "rd",
+                                        "wr",   "enc",  "c",   "b",  "a",   "addr"};
+    const uint8_t values[] = {f.amux, f.cond, f.alu, f.sh, f.mbr, f.mar, f.rd, f.wr, f.enc, f.c, f.b, f.a, f.addr};
+    std::string text = "fields";
+    for (int i = 0; i < 13; i++)
+        if (values[i]) text += std::string(" ") + names[i] + "=" + std::to_string(values[i]);
+    return text;
+}
+
+std::string mac1_word_text(Word word) {
+    static const char* const addressed[] = {"LODD", "STOD", "ADDD", "SUBD", "JPOS", "JZER", "JUMP", "LOCO",
+                                            "LODL", "STOL", "ADDL", "SUBL", "JNEG", "JNZE", "CALL"};
+    uint16_t bits = uint16_t(word);
+    if (bits >> 12 != 0xF) return std::string(addressed[bits >> 12]) + " " + std::to_string(bits & 0x0FFF);
+    switch (bits >> 8) {
+        case 0xFC: return "INSP " + std::to_string(bits & 0xFF);
+        case 0xFE: return "DESP " + std::to_string(bits & 0xFF);
+    }
+    switch (bits) {
+        case 0xF000: return "PSHI";
+        case 0xF200: return "POPI";
+        case 0xF400: return "PUSH";
+        case 0xF600: return "POP";
+        case 0xF800: return "RETN";
+        case 0xFA00: return "SWAP";
+        case 0xFF00: return "HALT";
+    }
+    return ".word " + std::to_string(word);
+}
+
+static void add_line(std::string& text, const std::string& statement, const std::string& comment) {
+    std::string line = statement;
+    if (line.size() < 40) line.resize(40, ' ');
+    else line += ' ';
+    text += line + "# " + comment + "\n";
+}
+
+std::string listing_text(const ProgramImage& image, const std::string& file_name) {
+    std::string text = "# " + file_name + " as a source (mic1asm --list)\n.micro\n";
+    for (int r = 0; r < image.micro_count; r++) add_line(text, micro_statement_text(image.rows[r]), std::to_string(r));
+
+    text += ".mac1\n";
+    if (!image.microprogram_only) {
+        int words = 1;
+        for (int i = 0; i < FIRST_DATA_WORD; i++)
+            if (image.memory[i]) words = i + 1;
+        for (int i = 0; i < words; i++) {
+            std::string statement = mac1_word_text(image.memory[i]);
+            std::string comment = std::to_string(i);
+            if (statement[0] == '.') {
+                char hex[16];
+                snprintf(hex, sizeof hex, " (0x%04X)", unsigned(uint16_t(image.memory[i])));
+                comment += hex;
+            }
+            add_line(text, statement, comment);
+        }
+    }
+
+    text += ".data\n";
+    int items = 0;
+    for (int i = FIRST_DATA_WORD; i < MEMORY_WORDS; i++)
+        if (image.memory[i]) items = i - FIRST_DATA_WORD + 1;
+    for (int i = 0; i < items; i++)
+        add_line(text, ".word " + std::to_string(image.memory[FIRST_DATA_WORD + i]),
+                 "word " + std::to_string(FIRST_DATA_WORD + i));
+
+    text += ".registers\n";
+    for (int r = 0; r < REGISTER_COUNT; r++)
+        text += std::string(register_names[r]) + " = " + std::to_string(image.registers[r]) + "\n";
+    return text;
+}

@@ -1,0 +1,94 @@
+// mic1asm SOURCE -o MIC1.Dn     assembles a source into a program file
+// mic1asm --list MIC1.Dn        prints a program file as a source
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/mic1asm/asm.h"
+
+static const char usage_text[] =
+    "Usage: mic1asm SOURCE -o PROGRAM_FILE   assemble SOURCE into a program file (e.g. MIC1.D7)\n"
+    "       mic1asm --list PROGRAM_FILE      print a program file as a source\n"
+    "Options: -o FILE  where the program file (or with --list, the source) goes; - is standard output\n";
+
+static int usage_error(const char* message, const char* argument) {
+    fprintf(stderr, "mic1asm: %s%s\n%s", message, argument, usage_text);
+    return 1;
+}
+
+// Writes under a temporary name beside the target and renames at the end,
+// so that a failed run leaves no file behind and an old one stays whole.
+static bool write_output(const std::string& path, const std::string& text) {
+    if (path == "-") return fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
+    std::string temporary = path + ".XXXXXX";
+    int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);  // as a file that fopen creates
+    FILE* file = fdopen(descriptor, "w");
+    if (!file) {
+        close(descriptor);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (fclose(file) != 0) written = false;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int main(int argc, char** argv) {
+    bool list = false;
+    const char* input = nullptr;
+    const char* output = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i];
+        if (strcmp(argument, "--list") == 0) {
+            list = true;
+        } else if (strcmp(argument, "-o") == 0) {
+            if (i + 1 == argc) return usage_error("-o needs a file name", "");
+            if (output) return usage_error("more than one -o", "");
+            output = argv[++i];
+        } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            return usage_error("unknown option ", argument);
+        } else if (input) {
+            return usage_error("more than one input file: ", argument);
+        } else {
+            input = argument;
+        }
+    }
+    if (!input) return usage_error(list ? "--list needs a program file" : "no source file given", "");
+
+    std::string text;
+    if (list) {
+        ProgramImage image;
+        int status;
+        if (!load_program_image(input, image, status)) return status;
+        text = listing_text(image, input);
+        if (!output) output = "-";
+    } else {
+        if (!output) return usage_error("no output file given (-o MIC1.Dn)", "");
+        Assembly assembly;
+        std::string errors;
+        if (!assemble_file(input, assembly, errors)) {
+            fputs(errors.c_str(), stderr);
+            return 1;
+        }
+        text = program_file_text(assembly, input);
+    }
+    if (!write_output(output, text)) {
+        fprintf(stderr, "%s: error: cannot write the file\n", output);
+        return 1;
+    }
+    return 0;
+}

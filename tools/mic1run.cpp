@@ -1,0 +1,70 @@
+// mic1run n [--max-cycles N]: runs MIC1.Dn as MIC1 does with F4 at the first
+// pause and F3 at the end, with no window, keyboard or sound. The log, the
+// messages and the exit status are MIC1's; a run cut short by --max-cycles
+// ends with status 2.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/program.h"
+#include "screen/graphics.h"
+#include "screen/script_backend.h"
+
+static const char usage_text[] =
+    "Usage: mic1run n [--max-cycles N]\n"
+    "Runs MIC1.Dn in the current folder to its end with no window and writes MIC1.Ln.\n"
+    "  --max-cycles N  stop a run that has not ended after N cycles (exit status 2)\n";
+
+static int usage_error(const char* message, const char* argument) {
+    fprintf(stderr, "mic1run: %s%s\n%s", message, argument, usage_text);
+    return 1;
+}
+
+// A count of 1 or more in plain decimal digits.
+static bool parse_cycle_count(const char* text, uint64_t& count) {
+    if (!*text) return false;
+    count = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
+        uint64_t digit = uint64_t(*p - '0');
+        if (count > (UINT64_MAX - digit) / 10) return false;
+        count = count * 10 + digit;
+    }
+    return count > 0;
+}
+
+int main(int argc, char** argv) {
+    // MIC1's own check of the argument count decides about the rest, so at
+    // most three entries are kept: one too many is enough for its message.
+    char program_name[] = "mic1run";
+    char* arguments[4] = {program_name, nullptr, nullptr, nullptr};
+    int argument_count = 1;
+    uint64_t max_cycles = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i];
+        const char* count_text = nullptr;
+        if (strcmp(argument, "--max-cycles") == 0) {
+            if (i + 1 == argc) return usage_error("--max-cycles needs a number of cycles", "");
+            count_text = argv[++i];
+        } else if (strncmp(argument, "--max-cycles=", 13) == 0) {
+            count_text = argument + 13;
+        } else if (strcmp(argument, "--help") == 0) {
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (strncmp(argument, "--", 2) == 0) {
+            return usage_error("unknown option ", argument);
+        } else {
+            if (argument_count < 3) arguments[argument_count] = argv[i];
+            argument_count++;
+            continue;
+        }
+        if (!parse_cycle_count(count_text, max_cycles))
+            return usage_error("--max-cycles takes a whole number of cycles, 1 or more, not ", count_text);
+    }
+    if (argument_count > 3) argument_count = 3;
+
+    frame_drawing_enabled = false;
+    script_keys("F4 | F3");
+    cycle_limit = max_cycles;
+    return program_main(argument_count, arguments);
+}
