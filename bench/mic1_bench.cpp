@@ -106,9 +106,9 @@ void run_micro_no_drawing(benchmark::State& state) { free_run(state, long_micro_
 
 // Each iteration is a whole run of about a million cycles (a quarter of that
 // for the detailed log), so a few iterations are enough.
-BENCHMARK(run_mac1)->Name("2_free_run/mac1")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(run_micro)->Name("3_free_run/micro")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(run_mac1_no_drawing)->Name("4_no_drawing/mac1")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(run_micro_no_drawing)->Name("4_no_drawing/micro")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(run_mac1)->Name("2_free_run/mac1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(run_micro)->Name("3_free_run/micro")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(run_mac1_no_drawing)->Name("4_no_drawing/mac1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(run_micro_no_drawing)->Name("4_no_drawing/micro")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

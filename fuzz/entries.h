@@ -20,4 +20,4 @@ int fuzz_read_program(const uint8_t* data, size_t size);
 int fuzz_whole_run(const uint8_t* data, size_t size);
 
 // The cycles a pass of fuzz_whole_run may execute.
-constexpr uint64_t FUZZ_CYCLE_LIMIT = 3000;
+constexpr uint64_t FUZZ_CYCLE_LIMIT = 1000;

@@ -1,7 +1,6 @@
 // The drawing primitives over the in-memory frame.
 #include "screen/graphics.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "screen/backend.h"
@@ -66,6 +65,9 @@ void draw_line_pixels(int x1, int y1, int x2, int y2, int color, int thickness) 
 // Fills the pixels whose centres lie inside the polygon (even-odd rule,
 // each edge holding its upper end and not its lower one). The outline drawn
 // afterwards covers the border, so the fill never shows outside it.
+// A crossing of a row is kept exactly, as its floor and whether it has a
+// fraction: two crossings with one floor and both a fraction have no pixel
+// centre between them, so ordering them either way fills the same.
 void fill_polygon_interior(int corner_count, const int* corners, int color) {
     int min_y = corners[1], max_y = corners[1];
     for (int i = 1; i < corner_count; i++) {
@@ -74,7 +76,7 @@ void fill_polygon_interior(int corner_count, const int* corners, int color) {
     }
     if (min_y < 0) min_y = 0;
     if (max_y > SCREEN_HEIGHT - 1) max_y = SCREEN_HEIGHT - 1;
-    double crossing[MAX_CORNERS];
+    long crossing[MAX_CORNERS];  // 2 * floor + (1 if it has a fraction)
     for (int y = min_y; y <= max_y; y++) {
         int count = 0;
         for (int i = 0; i < corner_count; i++) {
@@ -84,15 +86,18 @@ void fill_polygon_interior(int corner_count, const int* corners, int color) {
             if (ya == yb) continue;
             if (ya > yb) { int t = xa; xa = xb; xb = t; t = ya; ya = yb; yb = t; }
             if (y < ya || y >= yb) continue;
-            crossing[count++] = xa + static_cast<double>(y - ya) * (xb - xa) / (yb - ya);
+            long numerator = static_cast<long>(y - ya) * (xb - xa), denominator = yb - ya;
+            long whole = numerator / denominator, rest = numerator % denominator;
+            if (rest < 0) whole--;  // round towards minus infinity
+            crossing[count++] = 2 * (xa + whole) + (rest != 0);
         }
         for (int i = 1; i < count; i++)
             for (int k = i; k > 0 && crossing[k - 1] > crossing[k]; k--) {
-                double t = crossing[k]; crossing[k] = crossing[k - 1]; crossing[k - 1] = t;
+                long t = crossing[k]; crossing[k] = crossing[k - 1]; crossing[k - 1] = t;
             }
         for (int i = 0; i + 1 < count; i += 2) {
-            int from = static_cast<int>(std::ceil(crossing[i]));
-            int to = static_cast<int>(std::floor(crossing[i + 1]));
+            long from = (crossing[i] >> 1) + (crossing[i] & 1);  // ceiling
+            long to = crossing[i + 1] >> 1;                       // floor
             if (from < 0) from = 0;
             if (to > SCREEN_WIDTH - 1) to = SCREEN_WIDTH - 1;
             if (from <= to) memset(&screen_frame.pixel[y][from], color, to - from + 1);
@@ -180,7 +185,11 @@ void outtextxy(int x, int y, const char* text) {
     draw_text_pixels(x, y, text, drawing.color, drawing.text_size);
 }
 
-void closegraph() { backend_close(); }
+// The frame is left final for whoever looks at it after the program ends.
+void closegraph() {
+    settle_frame();
+    backend_close();
+}
 
 void put_pixel(int x, int y, int color) {
     if (!frame_drawing_enabled) return;

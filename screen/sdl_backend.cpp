@@ -456,14 +456,14 @@ void backend_wait_for_key() {
         return;
     }
     backend_present();
+    // Polled, not SDL_WaitEventTimeout: on X11 a blocking wait makes SDL
+    // post a wake-up message to our own window over a second connection, and
+    // when the window closes the server may get it after the window is gone;
+    // Xlib then ends the process with status 1. Polling every 10 ms also
+    // sees a quit from a signal soon enough, and costs next to nothing.
     while (keys_waiting() == 0 && !quit_requested()) {
-        SDL_Event event;
-        // A timeout, so a quit from a signal is seen while nothing happens.
-        if (SDL_WaitEventTimeout(&event, 100)) {
-            bool repaint = handle_event(event);
-            while (SDL_PollEvent(&event)) repaint |= handle_event(event);
-            if (repaint) repaint_window();
-        }
+        take_events();
+        if (keys_waiting() == 0 && !quit_requested()) SDL_Delay(10);
     }
 }
 

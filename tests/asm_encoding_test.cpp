@@ -23,7 +23,7 @@ Assembly assemble_ok(const std::string& source) {
 
 // The fields of a row as the machine reads them, written "name=value" for
 // every field that is not 0.
-std::string fields_of(const MicroRow& row) {
+std::string fields_of(const MicroBits& row) {
     MicroBits bits;
     memcpy(bits.bit, row.bit, MICRO_BITS);
     struct Field {
@@ -41,7 +41,7 @@ std::string fields_of(const MicroRow& row) {
     return text;
 }
 
-std::string row_text(const MicroRow& row) {
+std::string row_text(const MicroBits& row) {
     std::string text;
     for (int i = 0; i < MICRO_BITS; i++) text += std::string(i ? " " : "") + std::to_string(row.bit[i]);
     return text;

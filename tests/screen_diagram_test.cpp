@@ -10,7 +10,9 @@
 
 #include "screen/diagram.h"
 #include "screen/graphics.h"
+#include "screen/script_backend.h"
 #include "screen/value_boxes.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -287,6 +289,15 @@ TEST_F(Diagram, ChangeOfProgramKindErasesTheOldTexts) {
         start(c.after);
         EXPECT_EQ(memcmp(&fresh, &screen_frame, sizeof fresh), 0);
     }
+}
+
+TEST(OpenScreen, FailureEndsWithTheWindowSystemsText) {
+    script_open_error = "No display here";
+    RunResult run = run_mic1("", "F3");
+    script_open_error = nullptr;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "\a");
+    EXPECT_EQ(run.err, "Graphics error: No display here\n");
 }
 
 class ValueBoxes : public Diagram {};

@@ -7,15 +7,11 @@
 
 #include "machine/machine.h"
 
-struct MicroRow {
-    uint8_t bit[MICRO_BITS];
-};
-
 enum Section : int { SECTION_MICRO = 0, SECTION_MAC1, SECTION_DATA, SECTION_REGISTERS, SECTION_COUNT };
 
 // What a source assembles to: the sections of a program file.
 struct Assembly {
-    std::vector<MicroRow> rows;
+    std::vector<MicroBits> rows;
     std::vector<Word> mac1_words;
     std::vector<Word> data_words;
     Word registers[REGISTER_COUNT];
@@ -40,13 +36,13 @@ extern const char* const register_names[REGISTER_COUNT];
 
 // Places a field value into a row and reads fields back, with the field
 // layout of the machine (AMUX leftmost, ADDR rightmost).
-void encode_fields(const MicroFields& fields, MicroRow& row);
-void decode_fields(const MicroRow& row, MicroFields& fields);
+void encode_fields(const MicroFields& fields, MicroBits& row);
+void decode_fields(const MicroBits& row, MicroFields& fields);
 
 // What the program file reader loads from a file.
 struct ProgramImage {
     int micro_count;
-    MicroRow rows[CONTROL_STORE_ROWS];
+    MicroBits rows[CONTROL_STORE_ROWS];
     Word memory[MEMORY_WORDS];
     Word registers[REGISTER_COUNT];
     bool microprogram_only;
@@ -62,7 +58,7 @@ bool same_image(const ProgramImage& a, const ProgramImage& b);
 
 // One microinstruction in the notation, or as a raw "fields"/"bits"
 // statement when the notation cannot give back the same row.
-std::string micro_statement_text(const MicroRow& row);
+std::string micro_statement_text(const MicroBits& row);
 // One Mac-1 word as a mnemonic, or ".word V" when it is none.
 std::string mac1_word_text(Word word);
 // A whole program as a source that assembles to the same image.

@@ -308,7 +308,6 @@ struct MicroLine {
     std::vector<Assignment> values;  // every assignment but mar's
     int mar_reg;
     std::string mar_text;
-    std::string mar_where;
     bool rd, wr;
     int cond;
     long long addr;
@@ -316,7 +315,7 @@ struct MicroLine {
     int statements;
     bool raw;  // fields or bits
     std::string raw_where;
-    MicroRow raw_row;
+    MicroBits raw_row;
 };
 
 static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
@@ -348,6 +347,8 @@ static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
     if (operand.reg == UNSET) {
         if (name == "mar" || name == "alu")
             fail(as, c, pos, "'" + word + "' is no ALU input (expected a register or mbr)");
+        else if (is_digit(name.back()) && !is_ident_start(name[0]))
+            fail(as, c, pos, "unknown register '" + word + "' (the constant registers are 0, 1 and -1)");
         else
             fail(as, c, pos, "unknown register '" + word + "'");
         return false;
@@ -467,17 +468,17 @@ static const FieldSpec field_specs[] = {{"amux", 1, 0}, {"cond", 2, 1}, {"alu", 
                                         {"addr", 8, 24}};
 constexpr int FIELD_COUNT = 13;
 
-static void put_field(MicroRow& row, int start, int width, int value) {
+static void put_field(MicroBits& row, int start, int width, int value) {
     for (int i = 0; i < width; i++) row.bit[start + i] = uint8_t((value >> (width - 1 - i)) & 1);
 }
 
-void encode_fields(const MicroFields& f, MicroRow& row) {
+void encode_fields(const MicroFields& f, MicroBits& row) {
     const int values[FIELD_COUNT] = {f.amux, f.cond, f.alu, f.sh, f.mbr, f.mar, f.rd,
                                      f.wr,   f.enc,  f.c,   f.b,  f.a,   f.addr};
     for (int i = 0; i < FIELD_COUNT; i++) put_field(row, field_specs[i].start, field_specs[i].width, values[i]);
 }
 
-void decode_fields(const MicroRow& row, MicroFields& f) {
+void decode_fields(const MicroBits& row, MicroFields& f) {
     uint8_t* members[FIELD_COUNT] = {&f.amux, &f.cond, &f.alu, &f.sh, &f.mbr, &f.mar, &f.rd,
                                      &f.wr,   &f.enc,  &f.c,   &f.b,  &f.a,   &f.addr};
     for (int i = 0; i < FIELD_COUNT; i++) {
@@ -638,7 +639,6 @@ static bool parse_statement(Assembler& as, Cursor& c, MicroLine& line) {
         }
         line.mar_reg = v.operand[0].reg;
         line.mar_text = v.operand[0].text;
-        line.mar_where = assignment.where;
         return true;
     }
     line.values.push_back(assignment);
@@ -731,7 +731,10 @@ static bool merge_values(const MicroLine& line, unsigned swaps, bool with_mar, M
     for (size_t i = 0; i < line.values.size(); i++) {
         const ValueExpression& e = line.values[i].value;
         bool swap = false;
-        if (e.count == 2) swap = (swaps >> --commutative) & 1;
+        if (e.count == 2) {
+            int bit = --commutative;
+            swap = bit < 8 && ((swaps >> bit) & 1);
+        }
         BusUse use;
         if (!place_value(e, swap, use)) {
             result.clash = CLASH_NONE;
@@ -763,7 +766,7 @@ static std::string clash_message(Clash clash, const std::string& first, const st
 
 static std::string dest_name(const Assignment& a) { return a.dest == DEST_MBR ? "mbr" : a.dest_text; }
 
-static void build_row(Assembler& as, MicroLine& line, MicroRow& row) {
+static void build_row(Assembler& as, MicroLine& line, MicroBits& row) {
     if (line.raw) {
         if (line.statements > 1) {
             fail_at(as, line.raw_where, "fields and bits stand alone: no other statement in their microinstruction");
@@ -820,8 +823,8 @@ static void build_row(Assembler& as, MicroLine& line, MicroRow& row) {
             }
         } else {
             merge_values(line, unsigned(agreeing), true, result);
-            fail_at(as, line.mar_where, "two different registers on the B bus: " + line.mar_text + " (mar := " +
-                                            line.mar_text + ") and " + result.second);
+            fail_at(as, line.values[result.at].where, "two different registers on the B bus: " + line.mar_text +
+                                                          " (mar := " + line.mar_text + ") and " + result.second);
         }
         return;
     }
@@ -854,7 +857,7 @@ static void assemble_micro_line(Assembler& as, Cursor& c) {
     }
     if (line.statements == 0 && ok) return;  // a label alone names the next one
     place_pending_labels(as);
-    MicroRow row = {};
+    MicroBits row = {};
     if (ok) build_row(as, line, row);
     if (as.micro_count == CONTROL_STORE_ROWS)
         fail(as, c, start, "too many microinstructions: the control store holds 120");

@@ -90,14 +90,14 @@ static std::string notation_for(const MicroFields& f) {
     return statements.empty() ? "nop" : statements;
 }
 
-static bool gives_row(const std::string& statement, const MicroRow& row) {
+static bool gives_row(const std::string& statement, const MicroBits& row) {
     Assembly assembly;
     std::string errors;
     return assemble_text("listing", statement, assembly, errors) && assembly.rows.size() == 1 &&
            memcmp(assembly.rows[0].bit, row.bit, MICRO_BITS) == 0;
 }
 
-std::string micro_statement_text(const MicroRow& row) {
+std::string micro_statement_text(const MicroBits& row) {
     bool binary = true;
     for (int i = 0; i < MICRO_BITS; i++)
         if (row.bit[i] > 1) binary = false;

@@ -22,7 +22,7 @@ std::string program_file_text(const Assembly& assembly, const std::string& sourc
     add_comments(text, assembly.comments[SECTION_MICRO]);
     text += "Microinstructions\n";
     text += std::to_string(assembly.rows.size()) + " microinstructions\n";
-    for (const MicroRow& row : assembly.rows) add_bits(text, row.bit, MICRO_BITS);
+    for (const MicroBits& row : assembly.rows) add_bits(text, row.bit, MICRO_BITS);
 
     add_comments(text, assembly.comments[SECTION_MAC1]);
     text += "Mac-1 program\n";

@@ -1,0 +1,114 @@
+#!/bin/sh
+# Times a free run of the real simulator in a window under Xvfb, from F4 at
+# the first pause to "End of Program", and compares it with the in-process
+# free run of the same program file (benchmark 2_free_run/mac1).
+#
+# Usage: sh bench/window_ratio.sh BUILD_DIR [ROUNDS]
+# BUILD_DIR holds MIC1 and bench/mic1_bench; each round times both once and
+# the best of each is compared, since the machine may be busy.
+set -eu
+
+build=$(cd "${1:-build-bench}" && pwd)
+rounds=${2:-3}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+# The same choice as the benchmark makes.
+program="$source_dir/examples/MIC1.D5"
+[ -f "$program" ] || program="$source_dir/bench/long_mac1.D"
+
+for tool in Xvfb xdotool; do
+  command -v $tool >/dev/null || { echo "window_ratio: $tool is missing (make setup)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mic1_window.XXXXXX")
+xvfb_pid=""
+mic1_pid=""
+cleanup() {
+  [ -n "$mic1_pid" ] && kill "$mic1_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# A display of our own: Xvfb picks a free number and tells it on a pipe.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r display_number <"$work/displayfd"
+export DISPLAY=":$display_number"
+i=0
+until xdotool getdisplaygeometry >/dev/null 2>&1; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "window_ratio: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+
+now() { date +%s.%N; }
+# The scheduling state of a process: R running, S sleeping, ...
+state_of() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
+cpu_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+# Waits until the process has slept for 0.2 s on end while the file did not
+# grow: it is waiting for a key.
+wait_until_idle() {
+  pid=$1 file=$2 quiet=0 last=-1
+  while [ $quiet -lt 20 ]; do
+    kill -0 "$pid" 2>/dev/null || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+    size=$(size_of "$file")
+    if [ "$(state_of "$pid")" = S ] && [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    last=$size
+    sleep 0.01
+  done
+}
+
+# One window run: prints its cycles per second.
+window_run() {
+  dir="$work/run"
+  rm -rf "$dir"; mkdir "$dir"
+  cp "$program" "$dir/MIC1.D1"
+  (cd "$dir" && exec "$build/MIC1" 1) &
+  mic1_pid=$!
+  window=$(xdotool search --sync --onlyvisible --name "MIC1 - MIC1.D1" | head -n 1)
+  xdotool windowfocus --sync "$window"
+  wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # the pause after the start screen
+  cpu_before=$(cpu_of "$mic1_pid")
+  start=$(now)
+  xdotool key F4
+  wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # "End of Program"
+  # The last full buffer of the log went out a few hundred cycles before
+  # the end: its time is the end of the run.
+  end=$(stat -c %.9Y "$dir/MIC1.L1")
+  cpu_after=$(cpu_of "$mic1_pid")
+  echo "cpu $cpu_before $cpu_after wall $start $end" >&2
+  xdotool key F3
+  status=0
+  wait "$mic1_pid" || status=$?
+  mic1_pid=""
+  [ $status -eq 0 ] || { echo "window_ratio: MIC1 exited with status $status" >&2; exit 1; }
+  tail -n 60 "$dir/MIC1.L1" | grep -q "^At the end we have:" ||
+    { echo "window_ratio: the log has no end dump" >&2; exit 1; }
+  cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
+  echo "$cycles $start $end" | awk '{ printf "%.0f\n", $1 / ($3 - $2) }'
+}
+
+# One in-process run 2: its cycles per second.
+bench_run() {
+  "$build/bench/mic1_bench" --benchmark_filter='^2_free_run/mac1' --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"cycles/s\"" || $i == "cycles/s") c = i; next }
+             c && $1 ~ /2_free_run/ { printf "%.0f\n", $c }'
+}
+
+best_window=0
+best_bench=0
+r=1
+while [ $r -le "$rounds" ]; do
+  w=$(window_run)
+  b=$(bench_run)
+  echo "round $r: window $w cycles/s, in-process $b cycles/s"
+  [ "$w" -gt "$best_window" ] && best_window=$w
+  [ "$b" -gt "$best_bench" ] && best_bench=$b
+  r=$((r + 1))
+done
+echo "$best_bench $best_window" | awk -v file="$(basename "$program")" '{
+  printf "window free run of %s: %.2fM cycles/s; in-process (run 2): %.2fM cycles/s; ratio %.2f\n",
+         file, $2 / 1e6, $1 / 1e6, $1 / $2 }'

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Fuzzes the program file reader and whole runs, side by side.
+#   sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
+# BUILD_DIR was configured with CXX=clang++ -DMIC1_FUZZ=ON. Each target runs
+# FUZZ_WORKERS processes (default 3) for SECONDS_PER_TARGET (default 600).
+# The growing corpora and whatever crashes are found stay in
+# BUILD_DIR/fuzz-work/<target>/; the status is 1 when anything was found.
+# Keep a crash by copying it into fuzz/regressions/<target>/ once it is fixed.
+set -u
+build=${1:?usage: sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}
+seconds=${2:-600}
+workers=${FUZZ_WORKERS:-3}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work="$build/fuzz-work"
+
+for target in reader run; do
+    if [ ! -x "$build/fuzz/${target}_fuzz" ]; then
+        echo "missing $build/fuzz/${target}_fuzz: configure with CXX=clang++ -DMIC1_FUZZ=ON and build" >&2
+        exit 1
+    fi
+    mkdir -p "$work/$target/corpus" "$work/$target/artifacts" "$work/$target/seeds"
+done
+
+# The examples seed both: as files, and as whole runs stepped and run
+# through.
+for example in "$source_dir"/examples/MIC1.D*; do
+    [ -f "$example" ] || continue
+    name=$(basename "$example")
+    cp "$example" "$work/reader/seeds/$name"
+    { cat "$example"; printf '\n%%%%\n2|2|6|6|4|3'; } >"$work/run/seeds/$name.steps"
+    { cat "$example"; printf '\n%%%%\n4|5|3'; } >"$work/run/seeds/$name.restart"
+done
+
+fuzz_one() {
+    target=$1
+    max_len=$2
+    "$build/fuzz/${target}_fuzz" "$work/$target/corpus" \
+        "$source_dir/fuzz/corpus/$target" "$source_dir/fuzz/regressions/$target" "$work/$target/seeds" \
+        -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+        -close_fd_mask=3 -print_final_stats=1 \
+        -artifact_prefix="$work/$target/artifacts/" >"$work/$target/fuzz.log" 2>&1
+}
+
+echo "fuzzing the reader and whole runs for $seconds s each, $workers workers each; logs in $work"
+fuzz_one reader 16384 &
+reader_pid=$!
+fuzz_one run 8192 &
+run_pid=$!
+wait $reader_pid
+wait $run_pid
+
+found=0
+for target in reader run; do
+    echo "== $target: $(grep -E '^#[0-9]+' "$work/$target/fuzz.log" | tail -n 1)"
+    echo "   corpus: $(ls "$work/$target/corpus" | wc -l) inputs"
+    for artifact in "$work/$target/artifacts"/*; do
+        [ -f "$artifact" ] || continue
+        echo "   found: $artifact"
+        found=1
+    done
+done
+exit $found

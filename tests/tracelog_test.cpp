@@ -1,0 +1,172 @@
+// The trace log, byte for byte: whole runs against hand-checked logs, the
+// field checks of the detailed log, and the log after each way of ending.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+std::string fixture(const char* name) { return read_file(std::string(MIC1_SOURCE_DIR) + "/tests/fixtures/" + name); }
+
+// A fresh folder holding the fixture program file as MIC1.D1.
+std::string folder_with(const char* program) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/MIC1.D1", fixture(program));
+    return dir;
+}
+
+// The log up to the first line that begins with text.
+std::string log_before(const std::string& log, const std::string& text) {
+    size_t at = log.find(text);
+    EXPECT_NE(at, std::string::npos) << text;
+    return log.substr(0, at);
+}
+
+TEST(TraceLog, SampleCycles) {
+    // Registers 1 and 2 hold 7 and 5; microinstruction 0 adds them into 3.
+    RunResult run = run_mic1(micro_program({micro_row({.alu = 0, .enc = 1, .c = 3, .b = 1, .a = 2})},
+                                           registers_with({{1, 7}, {2, 5}})),
+                             "F4 | F3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> cycles = log_cycles(run.log);
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(cycles[0], fixture("sample_mic1_cycle.log"));
+
+    // Microinstruction 7 loads register 5 with 3 while the read that 6
+    // started completes with 42 from word 21.
+    std::string rows;
+    for (int i = 0; i < 6; ++i) rows += micro_row({});
+    rows += micro_row({.mar = 1, .rd = 1, .b = 1});
+    rows += micro_row({.alu = 2, .rd = 1, .enc = 1, .c = 5, .a = 2});
+    run = run_mic1(program_file(rows, 8, mac1_row(-1), 1, "0 42", 2, registers_with({{1, 21}, {2, 3}})), "F4 | F3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    cycles = log_cycles(run.log);
+    ASSERT_EQ(cycles.size(), 8u);
+    EXPECT_EQ(cycles[7], fixture("sample_mac1_cycle.log"));
+}
+
+TEST(TraceLog, WholeRunsMatchTheirCheckedLogs) {
+    for (const char* name : {"micro_run", "mac1_run"}) {
+        SCOPED_TRACE(name);
+        RunResult run = run_mic1_in(folder_with((std::string(name) + ".D").c_str()), "F4 | F3");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.log, fixture((std::string(name) + ".log").c_str()));
+    }
+}
+
+// With no microinstruction the end lines follow the start lines at once,
+// and the end dump, unlike the start dump, has no blank line after it.
+TEST(TraceLog, NoMicroinstructions) {
+    RunResult run = run_mic1(program_file("", 0, "", 0, "-1", 1, registers_with({{15, -1}})), "F4 | F3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string start = log_before(run.log, "At the end we have:\n");
+    std::string dump = start.substr(start.find("Data area of memory:\n"));
+    EXPECT_EQ(run.log, "Mic1 Simulator Begins\n\nSource file contains a Mic1 microprogram\n\n" + dump +
+                           "At the end we have:\n\n" + dump.substr(0, dump.size() - 1));
+    EXPECT_NE(dump.find("   Memory[20] = -1\n   Memory[21] = 0\n"), std::string::npos);
+    EXPECT_TRUE(dump.ends_with("   Reg[14] = 0\n   Reg[15] = -1\n\n"));
+}
+
+// In the detailed log COND, ALU and SH are checked in that order, each
+// right after its value line, which is then the last thing in the log.
+TEST(TraceLog, IllegalFieldsEndTheLogAtTheirValueLine) {
+    const std::string decoding = "Subcycle 1: Fetch microinstruction 0\n\nSubcycle 2: Decoding begins\n"
+                                 "   AMUX field = 0  (AMUX will select A latch)\n";
+    struct {
+        std::vector<std::pair<int, int>> entries;
+        const char* message;
+        std::string log_end;
+    } cases[] = {
+        {{{1, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}}, "Illegal value of COND field: 4\n", decoding + "   COND field = 4  "},
+        {{{1, 255}, {2, 255}}, "Illegal value of COND field: 253\n", decoding + "   COND field = 253  "},
+        {{{3, 2}, {4, 2}, {5, 1}, {6, 1}}, "Illegal value of ALU field: 6\n",
+         decoding + "   COND field = 0  (no jump will be done)\n   ALU field = 6  "},
+        {{{5, 1}, {6, 1}}, "Illegal value of SH field: 3\n",
+         decoding + "   COND field = 0  (no jump will be done)\n   ALU field = 0  (ALU will add)\n   SH field = 3  "},
+        {{{5, 2}, {6, 2}}, "Illegal value of SH field: 6\n",
+         decoding + "   COND field = 0  (no jump will be done)\n   ALU field = 0  (ALU will add)\n   SH field = 6  "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        int entry[32] = {};
+        for (const auto& [index, value] : c.entries) entry[index] = value;
+        std::string row;
+        for (int e : entry) row += std::to_string(e) + " ";
+        RunResult run = run_mic1(micro_program({row}, registers_with({})), "F4 | F3");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\a");
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.log, log_before(run.log, "Subcycle 1:") + c.log_end);
+    }
+}
+
+TEST(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
+    const std::string full = fixture("micro_run.log");
+    struct {
+        const char* keys;
+        const char* message;
+        std::string log;
+    } cases[] = {
+        {"F3", "Program interrupted using F3\n", log_before(full, "Subcycle 1:")},
+        {"F1 | F1 | F3", "Program interrupted using F3\n", log_before(full, "Subcycle 3:")},
+        {"F2 | F3", "Program interrupted using F3\n", log_before(full, "Subcycle 1: Fetch microinstruction 1\n")},
+        {"F1 | Quit", "Program interrupted by a quit request\n", log_before(full, "Subcycle 2:")},
+        // A quit at the end wait is a normal end.
+        {"F4 | Quit", "", full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        RunResult run = run_mic1_in(folder_with("micro_run.D"), c.keys);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.log, c.log);
+    }
+}
+
+// F5 at the wait in the middle of a run or at the end. What the first run
+// left is seen by removing the program file at that wait, so the restart
+// ends with a fatal error; replacing the file instead shows that the log
+// then holds the new run alone.
+TEST(TraceLog, RestartRecreatesTheLog) {
+    const std::string micro_log = fixture("micro_run.log");
+    struct {
+        const char* keys;
+        int wait;                 // the wait with the F5
+        std::string first_log;    // the log the first run leaves
+    } cases[] = {
+        // The cycle under way is finished and logged, with no end lines.
+        {"F1 | F5 | F4 | F3", 2, log_before(micro_log, "Subcycle 1: Fetch microinstruction 1\n")},
+        {"F2 | F2 | F5 | F4 | F3", 3, log_before(micro_log, "Subcycle 1: Fetch microinstruction 2\n")},
+        {"F5 | F4 | F3", 1, log_before(micro_log, "Subcycle 1: Fetch microinstruction 1\n")},
+        // At the end wait the end lines come first.
+        {"F4 | F5 | F4 | F3", 2, micro_log},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string dir = folder_with("micro_run.D");
+        RunResult run = run_mic1_watching(dir, c.keys, [&](int wait) {
+            if (wait == c.wait) unlink((dir + "/MIC1.D1").c_str());
+        });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\a");
+        EXPECT_EQ(run.err, "Cannot open data file MIC1.D1\n");
+        EXPECT_EQ(run.log, c.first_log);
+
+        dir = folder_with("micro_run.D");
+        run = run_mic1_watching(dir, c.keys, [&](int wait) {
+            if (wait == c.wait) write_file(dir + "/MIC1.D1", fixture("mac1_run.D"));
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.log, fixture("mac1_run.log"));
+    }
+}
+
+}  // namespace
