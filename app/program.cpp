@@ -24,6 +24,16 @@ uint64_t cycles_executed;
 // closed and the tools and tests can run the program in-process.
 static jmp_buf program_end;
 static bool screen_open;
+// Open only while the reader reads it; a fault in the file ends the program
+// with it open.
+static FILE* program_file;
+
+static void close_program_file() {
+    if (program_file) {
+        fclose(program_file);
+        program_file = nullptr;
+    }
+}
 
 void close_screen() {
     if (screen_open) {
@@ -33,6 +43,7 @@ void close_screen() {
 }
 
 void end_program(int status) {
+    close_program_file();
     close_trace_log();
     longjmp(program_end, status + 1);
 }
@@ -105,10 +116,10 @@ static void run_passes(const char* argument, const char* program_name, const cha
     uint8_t micro_count = 0;
     do {
         restart_requested = 0;
-        FILE* program_file = open_program_file(program_name);
+        program_file = open_program_file(program_name);
         if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
         read_program_file(program_file, micro_count, memory, registers, state);
-        fclose(program_file);
+        close_program_file();
         if (!open_trace_log(log_name)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
         report_start(memory, registers);
         mpc = 0;

@@ -43,6 +43,8 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
 done
 
 now() { date +%s.%N; }
+# The log of run 2 is about 110 MB.
+warm_megabytes=${WARM_MB:-160}
 # The scheduling state of a process: R running, S sleeping, ...
 state_of() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
 cpu_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
@@ -61,6 +63,17 @@ wait_until_idle() {
   done
 }
 
+# A virtual machine may hand memory that has lain free for a few seconds
+# back to its host, and taking it again is slow: writing the log into such
+# pages costs several times as much as into pages freed a moment ago. The
+# in-process runs follow each other closely and always get fresh pages, so
+# the window run is given the same: a scratch file as large as the log is
+# written and removed just before F4.
+warm_free_memory() {
+  dd if=/dev/zero of="$work/warm" bs=1M count=$warm_megabytes 2>/dev/null
+  rm -f "$work/warm"
+}
+
 # One window run: prints its cycles per second.
 window_run() {
   dir="$work/run"
@@ -71,6 +84,7 @@ window_run() {
   window=$(xdotool search --sync --onlyvisible --name "MIC1 - MIC1.D1" | head -n 1)
   xdotool windowfocus --sync "$window"
   wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # the pause after the start screen
+  warm_free_memory
   cpu_before=$(cpu_of "$mic1_pid")
   start=$(now)
   xdotool key F4

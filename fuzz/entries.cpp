@@ -130,6 +130,18 @@ void replace_at_first_wait() {
         write_whole_file(path.c_str(), replacement_data, replacement_size);
 }
 
+// Every pixel is one of the 16 colours. Left out of the coverage that steers
+// the fuzzer: it would only slow it down.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage"), noinline))
+#endif
+bool frame_holds_colours_only() {
+    uint8_t colours = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) colours |= screen_frame.pixel[y][x];
+    return colours < 16;
+}
+
 // The next "\n%%\n" from from, or size.
 size_t find_separator(const uint8_t* data, size_t size, size_t from) {
     static const char separator[] = "\n%%\n";
@@ -179,9 +191,6 @@ int fuzz_whole_run(const uint8_t* data, size_t size) {
     check(status == 0 || status == 1 || status == 2);
     check_ending(status);
     settle_frame();
-    uint8_t colours = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) colours |= screen_frame.pixel[y][x];
-    check(colours < 16);
+    check(frame_holds_colours_only());
     return status;
 }

@@ -48,8 +48,8 @@ ProgramImage load(const std::string& path) {
 }
 
 // Lists the file, assembles the listing, and checks both the assembly and
-// the program file written from it against what the file held.
-void expect_round_trip(const std::string& path, const std::string& what) {
+// the program file written from it (into scratch) against what the file held.
+void expect_round_trip(const std::string& path, const std::string& what, const std::string& scratch) {
     ProgramImage original = load(path);
     std::string listing = listing_text(original, what);
     Assembly assembly;
@@ -58,7 +58,7 @@ void expect_round_trip(const std::string& path, const std::string& what) {
     ProgramImage assembled;
     image_of_assembly(assembly, assembled);
     EXPECT_EQ(difference(original, assembled), "") << what << "\n" << listing;
-    std::string again = make_temp_dir() + "/MIC1.D1";
+    std::string again = scratch + "/again.D";
     write_file(again, program_file_text(assembly, "listing.mic"));
     EXPECT_EQ(difference(original, load(again)), "") << what;
 }
@@ -84,18 +84,14 @@ TEST(AsmRoundTrip, EveryExample) {
     for (const std::string& source : files_in(examples + "/src", "", ".mic")) {
         Assembly assembly;
         std::string errors;
-        if (!assemble_file(source, assembly, errors)) {
-            // A part that only makes sense inside another source.
-            EXPECT_NE(errors.find("undefined label"), std::string::npos) << errors;
-            continue;
-        }
+        ASSERT_TRUE(assemble_file(source, assembly, errors)) << errors;
         // What the assembler means is what the reader loads from its file.
         std::string path = dir + "/MIC1.D1";
         write_file(path, program_file_text(assembly, source));
         ProgramImage expected;
         image_of_assembly(assembly, expected);
         EXPECT_EQ(difference(expected, load(path)), "") << source;
-        expect_round_trip(path, source);
+        expect_round_trip(path, source, dir);
         // Sources written in the notation list in the notation.
         std::string listing = listing_text(load(path), source);
         EXPECT_EQ(listing.find("\nfields"), std::string::npos) << source;
@@ -103,7 +99,7 @@ TEST(AsmRoundTrip, EveryExample) {
     }
     for (const std::string& file : files_in(examples, "MIC1.D", "")) {
         size_t number = file.rfind(".D") + 2;
-        if (file.find_first_not_of("0123456789", number) == std::string::npos) expect_round_trip(file, file);
+        if (file.find_first_not_of("0123456789", number) == std::string::npos) expect_round_trip(file, file, dir);
     }
 }
 
@@ -167,7 +163,7 @@ TEST(AsmRoundTrip, GeneratedProgramFiles) {
         std::vector<MicroBits> notation_rows;
         std::string path = dir + "/MIC1.D" + std::to_string(file % 100);
         write_file(path, random_program_file(random, notation_rows));
-        expect_round_trip(path, "generated file " + std::to_string(file));
+        expect_round_trip(path, "generated file " + std::to_string(file), dir);
         for (const MicroBits& row : notation_rows) {
             std::string statement = micro_statement_text(row);
             EXPECT_TRUE(statement.rfind("fields", 0) != 0 && statement.rfind("bits", 0) != 0)

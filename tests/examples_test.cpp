@@ -118,7 +118,9 @@ TEST(Examples, EachRunsToItsEndWithTheResultsWorkedOutByHand) {
         for (int word = 20; word <= 40; ++word)
             EXPECT_EQ(dump.memory[word], example.data[word - 20]) << "memory word " << word;
         for (const auto& [reg, value] : example.registers) EXPECT_EQ(dump.registers[reg], value) << "register " << reg;
-        if (example.cycles) EXPECT_EQ(cycles, example.cycles);
+        if (example.cycles) {
+            EXPECT_EQ(cycles, example.cycles);
+        }
         remove_run_dir(dir, example.number);
     }
 }
@@ -167,11 +169,12 @@ const InterpreterCase interpreter_cases[] = {
      "b1: JNZE b2\n HALT\n"               // -3: JNZE jumps
      "b2: LOCO 0\n JNEG stop\n JNZE stop\n"  // 0: both go on
      " LOCO 1\n JNEG stop\n"              // 1: JNEG goes on
-     " STOD mark\n"
+     " JNZE b3\n HALT\n"                  // 1: JNZE jumps
+     "b3: STOD mark\n"
      "stop: HALT\n"
      ".data\nminus: .word -3\nmark: .word 0\n",
      {{21, 1}},
-     {{AC, 1}, {PC, 12}}},
+     {{AC, 1}, {PC, 14}}},
     {"LODL, ADDL, SUBL, STOL",
      // sp = 21: the locals are words 21..24; the direct words 0..3 are the program
      ".mac1\n LODL 1\n ADDL 2\n SUBL 3\n STOL 0\n HALT\n"

@@ -20,17 +20,19 @@ int main(int argc, char** argv) {
     setcolor(LIGHTRED);
     outtextxy(8, 8, poll ? "key echo, polling" : "key echo");
     backend_present();
-    int previous = -1;
     for (;;) {
         if (poll)
             while (!kbhit()) {
             }
         int code = getch();
-        if (previous == 0 && code == SCAN_QUIT) break;
-        printf("%d\n", code);
+        if (code == 0) {
+            int scan = getch();
+            if (scan == SCAN_QUIT) break;
+            printf("0\n%d\n", scan);
+        } else {
+            printf("%d\n", code);
+        }
         fflush(stdout);
-        // A second code is never the start of another key.
-        previous = previous == 0 ? -1 : code;
     }
     backend_close();
     return 0;

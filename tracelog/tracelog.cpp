@@ -6,10 +6,14 @@
 #include "app/program.h"
 
 // A free run writes millions of lines, so the log formats its numbers itself
-// into one buffer that goes out in large writes.
+// into one buffer that goes out in large writes. Each log step first makes
+// room for the most it can write and then appends without further checks.
 static FILE* trace_log;
 static char log_buffer[1 << 16];
 static size_t log_used;
+
+// More than any one step writes: the decoding block is about 700 bytes.
+constexpr size_t STEP_ROOM = 1024;
 
 bool open_trace_log(const char* name) {
     close_trace_log();
@@ -31,212 +35,317 @@ void close_trace_log() {
     trace_log = nullptr;
 }
 
-static void make_room(size_t size) {
-    if (log_used + size > sizeof log_buffer) {
+// Where a step writes: at least STEP_ROOM bytes are free from here.
+static char* step_start() {
+    if (log_used + STEP_ROOM > sizeof log_buffer) {
         if (trace_log) fwrite(log_buffer, 1, log_used, trace_log);
         log_used = 0;
     }
+    return log_buffer + log_used;
 }
 
-static void put_text(const char* text) {
-    size_t length = strlen(text);
-    make_room(length);
-    memcpy(log_buffer + log_used, text, length);
-    log_used += length;
-}
+static void step_end(char* end) { log_used = size_t(end - log_buffer); }
 
 template <size_t N>
-static void put(const char (&text)[N]) {
-    make_room(N - 1);
-    memcpy(log_buffer + log_used, text, N - 1);
-    log_used += N - 1;
+static inline char* put(char* at, const char (&text)[N]) {
+    memcpy(at, text, N - 1);
+    return at + N - 1;
 }
 
-static void put_number(int value) {
-    char digits[12];
-    int count = 0;
-    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
-    do {
-        digits[count++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    make_room(count + 1);
-    if (value < 0) log_buffer[log_used++] = '-';
-    while (count) log_buffer[log_used++] = digits[--count];
+// A text chosen at run time, with its length.
+struct Text {
+    const char* chars;
+    size_t length;
+};
+
+template <size_t N>
+constexpr Text text(const char (&chars)[N]) {
+    return {chars, N - 1};
+}
+
+static inline char* put(char* at, Text t) {
+    memcpy(at, t.chars, t.length);
+    return at + t.length;
+}
+
+// "%d" of 0..255, the values of fields, the MPC and most of the words.
+struct SmallNumber {
+    char digits[4];  // written whole; length of them count
+    uint8_t length;
+};
+
+struct SmallNumbers {
+    SmallNumber number[256];
+};
+
+constexpr SmallNumbers make_small_numbers() {
+    SmallNumbers table{};
+    for (int i = 0; i < 256; i++) {
+        SmallNumber& n = table.number[i];
+        if (i >= 100) {
+            n.digits[0] = char('0' + i / 100);
+            n.digits[1] = char('0' + i / 10 % 10);
+            n.digits[2] = char('0' + i % 10);
+            n.length = 3;
+        } else if (i >= 10) {
+            n.digits[0] = char('0' + i / 10);
+            n.digits[1] = char('0' + i % 10);
+            n.length = 2;
+        } else {
+            n.digits[0] = char('0' + i);
+            n.length = 1;
+        }
+    }
+    return table;
+}
+
+static constexpr SmallNumbers small_numbers = make_small_numbers();
+
+static constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes value as "%d" does.
+static inline char* put_number(char* at, int value) {
+    unsigned magnitude = unsigned(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    if (magnitude < 256) {
+        const SmallNumber& n = small_numbers.number[magnitude];
+        memcpy(at, n.digits, 4);
+        return at + n.length;
+    }
+    int length = 3;
+    for (unsigned rest = magnitude / 1000; rest; rest /= 10) length++;
+    char* end = at + length;
+    char* p = end;
+    while (magnitude >= 100) {
+        unsigned pair = magnitude % 100;
+        magnitude /= 100;
+        p -= 2;
+        memcpy(p, &digit_pairs[2 * pair], 2);
+    }
+    if (magnitude >= 10) {
+        memcpy(p - 2, &digit_pairs[2 * magnitude], 2);
+    } else {
+        p[-1] = char('0' + magnitude);
+    }
+    return end;
 }
 
 void log_dump_state(const Word memory[], const Word registers[]) {
-    put("Data area of memory:\n");
+    char* at = step_start();
+    at = put(at, "Data area of memory:\n");
+    step_end(at);
     for (int i = FIRST_DATA_WORD; i <= LAST_DATA_WORD; i++) {
-        put("   Memory[");
-        put_number(i);
-        put("] = ");
-        put_number(memory[i]);
-        put("\n");
+        at = step_start();
+        at = put(at, "   Memory[");
+        at = put_number(at, i);
+        at = put(at, "] = ");
+        at = put_number(at, memory[i]);
+        at = put(at, "\n");
+        step_end(at);
     }
-    put("\nRegisters:\n");
+    at = step_start();
+    at = put(at, "\nRegisters:\n");
+    step_end(at);
     for (int i = 0; i < REGISTER_COUNT; i++) {
-        put("   Reg[");
-        put_number(i);
-        put("] = ");
-        put_number(registers[i]);
-        put("\n");
+        at = step_start();
+        at = put(at, "   Reg[");
+        at = put_number(at, i);
+        at = put(at, "] = ");
+        at = put_number(at, registers[i]);
+        at = put(at, "\n");
+        step_end(at);
     }
 }
 
-void log_banner() { put("Mic1 Simulator Begins\n\n"); }
+void log_banner() { step_end(put(step_start(), "Mic1 Simulator Begins\n\n")); }
 
 void log_source_line() {
     if (microprogram_only)
-        put("Source file contains a Mic1 microprogram\n\n");
+        step_end(put(step_start(), "Source file contains a Mic1 microprogram\n\n"));
     else
-        put("Source file contains a Mac1 machine language program\n\n");
+        step_end(put(step_start(), "Source file contains a Mac1 machine language program\n\n"));
 }
 
 void log_start_dump(const Word memory[], const Word registers[]) {
     log_dump_state(memory, registers);
-    put("\n");
+    step_end(put(step_start(), "\n"));
 }
 
 void log_fetch(uint8_t mpc) {
-    put("Subcycle 1: Fetch microinstruction ");
-    put_number(mpc);
-    put("\n\n");
-}
-
-static void put_field(const char* value_line, int value) {
-    put_text(value_line);
-    put_number(value);
-    put("  ");
+    char* at = step_start();
+    at = put(at, "Subcycle 1: Fetch microinstruction ");
+    at = put_number(at, mpc);
+    at = put(at, "\n\n");
+    step_end(at);
 }
 
 // The value line of a field whose value has no meaning is the last thing the
 // log holds: the program ends there.
-static void fail_field(const char* format, int value) {
+static void fail_field(char* at, const char* format, int value) {
+    step_end(at);
     flush_trace_log();
     fatal_error(format, value);
 }
 
+// The descriptions of the one-bit fields, by whether the field is set.
+struct FlagTexts {
+    Text clear, set;
+};
+
+static inline char* put_flag_field(char* at, const Text& value_line, int value, const FlagTexts& texts) {
+    at = put(at, value_line);
+    at = put_number(at, value);
+    at = put(at, "  ");
+    return put(at, value ? texts.set : texts.clear);
+}
+
 void log_decoding(const DatapathState& state, const MicroFields& fields) {
     if (!microprogram_only) return;
-    static const char* const cond_text[] = {"(no jump will be done)\n", "(will jump if N = 1)\n",
-                                            "(will jump if Z = 1)\n", "(will jump unconditionally)\n"};
-    static const char* const alu_text[] = {"(ALU will add)\n", "(ALU will do boolean AND)\n",
-                                           "(ALU will pass the left input)\n", "(ALU will NOT the left input)\n"};
-    static const char* const sh_text[] = {"(no shift will be done)\n", "(will right shift 1 bit)\n",
-                                          "(will left shift 1 bit)\n"};
-    put("Subcycle 2: Decoding begins\n");
-    put_field("   AMUX field = ", fields.amux);
-    put_text(fields.amux ? "(AMUX will select MBR register)\n" : "(AMUX will select A latch)\n");
-    put_field("   COND field = ", fields.cond);
-    if (fields.cond > 3) fail_field("Illegal value of COND field: %d\n", fields.cond);
-    put_text(cond_text[fields.cond]);
-    put_field("   ALU field = ", fields.alu);
-    if (fields.alu > 3) fail_field("Illegal value of ALU field: %d\n", fields.alu);
-    put_text(alu_text[fields.alu]);
-    put_field("   SH field = ", fields.sh);
-    if (fields.sh > 2) fail_field("Illegal value of SH field: %d\n", fields.sh);
-    put_text(sh_text[fields.sh]);
-    put_field("   MBR field = ", fields.mbr);
-    put_text(fields.mbr ? "(will load the MBR)\n" : "(will not load the MBR)\n");
-    put_field("   MAR field = ", fields.mar);
-    put_text(fields.mar ? "(will load the MAR)\n" : "(will not load the MAR)\n");
-    put_field("   RD field = ", fields.rd);
-    put_text(fields.rd ? "(will assert READ signal)\n" : "(will not assert READ signal)\n");
-    put_field("   WR field = ", fields.wr);
-    put_text(fields.wr ? "(will assert WRITE signal)\n" : "(will not assert WRITE signal)\n");
-    put_field("   ENC field = ", fields.enc);
-    put_text(fields.enc ? "(will load a register from C bus)\n" : "(will not load a register from C bus)\n");
-    put("   C field = ");
-    put_number(fields.c);
-    put("\n   B field = ");
-    put_number(fields.b);
-    put("\n   A field = ");
-    put_number(fields.a);
-    put("\n   ADDR field = ");
-    put_number(fields.addr);
-    put("\n   A Bus value = ");
-    put_number(state.a_latch);
-    put("\n   B Bus value = ");
-    put_number(state.b_latch);
-    put("\n\n");
+    static constexpr Text cond_text[] = {text("(no jump will be done)\n"), text("(will jump if N = 1)\n"),
+                                         text("(will jump if Z = 1)\n"), text("(will jump unconditionally)\n")};
+    static constexpr Text alu_text[] = {text("(ALU will add)\n"), text("(ALU will do boolean AND)\n"),
+                                        text("(ALU will pass the left input)\n"),
+                                        text("(ALU will NOT the left input)\n")};
+    static constexpr Text sh_text[] = {text("(no shift will be done)\n"), text("(will right shift 1 bit)\n"),
+                                       text("(will left shift 1 bit)\n")};
+    static constexpr FlagTexts amux_text = {text("(AMUX will select A latch)\n"),
+                                            text("(AMUX will select MBR register)\n")};
+    static constexpr FlagTexts mbr_text = {text("(will not load the MBR)\n"), text("(will load the MBR)\n")};
+    static constexpr FlagTexts mar_text = {text("(will not load the MAR)\n"), text("(will load the MAR)\n")};
+    static constexpr FlagTexts rd_text = {text("(will not assert READ signal)\n"),
+                                          text("(will assert READ signal)\n")};
+    static constexpr FlagTexts wr_text = {text("(will not assert WRITE signal)\n"),
+                                          text("(will assert WRITE signal)\n")};
+    static constexpr FlagTexts enc_text = {text("(will not load a register from C bus)\n"),
+                                           text("(will load a register from C bus)\n")};
+    char* at = step_start();
+    at = put(at, "Subcycle 2: Decoding begins\n");
+    at = put_flag_field(at, text("   AMUX field = "), fields.amux, amux_text);
+    at = put(at, "   COND field = ");
+    at = put_number(at, fields.cond);
+    at = put(at, "  ");
+    if (fields.cond > 3) fail_field(at, "Illegal value of COND field: %d\n", fields.cond);
+    at = put(at, cond_text[fields.cond]);
+    at = put(at, "   ALU field = ");
+    at = put_number(at, fields.alu);
+    at = put(at, "  ");
+    if (fields.alu > 3) fail_field(at, "Illegal value of ALU field: %d\n", fields.alu);
+    at = put(at, alu_text[fields.alu]);
+    at = put(at, "   SH field = ");
+    at = put_number(at, fields.sh);
+    at = put(at, "  ");
+    if (fields.sh > 2) fail_field(at, "Illegal value of SH field: %d\n", fields.sh);
+    at = put(at, sh_text[fields.sh]);
+    at = put_flag_field(at, text("   MBR field = "), fields.mbr, mbr_text);
+    at = put_flag_field(at, text("   MAR field = "), fields.mar, mar_text);
+    at = put_flag_field(at, text("   RD field = "), fields.rd, rd_text);
+    at = put_flag_field(at, text("   WR field = "), fields.wr, wr_text);
+    at = put_flag_field(at, text("   ENC field = "), fields.enc, enc_text);
+    at = put(at, "   C field = ");
+    at = put_number(at, fields.c);
+    at = put(at, "\n   B field = ");
+    at = put_number(at, fields.b);
+    at = put(at, "\n   A field = ");
+    at = put_number(at, fields.a);
+    at = put(at, "\n   ADDR field = ");
+    at = put_number(at, fields.addr);
+    at = put(at, "\n   A Bus value = ");
+    at = put_number(at, state.a_latch);
+    at = put(at, "\n   B Bus value = ");
+    at = put_number(at, state.b_latch);
+    at = put(at, "\n\n");
+    step_end(at);
 }
 
 void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
     if (!microprogram_only) return;
-    put("Subcycle 3:\n   Left ALU input = ");
-    put_number(amux_output);
-    put("\n");
+    char* at = step_start();
+    at = put(at, "Subcycle 3:\n   Left ALU input = ");
+    at = put_number(at, amux_output);
+    at = put(at, "\n");
     if (mar_loaded) {
-        put("   Load MAR register with ");
-        put_number(state.mar);
-        put("\n");
+        at = put(at, "   Load MAR register with ");
+        at = put_number(at, state.mar);
+        at = put(at, "\n");
     }
-    put("   ALU output = ");
-    put_number(state.alu_out);
-    put("\n   C Bus (shifter output) = ");
-    put_number(state.c_bus);
-    put("\n\n");
+    at = put(at, "   ALU output = ");
+    at = put_number(at, state.alu_out);
+    at = put(at, "\n   C Bus (shifter output) = ");
+    at = put_number(at, state.c_bus);
+    at = put(at, "\n\n");
+    step_end(at);
 }
 
-void log_subcycle4_heading() { put("Subcycle 4:\n"); }
+void log_subcycle4_heading() { step_end(put(step_start(), "Subcycle 4:\n")); }
 
 void log_register_load(uint8_t reg, Word value) {
-    put("   Load register ");
-    put_number(reg);
-    put(" with ");
-    put_number(value);
-    put("\n");
+    char* at = step_start();
+    at = put(at, "   Load register ");
+    at = put_number(at, reg);
+    at = put(at, " with ");
+    at = put_number(at, value);
+    at = put(at, "\n");
+    step_end(at);
 }
 
 void log_mbr_load(Word value) {
     if (!microprogram_only) return;
-    put("   Load MBR with ");
-    put_number(value);
-    put("\n");
+    char* at = step_start();
+    at = put(at, "   Load MBR with ");
+    at = put_number(at, value);
+    at = put(at, "\n");
+    step_end(at);
 }
 
 void log_flags_and_jump(const CycleOutcome& outcome, uint8_t new_mpc) {
     if (!microprogram_only) return;
-    put("   Z (zero flag) = ");
-    put_number(outcome.z);
-    put("\n   N (negative flag) = ");
-    put_number(outcome.n);
-    put("\n");
+    char* at = step_start();
+    at = put(at, "   Z (zero flag) = ");
+    at = put_number(at, outcome.z);
+    at = put(at, "\n   N (negative flag) = ");
+    at = put_number(at, outcome.n);
+    at = put(at, "\n");
     if (outcome.jumped) {
-        put("   Jump to microinstruction # ");
-        put_number(new_mpc);
-        put("\n");
+        at = put(at, "   Jump to microinstruction # ");
+        at = put_number(at, new_mpc);
+        at = put(at, "\n");
     } else {
-        put("   No jump in the microinstructions\n");
+        at = put(at, "   No jump in the microinstructions\n");
     }
+    step_end(at);
 }
 
 void log_mpc(uint8_t new_mpc) {
-    put("   MPC changed to ");
-    put_number(new_mpc);
-    put("\n");
+    char* at = step_start();
+    at = put(at, "   MPC changed to ");
+    at = put_number(at, new_mpc);
+    at = put(at, "\n");
+    step_end(at);
 }
 
 void log_memory_event(const CycleOutcome& outcome, const DatapathState& state) {
-    if (outcome.memory_event == MEMORY_READ) {
-        put("   ");
-        put_number(state.mbr);
-        put(" read into MBR register from memory location ");
-        put_number(state.mar);
-        put("\n");
-    } else if (outcome.memory_event == MEMORY_WRITE) {
-        put("   ");
-        put_number(state.mbr);
-        put(" written to memory location ");
-        put_number(state.mar);
-        put("\n");
-    }
+    if (outcome.memory_event != MEMORY_READ && outcome.memory_event != MEMORY_WRITE) return;
+    char* at = step_start();
+    at = put(at, "   ");
+    at = put_number(at, state.mbr);
+    if (outcome.memory_event == MEMORY_READ)
+        at = put(at, " read into MBR register from memory location ");
+    else
+        at = put(at, " written to memory location ");
+    at = put_number(at, state.mar);
+    at = put(at, "\n");
+    step_end(at);
 }
 
-void log_cycle_end() { put("\n"); }
+void log_cycle_end() { step_end(put(step_start(), "\n")); }
 
 void log_end(const Word memory[], const Word registers[]) {
-    put("At the end we have:\n\n");
+    step_end(put(step_start(), "At the end we have:\n\n"));
     log_dump_state(memory, registers);
 }

@@ -364,6 +364,11 @@ static bool second_operand(Assembler& as, Cursor& c, ValueExpression& e) {
         fail(as, c, pos, "only one ALU input can be mbr (the other one is the B bus)");
         return false;
     }
+    if (e.operand[1].is_mbr) {  // the AMUX side; both functions commute
+        Operand mbr = e.operand[1];
+        e.operand[1] = e.operand[0];
+        e.operand[0] = mbr;
+    }
     e.count = 2;
     return true;
 }
@@ -811,7 +816,7 @@ static void build_row(Assembler& as, MicroLine& line, MicroBits& row) {
     }
     if (!placed) {
         if (agreeing < 0) {
-            const Assignment& later = line.values[first_failure.at];
+            const Assignment& later = line.values[first_failure.at < 0 ? 0 : first_failure.at];
             const Assignment& earlier = line.values[0];
             if (later.dest == DEST_MBR || earlier.dest == DEST_MBR) {
                 const Assignment& other = later.dest == DEST_MBR ? earlier : later;
