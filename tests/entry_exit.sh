@@ -19,7 +19,8 @@ fail() {
 run() {
     local dir=$1
     shift
-    (cd "$dir" && "$mic1run" "$@" >"$work/out" 2>"$work/err")
+    # The bound keeps a run that loops for ever from filling the disk.
+    (cd "$dir" && "$mic1run" --max-cycles 100000 "$@" >"$work/out" 2>"$work/err")
     status=$?
 }
 
@@ -131,7 +132,7 @@ for signal in TERM INT; do
     dir=$(fresh)
     printf '1\n0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n1\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n0\n%s\n' \
         "$zero_registers" >"$dir/MIC1.D6"
-    (cd "$dir" && exec "$mic1run" 6 >"$work/out" 2>"$work/err") &
+    (cd "$dir" && exec "$mic1run" --max-cycles 1000000 6 >"$work/out" 2>"$work/err") &
     pid=$!
     # The log is created after the window opens, so the signal is handled.
     for _ in $(seq 500); do [ -e "$dir/MIC1.L6" ] && break; sleep 0.01; done

@@ -9,6 +9,8 @@
 
 namespace {
 
+class Datapath : public BoundedRuns {};
+
 // A row by its fields, with some entries then given other integers.
 std::string with_entries(const MicroRow& fields, const std::vector<std::pair<int, int>>& entries) {
     std::istringstream in(micro_row(fields));
@@ -48,7 +50,7 @@ int memory_lines(const std::string& text) {
 
 RunResult run_to_end(const std::string& file) { return run_mic1(file, "F4 | F3"); }
 
-TEST(Datapath, AluShifterAndFlags) {
+TEST_F(Datapath, AluShifterAndFlags) {
     struct {
         const char* name;
         MicroRow row;
@@ -88,7 +90,7 @@ TEST(Datapath, AluShifterAndFlags) {
 }
 
 // The AMUX passes MBR as it stood at the end of the previous cycle.
-TEST(Datapath, AmuxTakesMbr) {
+TEST_F(Datapath, AmuxTakesMbr) {
     RunResult run = run_to_end(micro_program(
         {micro_row({.alu = 2, .mbr = 1, .a = 1}), micro_row({.amux = 1, .alu = 0, .enc = 1, .c = 4, .b = 2, .a = 1})},
         registers_with({{1, 77}, {2, 1}})));
@@ -100,7 +102,7 @@ TEST(Datapath, AmuxTakesMbr) {
     EXPECT_TRUE(has(end_dump(run.log), "   Reg[4] = 78\n"));
 }
 
-TEST(Datapath, MarTakesTheLowTwelveBitsOfTheBLatch) {
+TEST_F(Datapath, MarTakesTheLowTwelveBitsOfTheBLatch) {
     struct {
         int b_latch, mar;
     } cases[] = {{4097, 1}, {-1, 4095}, {4095, 4095}, {-32768, 0}, {40, 40}};
@@ -114,7 +116,7 @@ TEST(Datapath, MarTakesTheLowTwelveBitsOfTheBLatch) {
     }
 }
 
-TEST(Datapath, Branches) {
+TEST_F(Datapath, Branches) {
     struct {
         const char* name;
         std::string row;
@@ -152,7 +154,7 @@ TEST(Datapath, Branches) {
     }
 }
 
-TEST(Datapath, RunEndsWhenMpcLeavesTheMicroprogram) {
+TEST_F(Datapath, RunEndsWhenMpcLeavesTheMicroprogram) {
     // A jump beyond the rows ends the run: no fetch from there.
     std::vector<std::string> rows(10, micro_row({.alu = 3, .enc = 1, .c = 1}));
     rows[0] = micro_row({.cond = 3, .addr = 200});
@@ -175,7 +177,7 @@ TEST(Datapath, RunEndsWhenMpcLeavesTheMicroprogram) {
 }
 
 // A register written in subcycle 4 reaches the latches from the next cycle.
-TEST(Datapath, RegisterWriteShowsFromTheNextCycle) {
+TEST_F(Datapath, RegisterWriteShowsFromTheNextCycle) {
     RunResult run = run_to_end(micro_program(
         {micro_row({.alu = 0, .enc = 1, .c = 1, .b = 2, .a = 1}), micro_row({.alu = 2, .b = 1, .a = 1})},
         registers_with({{1, 5}, {2, 3}})));
@@ -188,7 +190,7 @@ TEST(Datapath, RegisterWriteShowsFromTheNextCycle) {
 }
 
 // The memory line of each cycle, "" for none; then lines the log must hold.
-TEST(Datapath, MemoryAccessTakesTwoCycles) {
+TEST_F(Datapath, MemoryAccessTakesTwoCycles) {
     const std::string read_line = "   -7 read into MBR register from memory location 21\n";
     struct {
         const char* name;
@@ -249,7 +251,7 @@ TEST(Datapath, MemoryAccessTakesTwoCycles) {
     }
 }
 
-TEST(Datapath, FaultsEndTheRunWithTheirMessage) {
+TEST_F(Datapath, FaultsEndTheRunWithTheirMessage) {
     const std::string read21 = registers_with({{1, 21}});
     const MicroRow start_read = {.mar = 1, .rd = 1, .b = 1};
     struct {

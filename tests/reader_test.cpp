@@ -10,6 +10,8 @@
 
 namespace {
 
+class Reader : public BoundedRuns {};
+
 const std::string example =
     "Example program file\n"
     "Microinstructions\n"
@@ -82,7 +84,7 @@ struct LoadCase {
     std::vector<int> registers;  // registers 0 on; the rest is 0
 };
 
-TEST(Reader, LoadsWhatTheFileHolds) {
+TEST_F(Reader, LoadsWhatTheFileHolds) {
     const std::string big_nines(1000, '9');
     const std::string big_low = "1" + std::string(994, '0') + "12345";  // 1000 digits
     const LoadCase cases[] = {
@@ -131,7 +133,7 @@ struct FaultCase {
     const char* message;
 };
 
-TEST(Reader, FaultsEndWithTheirMessage) {
+TEST_F(Reader, FaultsEndWithTheirMessage) {
     const std::string registers_missing = example.substr(0, example.find("Registers"));
     const FaultCase cases[] = {
         {"empty file", "", "Unable to read count of Mic1 instructions from MIC1.Dn file\n"},
@@ -189,7 +191,7 @@ TEST(Reader, FaultsEndWithTheirMessage) {
 
 // The count sets how many cycles run: the limits load in full, and a count
 // keeps the low 16 bits of its value like every other integer.
-TEST(Reader, CountOfMicroinstructionsIsHowManyRun) {
+TEST_F(Reader, CountOfMicroinstructionsIsHowManyRun) {
     struct {
         const char* count;
         int rows, cycles;
@@ -210,7 +212,7 @@ TEST(Reader, CountOfMicroinstructionsIsHowManyRun) {
 }
 
 // Each entry of a row keeps the low 8 bits of its integer, with no check.
-TEST(Reader, MicroinstructionEntriesKeepTheirLowEightBits) {
+TEST_F(Reader, MicroinstructionEntriesKeepTheirLowEightBits) {
     std::string row = "-1 0 0 0 0 0 0 2 0 257 0 256 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     FileRun run = run_file("1\n" + row + "0\n0\n" + zero_registers, "F4 | F3");
     ASSERT_EQ(run.result.status, 0);
@@ -227,7 +229,7 @@ TEST(Reader, MicroinstructionEntriesKeepTheirLowEightBits) {
 }
 
 // Mac-1 words are never dumped; a microprogram reads them into MBR.
-TEST(Reader, MacOneWordsFollowTheDoublingFormula) {
+TEST_F(Reader, MacOneWordsFollowTheDoublingFormula) {
     struct {
         const char* integers;
         int word;

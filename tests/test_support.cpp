@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <sstream>
 
 #include "app/program.h"
@@ -14,12 +16,27 @@
 #include "screen/script_backend.h"
 #include "tracelog/tracelog.h"
 
+// Every folder made for a test goes when the test program ends: some runs
+// leave logs of a hundred megabytes.
+static std::vector<std::string>& temp_dirs() {
+    static auto* dirs = new std::vector<std::string>;  // outlives the cleaner below
+    return *dirs;
+}
+
+static struct TempDirCleaner {
+    ~TempDirCleaner() {
+        std::error_code ignored;
+        for (const std::string& dir : temp_dirs()) std::filesystem::remove_all(dir, ignored);
+    }
+} temp_dir_cleaner;
+
 std::string make_temp_dir() {
     const char* base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/mic1test.XXXXXX";
     char buffer[512];
     snprintf(buffer, sizeof buffer, "%s", pattern.c_str());
     if (!mkdtemp(buffer)) abort();
+    temp_dirs().push_back(buffer);
     return buffer;
 }
 
@@ -204,3 +221,6 @@ bool area_black(int x, int y, int w, int h) {
             if (screen_frame.pixel[row][col] != BLACK) return false;
     return true;
 }
+
+void BoundedRuns::SetUp() { cycle_limit = 10000; }
+void BoundedRuns::TearDown() { cycle_limit = 0; }

@@ -1,5 +1,7 @@
 // Helpers shared by the tests: temporary folders, files, and whole runs.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -71,3 +73,11 @@ bool alu_shows(int colour, int value);
 bool text_shows(int x, int y, const char* text, int colour);
 // Whether the w x h pixels from (x, y) are all black.
 bool area_black(int x, int y, int w, int h);
+
+// A fixture that bounds every whole run of its tests to a number of cycles:
+// a fault that loops for ever would otherwise fill the disk with its log.
+class BoundedRuns : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+};

@@ -10,6 +10,8 @@
 
 namespace {
 
+class TraceLog : public BoundedRuns {};
+
 std::string fixture(const char* name) { return read_file(std::string(MIC1_SOURCE_DIR) + "/tests/fixtures/" + name); }
 
 // A fresh folder holding the fixture program file as MIC1.D1.
@@ -26,7 +28,7 @@ std::string log_before(const std::string& log, const std::string& text) {
     return log.substr(0, at);
 }
 
-TEST(TraceLog, SampleCycles) {
+TEST_F(TraceLog, SampleCycles) {
     // Registers 1 and 2 hold 7 and 5; microinstruction 0 adds them into 3.
     RunResult run = run_mic1(micro_program({micro_row({.alu = 0, .enc = 1, .c = 3, .b = 1, .a = 2})},
                                            registers_with({{1, 7}, {2, 5}})),
@@ -49,7 +51,7 @@ TEST(TraceLog, SampleCycles) {
     EXPECT_EQ(cycles[7], fixture("sample_mac1_cycle.log"));
 }
 
-TEST(TraceLog, WholeRunsMatchTheirCheckedLogs) {
+TEST_F(TraceLog, WholeRunsMatchTheirCheckedLogs) {
     for (const char* name : {"micro_run", "mac1_run"}) {
         SCOPED_TRACE(name);
         RunResult run = run_mic1_in(folder_with((std::string(name) + ".D").c_str()), "F4 | F3");
@@ -62,7 +64,7 @@ TEST(TraceLog, WholeRunsMatchTheirCheckedLogs) {
 
 // With no microinstruction the end lines follow the start lines at once,
 // and the end dump, unlike the start dump, has no blank line after it.
-TEST(TraceLog, NoMicroinstructions) {
+TEST_F(TraceLog, NoMicroinstructions) {
     RunResult run = run_mic1(program_file("", 0, "", 0, "-1", 1, registers_with({{15, -1}})), "F4 | F3");
     ASSERT_EQ(run.status, 0) << run.err;
     std::string start = log_before(run.log, "At the end we have:\n");
@@ -75,7 +77,7 @@ TEST(TraceLog, NoMicroinstructions) {
 
 // In the detailed log COND, ALU and SH are checked in that order, each
 // right after its value line, which is then the last thing in the log.
-TEST(TraceLog, IllegalFieldsEndTheLogAtTheirValueLine) {
+TEST_F(TraceLog, IllegalFieldsEndTheLogAtTheirValueLine) {
     const std::string decoding = "Subcycle 1: Fetch microinstruction 0\n\nSubcycle 2: Decoding begins\n"
                                  "   AMUX field = 0  (AMUX will select A latch)\n";
     struct {
@@ -106,7 +108,7 @@ TEST(TraceLog, IllegalFieldsEndTheLogAtTheirValueLine) {
     }
 }
 
-TEST(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
+TEST_F(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
     const std::string full = fixture("micro_run.log");
     struct {
         const char* keys;
@@ -134,7 +136,7 @@ TEST(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
 // left is seen by removing the program file at that wait, so the restart
 // ends with a fatal error; replacing the file instead shows that the log
 // then holds the new run alone.
-TEST(TraceLog, RestartRecreatesTheLog) {
+TEST_F(TraceLog, RestartRecreatesTheLog) {
     const std::string micro_log = fixture("micro_run.log");
     struct {
         const char* keys;
