@@ -57,7 +57,10 @@ void fatal_error(const char* format, ...) {
     close_trace_log();
     fputc(7, stdout);
     fflush(stdout);
-    fputs(last_fatal_message, stderr);
+    // The message goes out whole, however long the argument it quotes.
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
     fflush(stderr);
     end_program(1);
 }

@@ -6,6 +6,7 @@
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "tracelog/tracelog.h"
 
 uint8_t pause_each_subcycle;
 uint8_t pause_each_cycle;
@@ -54,6 +55,7 @@ static void set_step_mode(uint8_t each_subcycle, uint8_t each_cycle, uint8_t at_
 
 void wait_for_step_key() {
     uint8_t code;
+    flush_trace_log();  // so that the log can be read while the run waits
     while ((code = read_step_key()) == STEP_OTHER) beep();
     switch (code) {
         case STEP_F1: set_step_mode(1, 1, 0); break;
@@ -71,6 +73,7 @@ void wait_for_step_key() {
 
 void wait_at_end() {
     uint8_t code;
+    flush_trace_log();
     for (;;) {
         code = read_step_key();
         if (code == STEP_F3 || code == STEP_F5 || code == STEP_QUIT) break;

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Times a free run of the real simulator in a window under Xvfb, from F4 at
-# the first pause to "End of Program", and compares it with the in-process
-# free run of the same program file (benchmark 2_free_run/mac1).
+# the first pause to "End of Program", against the in-process free run of
+# the same program file (benchmark 2_free_run/mac1), and prints the ratio.
 #
 # Usage: sh bench/window_ratio.sh BUILD_DIR [ROUNDS]
-# BUILD_DIR holds MIC1 and bench/mic1_bench; each round times both once and
-# the best of each is compared, since the machine may be busy.
+# BUILD_DIR holds MIC1 and bench/mic1_bench. Each round makes one window run
+# and one in-process run, each in a fresh process; the machine may be busy,
+# so the best run of each kind is compared.
 set -eu
 
 build=$(cd "${1:-build-bench}" && pwd)
-rounds=${2:-3}
+rounds=${2:-5}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 # The same choice as the benchmark makes.
@@ -24,13 +25,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mic1_window.XXXXXX")
 xvfb_pid=""
 mic1_pid=""
 cleanup() {
-  [ -n "$mic1_pid" ] && kill "$mic1_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$mic1_pid" ]; then kill "$mic1_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
-# A display of our own: Xvfb picks a free number and tells it on a pipe.
+# A display of our own: Xvfb picks a free number and tells it on a pipe. The
+# screen is a common desktop size, so the window opens at twice 640 x 480.
 mkfifo "$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -38,16 +41,26 @@ read -r display_number <"$work/displayfd"
 export DISPLAY=":$display_number"
 i=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "window_ratio: Xvfb did not start" >&2; exit 1; }
+  i=$((i + 1))
+  [ $i -lt 100 ] || { echo "window_ratio: Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
 
-now() { date +%s.%N; }
 # The log of run 2 is about 110 MB.
 warm_megabytes=${WARM_MB:-160}
+
+# A virtual machine may give memory that has lain free for a few seconds
+# back to its host, and taking it again is slow: writing the log into such
+# pages costs several times as much as into pages freed a moment ago. Both
+# kinds of run are given pages freed a moment ago: a scratch file as large
+# as the log is written and removed just before each.
+warm_free_memory() {
+  dd if=/dev/zero of="$work/warm" bs=1M count="$warm_megabytes" 2>/dev/null
+  rm -f "$work/warm"
+}
+
 # The scheduling state of a process: R running, S sleeping, ...
 state_of() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
-cpu_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
 # Waits until the process has slept for 0.2 s on end while the file did not
@@ -63,37 +76,29 @@ wait_until_idle() {
   done
 }
 
-# A virtual machine may hand memory that has lain free for a few seconds
-# back to its host, and taking it again is slow: writing the log into such
-# pages costs several times as much as into pages freed a moment ago. The
-# in-process runs follow each other closely and always get fresh pages, so
-# the window run is given the same: a scratch file as large as the log is
-# written and removed just before F4.
-warm_free_memory() {
-  dd if=/dev/zero of="$work/warm" bs=1M count=$warm_megabytes 2>/dev/null
-  rm -f "$work/warm"
-}
-
-# One window run: prints its cycles per second.
+# One window run: prints its cycles per second. The log is written in
+# 64 KB pieces, the first a few hundred cycles after F4 and the last a few
+# hundred before the end, so the times of the first and the last write
+# bound the run; the delivery of the key press is not counted.
 window_run() {
   dir="$work/run"
-  rm -rf "$dir"; mkdir "$dir"
+  rm -rf "$dir"
+  mkdir "$dir"
   cp "$program" "$dir/MIC1.D1"
   (cd "$dir" && exec "$build/MIC1" 1) &
   mic1_pid=$!
   window=$(xdotool search --sync --onlyvisible --name "MIC1 - MIC1.D1" | head -n 1)
   xdotool windowfocus --sync "$window"
   wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # the pause after the start screen
+  [ "$(size_of "$dir/MIC1.L1")" = 0 ] || { echo "window_ratio: the log was written before F4" >&2; exit 1; }
   warm_free_memory
-  cpu_before=$(cpu_of "$mic1_pid")
-  start=$(now)
   xdotool key F4
+  while [ ! -s "$dir/MIC1.L1" ]; do
+    kill -0 "$mic1_pid" 2>/dev/null || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+  done
+  start=$(stat -c %.9Y "$dir/MIC1.L1")
   wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # "End of Program"
-  # The last full buffer of the log went out a few hundred cycles before
-  # the end: its time is the end of the run.
   end=$(stat -c %.9Y "$dir/MIC1.L1")
-  cpu_after=$(cpu_of "$mic1_pid")
-  echo "cpu $cpu_before $cpu_after wall $start $end" >&2
   xdotool key F3
   status=0
   wait "$mic1_pid" || status=$?
@@ -102,27 +107,35 @@ window_run() {
   tail -n 60 "$dir/MIC1.L1" | grep -q "^At the end we have:" ||
     { echo "window_ratio: the log has no end dump" >&2; exit 1; }
   cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
+  rm -rf "$dir"
   echo "$cycles $start $end" | awk '{ printf "%.0f\n", $1 / ($3 - $2) }'
 }
 
-# One in-process run 2: its cycles per second.
+# One in-process run 2, one iteration in a fresh process: its cycles per
+# second.
 bench_run() {
-  "$build/bench/mic1_bench" --benchmark_filter='^2_free_run/mac1' --benchmark_format=csv 2>/dev/null |
+  warm_free_memory
+  "$build/bench/mic1_bench" --benchmark_filter='^2_free_run/mac1' --benchmark_min_time=0.000001 \
+    --benchmark_format=csv 2>/dev/null |
     awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"cycles/s\"" || $i == "cycles/s") c = i; next }
              c && $1 ~ /2_free_run/ { printf "%.0f\n", $c }'
 }
 
 best_window=0
 best_bench=0
+ratios=""
 r=1
 while [ $r -le "$rounds" ]; do
   w=$(window_run)
   b=$(bench_run)
+  [ -n "$b" ] || { echo "window_ratio: no figure from $build/bench/mic1_bench" >&2; exit 1; }
   echo "round $r: window $w cycles/s, in-process $b cycles/s"
   [ "$w" -gt "$best_window" ] && best_window=$w
   [ "$b" -gt "$best_bench" ] && best_bench=$b
+  ratios="$ratios $(echo "$b $w" | awk '{ printf "%.3f", $1 / $2 }')"
   r=$((r + 1))
 done
-echo "$best_bench $best_window" | awk -v file="$(basename "$program")" '{
-  printf "window free run of %s: %.2fM cycles/s; in-process (run 2): %.2fM cycles/s; ratio %.2f\n",
-         file, $2 / 1e6, $1 / 1e6, $1 / $2 }'
+median=$(echo "$ratios" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "$best_bench $best_window $median" | awk -v file="$(basename "$program")" '{
+  printf "window free run of %s: best %.2fM cycles/s; in-process run 2: best %.2fM cycles/s\n", file, $2 / 1e6, $1 / 1e6
+  printf "ratio: median of the rounds %.2f, of the best runs %.2f (target: at most 1.20)\n", $3, $1 / $2 }'

@@ -12,7 +12,6 @@
 #include "screen/console.h"
 #include "screen/graphics.h"
 
-
 namespace {
 
 SDL_Window* window;
@@ -55,7 +54,7 @@ SDL_AudioDeviceID audio_device;
 bool audio_tried;
 int audio_rate;
 volatile int tone_hertz;
-uint32_t tone_phase;  // in samples, owned by the audio thread
+uint32_t tone_phase;  // in samples; set elsewhere only under the audio lock
 constexpr int16_t TONE_AMPLITUDE = 4000;
 
 // SDL's own handlers would turn only SIGINT and SIGTERM into a quit event,
@@ -113,7 +112,8 @@ void paint_span(SDL_Surface* surface, int y, int left, int right) {
         uint32_t pixel = pixel_of_colour[shown[y][x] & 15];
         for (int k = 0; k < paint_scale; ++k) *out++ = pixel;
     }
-    uint8_t* base = static_cast<uint8_t*>(surface->pixels) + (paint_x + left * paint_scale) * surface->format->BytesPerPixel;
+    uint8_t* base = static_cast<uint8_t*>(surface->pixels) +
+                    (paint_x + left * paint_scale) * surface->format->BytesPerPixel;
     for (int k = 0; k < paint_scale; ++k) {
         uint8_t* target = base + (paint_y + y * paint_scale + k) * surface->pitch;
         if (surface_is_xrgb) {

@@ -30,7 +30,7 @@ expect() {
     printf '%s' "$4" >"$work/expected_err"
     [ "$status" = "$2" ] || fail "$1: status $status, expected $2"
     cmp -s "$work/out" "$work/expected_out" || fail "$1: standard output is $(od -An -c "$work/out")"
-    cmp -s "$work/err" "$work/expected_err" || fail "$1: standard error is '$(cat "$work/err")'"
+    cmp -s "$work/err" "$work/expected_err" || fail "$1: standard error is '$(head -c 120 "$work/err")' ($(wc -c <"$work/err") bytes, expected ${#4})"
 }
 
 # log_ends NAME FILE TEXT : the file ends with TEXT, byte for byte.
@@ -56,14 +56,17 @@ run "$dir"
 expect "no argument" 1 "$bel" "$usage"
 run "$dir" 7 8
 expect "two arguments" 1 "$bel" "$usage"
-for argument in abc -x "" + " "; do
+# Messages quote the argument whole, however long it is.
+long_text=$(printf 'x%.0s' $(seq 600))
+long_number=$(printf '9%.0s' $(seq 600))
+for argument in abc -x "" + " " "$long_text"; do
     run "$dir" "$argument"
-    expect "argument '$argument'" 1 "$bel" "Unable to extract number of data file from $argument"$'\n'
+    expect "argument '${argument:0:20}'" 1 "$bel" "Unable to extract number of data file from $argument"$'\n'
 done
-for argument in 100 -1 -0099 123456789012345678901234567890 -123456789012345678901234567890; do
+for argument in 100 -1 -0099 123456789012345678901234567890 -123456789012345678901234567890 "$long_number"; do
     run "$dir" "$argument"
     number=$(echo "$argument" | sed 's/^\(-\{0,1\}\)0*/\1/')
-    expect "argument $argument" 1 "$bel" "Data file number $number is not between 0 and 99"$'\n'
+    expect "argument ${argument:0:40}" 1 "$bel" "Data file number $number is not between 0 and 99"$'\n'
 done
 run "$dir" 000000000000000000000000000100
 expect "100 with leading zeros" 1 "$bel" $'Data file number 100 is not between 0 and 99\n'

@@ -66,7 +66,11 @@ RunResult run_mic1_in(const std::string& dir, const char* keys, const char* argu
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     RunResult result;
+    // A test whose program never ends must not fill the disk with its log.
+    uint64_t test_cycle_limit = cycle_limit;
+    if (!cycle_limit) cycle_limit = 50000000;
     result.status = program_main(2, argv);
+    cycle_limit = test_cycle_limit;
     fflush(stdout);
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();

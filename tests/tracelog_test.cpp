@@ -54,11 +54,18 @@ TEST_F(TraceLog, SampleCycles) {
 TEST_F(TraceLog, WholeRunsMatchTheirCheckedLogs) {
     for (const char* name : {"micro_run", "mac1_run"}) {
         SCOPED_TRACE(name);
-        RunResult run = run_mic1_in(folder_with((std::string(name) + ".D").c_str()), "F4 | F3");
+        const std::string expected = fixture((std::string(name) + ".log").c_str());
+        std::string dir = folder_with((std::string(name) + ".D").c_str());
+        // The end lines come after the end wait.
+        RunResult run = run_mic1_watching(dir, "F4 | F3", [&](int wait) {
+            if (wait == 2) {
+                EXPECT_EQ(read_file(dir + "/MIC1.L1"), log_before(expected, "At the end we have:\n"));
+            }
+        });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.log, fixture((std::string(name) + ".log").c_str()));
+        EXPECT_EQ(run.log, expected);
     }
 }
 

@@ -121,20 +121,27 @@ grep -q "Subcycle 1: Fetch microinstruction 0" "$dir/MIC1.L7" || ws_fail "typed 
 grep -q "Subcycle 2" "$dir/MIC1.L7" && ws_fail "typed ahead: the letter did not stop the run after subcycle 1"
 
 # A free run keeps showing its progress and a closed window ends it at the
-# next pause point. The run writes its log fast, so it is kept short.
+# next pause point. The run writes its log at hundreds of megabytes a
+# second, so it is kept to a small fraction of a second.
 dir=$(new_dir free_run)
 write_endless_program "$dir"
 ws_start "$mic1" "$dir" 3
 ws_wait_until_waiting
 ws_screenshot "$dir/start.png"
 ws_key F4
-sleep 0.3
+sleep 0.05
+# Stopped while the picture is taken, so that the log stays small; the
+# close then arrives during the run.
+kill -STOP "$WS_PID"
 ws_screenshot "$dir/running.png"
 ws_close_window
+kill -CONT "$WS_PID"
 ws_wait_exit
+log_megabytes=$(( $(stat -c %s "$dir/MIC1.L3") / 1000000 ))
 rm -f "$dir/MIC1.L3"
 ws_check "free run: status" "$WS_STATUS" 0
 ws_check "free run: stderr" "$WS_ERR" "$quit_message"
+[ "$log_megabytes" -gt 0 ] || ws_fail "free run: the run did not get going"
 same_picture "$dir/start.png" "$dir/running.png" && ws_fail "free run: the window did not change while running"
 
 if [ -n "$MIC1_KEEP_SCREENSHOTS" ]; then

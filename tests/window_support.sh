@@ -14,6 +14,11 @@
 #   ws_check NAME ACTUAL EXPECTED    compares, counts failures in WS_FAILURES
 #   ws_finish                        exit status of the whole test
 
+# Run by hand on a sanitizer build, as ctest does: what the libraries under
+# SDL keep until exit is not ours.
+: "${LSAN_OPTIONS:=suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp:print_suppressions=0}"
+export LSAN_OPTIONS
+
 WS_XVFB_PID=""
 WS_PID=""
 WS_WINDOW=""
@@ -74,8 +79,9 @@ ws_find_window() {
 }
 
 ws_start() {
-    local program=$1
-    WS_DIR=$2
+    local program
+    program=$(realpath "$1")
+    WS_DIR=$(realpath "$2")
     shift 2
     (cd "$WS_DIR" && exec "$program" "$@" >"$WS_DIR/stdout" 2>"$WS_DIR/stderr") &
     WS_PID=$!
