@@ -27,10 +27,13 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The machine is shared and noisy: each figure is the median of 5 runs.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMIC1_BENCH=ON >/dev/null
-	cmake --build build-bench -j $(JOBS)
-	build-bench/bench/mic1_bench
+	cmake --build build-bench -j $(JOBS) --target MIC1 mic1_bench mic1_bench_steps
+	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
+	build-bench/bench/mic1_bench $(BENCH_FLAGS)
 	sh bench/window_ratio.sh build-bench
 
 fuzz: setup

@@ -18,7 +18,10 @@ static void add_bits(std::string& text, const uint8_t* bits, int count) {
 }
 
 std::string program_file_text(const Assembly& assembly, const std::string& source_name) {
-    std::string text = "# Program file for MIC1, written by mic1asm from " + source_name + "\n";
+    std::string name = source_name;
+    for (char& c : name)
+        if ((unsigned char)c < 32) c = '?';  // one comment line, whatever the file is called
+    std::string text = "# Program file for MIC1, written by mic1asm from " + name + "\n";
     add_comments(text, assembly.comments[SECTION_MICRO]);
     text += "Microinstructions\n";
     text += std::to_string(assembly.rows.size()) + " microinstructions\n";
