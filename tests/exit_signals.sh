@@ -113,6 +113,23 @@ cut_at_pause() {
         ws_fail "$1: the log ends inside a report: '$(tail -c 60 "$2")'"
 }
 
+# signal_stopped PID SIGNAL LOG: sends the signal while the process is
+# stopped, so that the log's size then is exactly what had been written out;
+# the lines still buffered must follow it.
+signal_stopped() {
+    local before
+    kill -STOP "$1"
+    before=$(stat -c %s "$3")
+    kill -s "$2" "$1"
+    kill -CONT "$1"
+    echo "$before"
+}
+
+# buffered_kept NAME LOG BYTES_BEFORE
+buffered_kept() {
+    [ "$(stat -c %s "$2")" -gt "$3" ] || ws_fail "$1: the lines buffered at the signal were lost"
+}
+
 # wait_for_log FILE BYTES: until the file holds that much (20 s at most).
 wait_for_log() {
     for _ in $(seq 400); do
@@ -131,13 +148,14 @@ for signal in INT TERM HUP; do
     (cd "$dir" && exec "$mic1run" 3 >"$dir/stdout" 2>"$dir/stderr") &
     pid=$!
     wait_for_log "$dir/MIC1.L3" 300000
-    kill -s "$signal" "$pid"
+    before=$(signal_stopped "$pid" "$signal" "$dir/MIC1.L3")
     wait "$pid"
     status=$?
     ws_check "mic1run SIG$signal: status" "$status" 0
     ws_check "mic1run SIG$signal: stderr" "$(cat "$dir/stderr"; printf x)" "${quit_message}x"
     ws_check "mic1run SIG$signal: stdout" "$(cat "$dir/stdout")" ""
     cut_at_pause "mic1run SIG$signal" "$dir/MIC1.L3"
+    buffered_kept "mic1run SIG$signal" "$dir/MIC1.L3" "$before"
 done
 
 ws_start_xvfb
@@ -211,11 +229,16 @@ for how in TERM close; do
     ws_wait_until_waiting
     ws_key F4
     wait_for_log "$dir/MIC1.L3" 300000
-    if [ "$how" = close ]; then ws_close_window; else kill -s "$how" "$WS_PID"; fi
+    if [ "$how" = close ]; then
+        ws_close_window
+    else
+        before=$(signal_stopped "$WS_PID" "$how" "$dir/MIC1.L3")
+    fi
     ws_wait_exit
     ws_check "free run $how: status" "$WS_STATUS" 0
     ws_check "free run $how: stderr" "$WS_ERR" "$quit_message"
     cut_at_pause "free run $how" "$dir/MIC1.L3"
+    [ "$how" = close ] || buffered_kept "free run $how" "$dir/MIC1.L3" "$before"
 done
 
 ws_finish
