@@ -36,10 +36,13 @@ bench: setup
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
 	sh bench/window_ratio.sh build-bench
 
+# Both fuzz targets side by side for FUZZ_SECONDS each; what they find stays
+# in build-fuzz/fuzz-work/.
+FUZZ_SECONDS ?= 600
 fuzz: setup
 	CXX=clang++ cmake -S . -B build-fuzz -DMIC1_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
-	sh fuzz/run.sh build-fuzz
+	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -1,6 +1,8 @@
 #include "app/program.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdarg>
@@ -86,15 +88,16 @@ static void make_file_names(const char* argument, char* program_name, char* log_
     snprintf(log_name, size, "MIC1.L%d", number);
 }
 
-// A directory opens for reading on this platform but holds no program.
+// Only a plain file holds a program. A directory opens for reading on this
+// platform; a device such as /dev/zero never ends, and a pipe may keep the
+// open waiting for a writer, hence the open that does not wait.
 static FILE* open_program_file(const char* name) {
-    FILE* file = fopen(name, "r");
-    if (!file) return nullptr;
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        fclose(file);
-        return nullptr;
-    }
+    FILE* file = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "r");
+    if (!file) close(descriptor);
     return file;
 }
 

@@ -71,8 +71,9 @@ void free_run(benchmark::State& bench_state, const char* program_path, bool draw
     uint64_t cycles = 0;
     uint64_t log_bytes = 0;
     for (auto _ : bench_state) {
-        // A fresh file each time: rewriting the last run's log in place
-        // would also time the file system's writeback of the old one.
+        // A fresh log each time: opening the last run's log would truncate
+        // 100 MB of it inside the timed run, which in the window happens
+        // at the start, before F4.
         bench_state.PauseTiming();
         unlink("MIC1.L1");
         bench_state.ResumeTiming();

@@ -5,12 +5,13 @@
 #
 # Usage: sh bench/window_ratio.sh BUILD_DIR [ROUNDS]
 # BUILD_DIR holds MIC1 and bench/mic1_bench. Each round makes one window run
-# and one in-process run, each in a fresh process; the machine may be busy,
-# so the best run of each kind is compared.
+# and one in-process run, each in a fresh process, one right after the
+# other. The machine may be busy, so the ratio printed is the median of the
+# rounds' ratios; the ratio of the best run of each kind stands beside it.
 set -eu
 
 build=$(cd "${1:-build-bench}" && pwd)
-rounds=${2:-5}
+rounds=${2:-7}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 # The same choice as the benchmark makes.
@@ -59,56 +60,88 @@ warm_free_memory() {
   rm -f "$work/warm"
 }
 
-# The scheduling state of a process: R running, S sleeping, ...
-state_of() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
+# The polling below uses shell builtins only, so that it takes little from
+# the run it watches. A process's scheduling state (R running, S sleeping,
+# Z ended) and its CPU time in clock ticks, from /proc/PID/stat:
+read_stat() {
+  stat_line=""
+  read -r stat_line <"/proc/$1/stat" 2>/dev/null || true
+  rest=${stat_line#*) }
+  process_state=${rest%% *}
+  [ -n "$process_state" ] || process_state=Z
+  set -- $rest
+  shift 11
+  process_ticks=$(($1 + $2))
+}
+# The bytes the process has written so far, from /proc/PID/io.
+read_written() {
+  written=0
+  while read -r key value; do
+    [ "$key" = "wchar:" ] && written=$value
+  done <"/proc/$1/io" 2>/dev/null || true
+}
 
-# Waits until the process has slept for 0.2 s on end while the file did not
-# grow: it is waiting for a key.
+# Waits until the process has slept for 0.2 s on end without writing
+# anything: it is waiting for a key.
 wait_until_idle() {
-  pid=$1 file=$2 quiet=0 last=-1
-  while [ $quiet -lt 20 ]; do
-    kill -0 "$pid" 2>/dev/null || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
-    size=$(size_of "$file")
-    if [ "$(state_of "$pid")" = S ] && [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-    last=$size
-    sleep 0.01
+  quiet=0 last=-1
+  while [ $quiet -lt 10 ]; do
+    read_stat "$1"
+    [ "$process_state" != Z ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+    read_written "$1"
+    if [ "$process_state" = S ] && [ "$written" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    last=$written
+    sleep 0.02
   done
 }
 
-# One window run: prints its cycles per second. The log is written in
-# 64 KB pieces, the first a few hundred cycles after F4 and the last a few
-# hundred before the end, so the times of the first and the last write
-# bound the run; the delivery of the key press is not counted.
+# One window run: sets window_rate to its cycles per second. The log is
+# written out at every wait and in 64 KB pieces in between: its first growth
+# after F4 comes a few hundred cycles into the run and its last write is at
+# "End of Program", so these bound the run; the delivery of the key press
+# is not counted.
 window_run() {
   dir="$work/run"
   rm -rf "$dir"
   mkdir "$dir"
   cp "$program" "$dir/MIC1.D1"
-  (cd "$dir" && exec "$build/MIC1" 1) &
+  (cd "$dir" && exec "$build/MIC1" 1) >"$work/mic1.out" 2>&1 &
   mic1_pid=$!
   window=$(xdotool search --sync --onlyvisible --name "MIC1 - MIC1.D1" | head -n 1)
   xdotool windowfocus --sync "$window"
-  wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # the pause after the start screen
-  [ "$(size_of "$dir/MIC1.L1")" = 0 ] || { echo "window_ratio: the log was written before F4" >&2; exit 1; }
+  wait_until_idle "$mic1_pid"     # the pause after the start screen
+  read_written "$mic1_pid"
+  paused_written=$written
+  paused_size=$(stat -c %s "$dir/MIC1.L1")
   warm_free_memory
   xdotool key F4
-  while [ ! -s "$dir/MIC1.L1" ]; do
-    kill -0 "$mic1_pid" 2>/dev/null || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+  while [ "$written" = "$paused_written" ]; do
+    read_written "$mic1_pid"
+    [ -e "/proc/$mic1_pid/io" ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+  done
+  # The first write may be to the X server: wait for the log itself.
+  while [ "$(stat -c %s "$dir/MIC1.L1")" = "$paused_size" ]; do
+    [ -e "/proc/$mic1_pid/io" ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
   done
   start=$(stat -c %.9Y "$dir/MIC1.L1")
-  wait_until_idle "$mic1_pid" "$dir/MIC1.L1"     # "End of Program"
+  read_stat "$mic1_pid"
+  start_ticks=$process_ticks
+  wait_until_idle "$mic1_pid"     # "End of Program"
   end=$(stat -c %.9Y "$dir/MIC1.L1")
+  read_stat "$mic1_pid"
+  window_ticks=$((process_ticks - start_ticks))
   xdotool key F3
   status=0
   wait "$mic1_pid" || status=$?
   mic1_pid=""
-  [ $status -eq 0 ] || { echo "window_ratio: MIC1 exited with status $status" >&2; exit 1; }
+  [ $status -eq 0 ] || { echo "window_ratio: MIC1 exited with status $status" >&2; cat "$work/mic1.out" >&2; exit 1; }
   tail -n 60 "$dir/MIC1.L1" | grep -q "^At the end we have:" ||
     { echo "window_ratio: the log has no end dump" >&2; exit 1; }
   cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
   rm -rf "$dir"
-  echo "$cycles $start $end" | awk '{ printf "%.0f\n", $1 / ($3 - $2) }'
+  window_rate=$(echo "$cycles $start $end" | awk '{ printf "%.0f", $1 / ($3 - $2) }')
+  window_times=$(echo "$start $end $window_ticks $(getconf CLK_TCK)" |
+    awk '{ printf "%.0f ms, of which %.0f ms on a CPU", ($2 - $1) * 1000, $3 * 1000 / $4 }')
 }
 
 # One in-process run 2, one iteration in a fresh process: its cycles per
@@ -126,10 +159,11 @@ best_bench=0
 ratios=""
 r=1
 while [ $r -le "$rounds" ]; do
-  w=$(window_run)
+  window_run
+  w=$window_rate
   b=$(bench_run)
   [ -n "$b" ] || { echo "window_ratio: no figure from $build/bench/mic1_bench" >&2; exit 1; }
-  echo "round $r: window $w cycles/s, in-process $b cycles/s"
+  echo "round $r: window $w cycles/s ($window_times), in-process $b cycles/s"
   [ "$w" -gt "$best_window" ] && best_window=$w
   [ "$b" -gt "$best_bench" ] && best_bench=$b
   ratios="$ratios $(echo "$b $w" | awk '{ printf "%.3f", $1 / $2 }')"

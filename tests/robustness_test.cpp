@@ -113,6 +113,24 @@ TEST_F(Robustness, OddFilesEndWithTheirMessage) {
     }
 }
 
+// A device that never ends and a pipe that no one writes: either would keep
+// the program reading or waiting for ever.
+TEST_F(Robustness, OnlyAPlainFileIsAProgramFile) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"a link to /dev/zero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+        {"a named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::string dir = make_temp_dir();
+        make(dir + "/MIC1.D1");
+        RunResult run = run_mic1_in(dir, "F4 | F3");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\a");
+        EXPECT_EQ(run.err, "Cannot open data file MIC1.D1\n");
+    }
+}
+
 bool is_reader_message(const std::string& text) {
     return (text.starts_with("Unable to read ") && text.ends_with(" from MIC1.Dn file\n")) ||
            (text.starts_with("Count of ") && text.ends_with("\n") && text.find('\n') == text.size() - 1);
@@ -184,6 +202,37 @@ TEST_F(Robustness, ARestartAfterTheFilesChangedEndsWithItsMessage) {
         if (std::string(c.name).starts_with("program file")) {
             EXPECT_EQ(run.log, one_cycle.log);
         }
+    }
+}
+
+int open_descriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
+    return count;
+}
+
+// Run in-process again and again (tests, fuzzing), every end must close the
+// files it had open: the program file when the reader fails, the log when
+// the run does.
+TEST_F(Robustness, EveryEndClosesItsFiles) {
+    const std::string plain = plain_file();
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+    } cases[] = {
+        {"a fault in the file", plain.substr(0, plain.find("Registers")), 1},
+        {"a fault in the run", replaced(plain, micro_row({.enc = 1, .c = 1, .b = 6, .a = 1}), micro_row({.sh = 3})), 1},
+        {"F3 at a pause", plain, 0},
+        {"the normal end", plain, 0},
+    };
+    const char* keys[] = {"F4 | F3", "F4 | F3", "F2 | F3", "F4 | F3"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        int before = open_descriptors();
+        RunResult run = run_mic1(cases[i].file, keys[i]);
+        EXPECT_EQ(run.status, cases[i].status) << run.err;
+        EXPECT_EQ(open_descriptors(), before);
     }
 }
 

@@ -8,10 +8,14 @@
 #   wr_window_ppm OUT.ppm       the window's pixels
 #   wr_same_pixels A B          whether two pictures are the same pixels
 #   wr_wait_for_pause NAME LOG  until the window shows WR_PPM and LOG holds
-#                               what WR_LOG holds; fails after 30 s
+#                               what WR_LOG holds (LOG "": the picture only);
+#                               fails after 30 s
 #   wr_press NAME KEY FILE N KEYS
 #                               KEY in the window, then wr_wait_for_pause
 #                               for the reference of FILE after KEYS
+#   wr_press_to_end NAME KEY FILE N KEYS
+#                               the same to an end wait: the picture only, as
+#                               the window writes the end lines after the wait
 
 WR_COUNT=0
 WR_PPM=""
@@ -50,7 +54,7 @@ wr_wait_for_pause() {
     local log_same=no
     while [ "$SECONDS" -lt "$deadline" ]; do
         log_same=no
-        if cmp -s "$log" "$WR_LOG"; then
+        if [ -z "$log" ] || cmp -s "$log" "$WR_LOG"; then
             log_same=yes
             wr_window_ppm "$shot" && wr_same_pixels "$shot" "$WR_PPM" && return 0
         fi
@@ -76,4 +80,11 @@ wr_press() {
     ws_key "$key"
     wr_reference "$file" "$number" "$keys"
     wr_wait_for_pause "$name" "$WS_DIR/MIC1.L$number"
+}
+
+wr_press_to_end() {
+    local name=$1 key=$2 file=$3 number=$4 keys=$5
+    ws_key "$key"
+    wr_reference "$file" "$number" "$keys"
+    wr_wait_for_pause "$name" ""
 }
