@@ -2,6 +2,7 @@
 #include "screen/console.h"
 
 #include <csignal>
+#include <cstring>
 
 #include "screen/backend.h"
 
@@ -89,6 +90,30 @@ void push_extended_key(uint8_t scan) {
 void request_quit() { quit_flag = 1; }
 
 bool quit_requested() { return quit_flag != 0; }
+
+// A terminating signal is read like a closed window: the run ends at its
+// next pause point, with the trace log closed properly.
+static const int quit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static struct sigaction saved_signal_actions[3];
+static bool signal_handlers_installed;
+
+static void on_quit_signal(int) { request_quit(); }
+
+void install_quit_signal_handlers() {
+    if (signal_handlers_installed) return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(quit_signals[i], &action, &saved_signal_actions[i]);
+    signal_handlers_installed = true;
+}
+
+void restore_quit_signal_handlers() {
+    if (!signal_handlers_installed) return;
+    for (int i = 0; i < 3; ++i) sigaction(quit_signals[i], &saved_signal_actions[i], nullptr);
+    signal_handlers_installed = false;
+}
 
 void reset_console() {
     queue_head = 0;

@@ -25,4 +25,7 @@ void push_extended_key(uint8_t scan);
 void request_quit();
 bool quit_requested();
 void reset_console();
+// SIGINT, SIGTERM and SIGHUP become a quit request while installed.
+void install_quit_signal_handlers();
+void restore_quit_signal_handlers();
 int keys_waiting();

@@ -1,7 +1,6 @@
 // The scripted keyboard: no window, no sound, keys typed from a script.
 #include "screen/script_backend.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -84,14 +83,6 @@ void type_next_batch() {
     next_batch = *p == '|' ? p + 1 : nullptr;
 }
 
-// The tools run headless: a terminating signal ends the run like a closed
-// window, at the next pause point, so the trace log is closed properly.
-const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction saved_actions[3];
-bool handlers_installed;
-
-void on_terminating_signal(int) { request_quit(); }
-
 }  // namespace
 
 void script_keys(const char* script) {
@@ -111,22 +102,12 @@ bool backend_open(const char*, char* error, size_t error_size) {
         snprintf(error, error_size, "%s", script_open_error);
         return false;
     }
-    if (!handlers_installed) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        action.sa_handler = on_terminating_signal;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &action, &saved_actions[i]);
-        handlers_installed = true;
-    }
+    // The tools run headless: a signal ends the run like a closed window.
+    install_quit_signal_handlers();
     return true;
 }
 
-void backend_close() {
-    if (!handlers_installed) return;
-    for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &saved_actions[i], nullptr);
-    handlers_installed = false;
-}
+void backend_close() { restore_quit_signal_handlers(); }
 
 void backend_present() {
     settle_frame();

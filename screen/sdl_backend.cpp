@@ -57,30 +57,6 @@ volatile int tone_hertz;
 uint32_t tone_phase;  // in samples; set elsewhere only under the audio lock
 constexpr int16_t TONE_AMPLITUDE = 4000;
 
-// SDL's own handlers would turn only SIGINT and SIGTERM into a quit event,
-// and only when events are pumped; ours turn SIGHUP too, and at once.
-const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction saved_actions[3];
-bool handlers_installed;
-
-void on_terminating_signal(int) { request_quit(); }
-
-void install_signal_handlers() {
-    if (handlers_installed) return;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_terminating_signal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &action, &saved_actions[i]);
-    handlers_installed = true;
-}
-
-void restore_signal_handlers() {
-    if (!handlers_installed) return;
-    for (int i = 0; i < 3; ++i) sigaction(handled_signals[i], &saved_actions[i], nullptr);
-    handlers_installed = false;
-}
-
 // The libraries under SDL complain on standard error when a sound card or
 // a display server is missing; the program's own messages go there too, so
 // their noise is kept out while SDL starts. Returns the saved descriptor.
@@ -375,7 +351,9 @@ bool backend_open(const char* title, char* error, size_t error_size) {
     }
     SDL_SetWindowMinimumSize(window, SCREEN_WIDTH, SCREEN_HEIGHT);
     SDL_StartTextInput();
-    install_signal_handlers();
+    // SDL's own handlers would turn only SIGINT and SIGTERM into a quit, and
+    // only when events are pumped; ours turn SIGHUP too, and at once.
+    install_quit_signal_handlers();
     poll_calls = 0;
     last_pump_ms = last_present_ms = SDL_GetTicks64();
     return true;
@@ -388,7 +366,7 @@ void backend_close() {
     painted_surface = nullptr;
     if (video_started) SDL_Quit();
     video_started = false;
-    restore_signal_handlers();
+    restore_quit_signal_handlers();
 }
 
 void backend_present() {
