@@ -219,19 +219,20 @@ TEST_F(Robustness, EveryEndClosesItsFiles) {
     const struct {
         const char* name;
         std::string file;
+        const char* keys;
         int status;
     } cases[] = {
-        {"a fault in the file", plain.substr(0, plain.find("Registers")), 1},
-        {"a fault in the run", replaced(plain, micro_row({.enc = 1, .c = 1, .b = 6, .a = 1}), micro_row({.sh = 3})), 1},
-        {"F3 at a pause", plain, 0},
-        {"the normal end", plain, 0},
+        {"a fault in the file", plain.substr(0, plain.find("Registers")), "F4 | F3", 1},
+        {"a fault in the run", replaced(plain, micro_row({.enc = 1, .c = 1, .b = 6, .a = 1}), micro_row({.sh = 3})),
+         "F4 | F3", 1},
+        {"F3 at a pause", plain, "F2 | F3", 0},
+        {"the normal end", plain, "F4 | F3", 0},
     };
-    const char* keys[] = {"F4 | F3", "F4 | F3", "F2 | F3", "F4 | F3"};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         int before = open_descriptors();
-        RunResult run = run_mic1(cases[i].file, keys[i]);
-        EXPECT_EQ(run.status, cases[i].status) << run.err;
+        RunResult run = run_mic1(c.file, c.keys);
+        EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(open_descriptors(), before);
     }
 }

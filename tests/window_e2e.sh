@@ -143,6 +143,7 @@ log="$WS_DIR/MIC1.L1"
 keys=""
 for pause in $(seq 7); do keys="${keys:+$keys | }F1"; done
 ws_wait_until_waiting
+# Typed ahead in single-subcycle stepping: one key per pause.
 ws_key F1 F1 F1 F1 F1 F1 F1
 wr_reference "$program" 1 "$keys"
 wr_wait_for_pause "letters: after subcycle 3" "$log"

@@ -6,10 +6,9 @@
 #   wr_reference FILE N KEYS    frame_dump on a copy of FILE as MIC1.DN; sets
 #                               WR_PPM and WR_LOG (the log at the last wait)
 #   wr_window_ppm OUT.ppm       the window's pixels
-#   wr_same_pixels A B          whether two pictures are the same pixels
 #   wr_wait_for_pause NAME LOG  until the window shows WR_PPM and LOG holds
 #                               what WR_LOG holds (LOG "": the picture only);
-#                               fails after 30 s
+#                               after 30 s the test fails and ends
 #   wr_press NAME KEY FILE N KEYS
 #                               KEY in the window, then wr_wait_for_pause
 #                               for the reference of FILE after KEYS
@@ -38,15 +37,10 @@ wr_window_ppm() {
     xwd -id "$WS_WINDOW" -silent | convert xwd:- "ppm:$1"
 }
 
-# compare prints the number of differing pixels, or an error when the
-# sizes differ.
-wr_same_pixels() {
-    [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]
-}
-
 # The window's log and picture are polled, not waited for once: the program
 # may take the key late on a loaded machine, and every pause of a run shows
-# a picture of its own.
+# a picture of its own. compare prints the number of pixels that differ, or
+# an error when the sizes differ.
 wr_wait_for_pause() {
     local name=$1 log=$2
     local shot="$WS_TMP/shot.ppm"
@@ -56,7 +50,7 @@ wr_wait_for_pause() {
         log_same=no
         if [ -z "$log" ] || cmp -s "$log" "$WR_LOG"; then
             log_same=yes
-            wr_window_ppm "$shot" && wr_same_pixels "$shot" "$WR_PPM" && return 0
+            [ "$(xwd -id "$WS_WINDOW" -silent | compare -metric AE xwd:- "$WR_PPM" null: 2>&1)" = 0 ] && return 0
         fi
         sleep 0.05
     done
@@ -64,6 +58,7 @@ wr_wait_for_pause() {
         ws_fail "$name: the log is not the one of that pause"
         diff "$WR_LOG" "$log" 2>&1 | head -10 >&2
     else
+        wr_window_ppm "$shot"
         ws_fail "$name: the window does not show the picture of that pause" \
             "($(compare -metric AE "$shot" "$WR_PPM" null: 2>&1) pixels differ)"
         if [ -n "$MIC1_KEEP_SCREENSHOTS" ]; then
@@ -72,7 +67,8 @@ wr_wait_for_pause() {
             convert "$WR_PPM" "$MIC1_KEEP_SCREENSHOTS/${name// /_}.expected.png"
         fi
     fi
-    return 1
+    # Out of step with the reference, every later check would fail too.
+    ws_finish
 }
 
 wr_press() {

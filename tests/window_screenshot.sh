@@ -5,7 +5,8 @@
 # (F6), cycles (F2) up to a word written into the memory column, and "End
 # of Program".
 # Args: build dir, source dir.
-# With MIC1_README_SCREENSHOT=FILE.png it also keeps the README's picture.
+# With MIC1_README_SCREENSHOT=FILE.png it also keeps the README's picture
+# (docs/screenshot.png), taken at the pause of that write.
 build=$(realpath "$1")
 source "$2/tests/window_support.sh"
 source "$2/tests/window_reference_support.sh"
@@ -32,7 +33,7 @@ press F2 "the second cycle"
 # To the 67th Mac-1 instruction: the fifth square is on the stack, the
 # first four in the table.
 for instruction in $(seq 66); do
-    press F6 "Mac-1 instruction $instruction" || break
+    press F6 "Mac-1 instruction $instruction"
 done
 # Into that instruction's second cycle, up to the completed read, then
 # cycle by cycle to its last one, which writes the fifth square into the
@@ -45,9 +46,7 @@ if [ -n "$MIC1_README_SCREENSHOT" ]; then
 fi
 # The end wait: the end dump comes with F3, which the reference's quit
 # stands for.
-ws_key F4
-wr_reference "$program" 1 "$keys | F4"
-wr_wait_for_pause "End of Program" ""
+wr_press_to_end "End of Program" F4 "$program" 1 "$keys | F4"
 ws_key F3
 ws_wait_exit
 ws_check "status" "$WS_STATUS" 0
