@@ -16,17 +16,19 @@
 
 namespace {
 
+// Pointers to separate objects, so that the sanitizer sees a write past the
+// end of any one of them.
 struct ReaderCall {
     FILE* file;
-    uint8_t micro_count;
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState state;
+    uint8_t* micro_count;
+    Word* memory;
+    Word* registers;
+    DatapathState* state;
 };
 
 void call_reader(void* context) {
     ReaderCall& call = *static_cast<ReaderCall*>(context);
-    read_program_file(call.file, call.micro_count, call.memory, call.registers, call.state);
+    read_program_file(call.file, *call.micro_count, call.memory, call.registers, *call.state);
 }
 
 // A broken promise of the program: the fuzzer reports it as a crash.
@@ -41,7 +43,12 @@ void check_ending(int status) {
 }  // namespace
 
 int fuzz_read_program(const uint8_t* data, size_t size) {
-    ReaderCall call = {};
+    uint8_t micro_count = 0;
+    Word memory[MEMORY_WORDS] = {};
+    Word registers[REGISTER_COUNT] = {};
+    DatapathState state = {};
+    state.mar = 1;  // the reader must clear it
+    ReaderCall call = {nullptr, &micro_count, memory, registers, &state};
     // fmemopen wants at least one byte; an empty file is /dev/null.
     call.file = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : fopen("/dev/null", "r");
     if (!call.file) abort();
@@ -50,8 +57,8 @@ int fuzz_read_program(const uint8_t* data, size_t size) {
     check(status == -1 || status == 1);
     check_ending(status);
     if (status == -1) {
-        check(call.micro_count <= CONTROL_STORE_ROWS);
-        check(call.state.mar == 0 && call.state.read_pending == 0 && call.state.write_pending == 0);
+        check(micro_count <= CONTROL_STORE_ROWS);
+        check(state.mar == 0 && state.read_pending == 0 && state.write_pending == 0);
     }
     return status;
 }
