@@ -55,8 +55,10 @@ void fatal_error(const char* format, ...) {
     va_start(arguments, format);
     vsnprintf(last_fatal_message, sizeof last_fatal_message, format, arguments);
     va_end(arguments);
-    close_screen();
+    // The log first: closing the screen gives the signals back their default
+    // handlers, and a signal then must not cost the lines still buffered.
     close_trace_log();
+    close_screen();
     fputc(7, stdout);
     fflush(stdout);
     // The message goes out whole, however long the argument it quotes.
@@ -138,8 +140,8 @@ static void run_passes(const char* argument, const char* program_name, const cha
             cycles_executed++;
             if (restart_requested) break;
             if (cycle_limit && cycles_executed >= cycle_limit && mpc < micro_count) {
-                close_screen();
                 close_trace_log();
+                close_screen();
                 fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
                         (unsigned long long)cycles_executed);
                 end_program(2);

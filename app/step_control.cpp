@@ -47,6 +47,7 @@ static void set_step_mode(uint8_t each_subcycle, uint8_t each_cycle, uint8_t at_
 }
 
 [[noreturn]] static void quit_at_pause(const char* message) {
+    close_trace_log();  // before the screen, which gives the signals back
     close_screen();
     fputs(message, stderr);
     fflush(stderr);
