@@ -136,31 +136,23 @@ static inline char* put_number(char* at, int value) {
     return end;
 }
 
-void log_dump_state(const Word memory[], const Word registers[]) {
+// One line of a dump: "   Memory[20] = 5\n" or "   Reg[0] = 0\n".
+template <size_t N>
+static void put_dump_line(const char (&name)[N], int index, int value) {
     char* at = step_start();
-    at = put(at, "Data area of memory:\n");
+    at = put(at, name);
+    at = put_number(at, index);
+    at = put(at, "] = ");
+    at = put_number(at, value);
+    at = put(at, "\n");
     step_end(at);
-    for (int i = FIRST_DATA_WORD; i <= LAST_DATA_WORD; i++) {
-        at = step_start();
-        at = put(at, "   Memory[");
-        at = put_number(at, i);
-        at = put(at, "] = ");
-        at = put_number(at, memory[i]);
-        at = put(at, "\n");
-        step_end(at);
-    }
-    at = step_start();
-    at = put(at, "\nRegisters:\n");
-    step_end(at);
-    for (int i = 0; i < REGISTER_COUNT; i++) {
-        at = step_start();
-        at = put(at, "   Reg[");
-        at = put_number(at, i);
-        at = put(at, "] = ");
-        at = put_number(at, registers[i]);
-        at = put(at, "\n");
-        step_end(at);
-    }
+}
+
+void log_dump_state(const Word memory[], const Word registers[]) {
+    step_end(put(step_start(), "Data area of memory:\n"));
+    for (int i = FIRST_DATA_WORD; i <= LAST_DATA_WORD; i++) put_dump_line("   Memory[", i, memory[i]);
+    step_end(put(step_start(), "\nRegisters:\n"));
+    for (int i = 0; i < REGISTER_COUNT; i++) put_dump_line("   Reg[", i, registers[i]);
 }
 
 void log_banner() { step_end(put(step_start(), "Mic1 Simulator Begins\n\n")); }
