@@ -1,14 +1,14 @@
 #include "tracelog/tracelog.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
+#include "tracelog/log_output.h"
 
 // A free run writes millions of lines, so the log formats its numbers itself
 // into one buffer that goes out in large writes. Each log step first makes
 // room for the most it can write and then appends without further checks.
-static FILE* trace_log;
+static bool log_open;
 static char log_buffer[1 << 16];
 static size_t log_used;
 
@@ -17,30 +17,31 @@ constexpr size_t STEP_ROOM = 1024;
 
 bool open_trace_log(const char* name) {
     close_trace_log();
-    trace_log = fopen(name, "w");
     log_used = 0;
-    return trace_log != nullptr;
+    log_open = open_log_output(name);
+    return log_open;
+}
+
+static void write_buffer() {
+    if (log_open && log_used) write_log_output(log_buffer, log_used);  // failed writes are not detected
+    log_used = 0;
 }
 
 void flush_trace_log() {
-    if (trace_log && log_used) fwrite(log_buffer, 1, log_used, trace_log);  // failed writes are not detected
-    log_used = 0;
-    if (trace_log) fflush(trace_log);
+    write_buffer();
+    if (log_open) flush_log_output();
 }
 
 void close_trace_log() {
-    if (!trace_log) return;
-    flush_trace_log();
-    fclose(trace_log);
-    trace_log = nullptr;
+    if (!log_open) return;
+    write_buffer();
+    log_open = false;
+    close_log_output();
 }
 
 // Where a step writes: at least STEP_ROOM bytes are free from here.
 static char* step_start() {
-    if (log_used + STEP_ROOM > sizeof log_buffer) {
-        if (trace_log) fwrite(log_buffer, 1, log_used, trace_log);
-        log_used = 0;
-    }
+    if (log_used + STEP_ROOM > sizeof log_buffer) write_buffer();
     return log_buffer + log_used;
 }
 

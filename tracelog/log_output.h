@@ -1,0 +1,25 @@
+// The one way out for the trace log's bytes. The log formats its lines into a
+// buffer of its own and hands it over here in blocks. The desktop build writes
+// the file MIC1.Ln (log_output_file.cpp); another build may hand the blocks to
+// somewhere else instead. Each call says whether it worked: false means that
+// bytes may be lost, and the log treats that as the end of the run.
+//
+// The calls come in this order: open, then any number of writes and flushes,
+// then close. A failed open is not followed by a close.
+#pragma once
+#include <cstddef>
+
+// Starts the log afresh under name, as fopen mode "w" does: a log that
+// already exists is truncated and rewritten.
+bool open_log_output(const char* name);
+
+// Hands over count bytes (count > 0), all of them, after those before.
+bool write_log_output(const char* bytes, size_t count);
+
+// The run is about to wait for a key: everything written so far must be
+// readable by others now.
+bool flush_log_output();
+
+// The log is complete; whatever is still held goes out, and the output is
+// released whether or not that worked.
+bool close_log_output();
