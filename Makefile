@@ -3,7 +3,7 @@ N ?= 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-asan bench fuzz clean
+.PHONY: all setup build run test test-asan test-no-window bench fuzz clean
 
 all: build
 
@@ -21,11 +21,23 @@ run: build
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-no-window
 
 test-asan: setup
 	cmake -S . -B build-asan -DMIC1_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The builds that leave the window out: SDL2 is not even looked for, so a
+# source that needed it would not compile. The tests then run without the
+# window's; the last build needs nothing but the compiler.
+NO_WINDOW_FLAGS = --no-warn-unused-cli -DMIC1_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
+test-no-window: setup
+	cmake -S . -B build-no-window $(NO_WINDOW_FLAGS) >/dev/null
+	cmake --build build-no-window -j $(JOBS)
+	cd build-no-window && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build-bare $(NO_WINDOW_FLAGS) -DMIC1_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
+	cmake --build build-bare -j $(JOBS)
 
 # The machine is shared and noisy: each figure is the median of 5 runs.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -45,4 +57,4 @@ fuzz: setup
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz

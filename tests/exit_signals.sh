@@ -158,6 +158,9 @@ for signal in INT TERM HUP; do
     buffered_kept "mic1run SIG$signal" "$dir/MIC1.L3" "$before"
 done
 
+# A build without the window has only mic1run.
+[ "${MIC1_WINDOW:-ON}" = OFF ] && ws_finish
+
 ws_start_xvfb
 
 # The window stopped after some cycles with F2, one key per pause.
