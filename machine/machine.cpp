@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 
 #include "app/program.h"
+#include "machine/instruction_set.h"
 #include "screen/subcycle_display.h"
 
 uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
@@ -20,19 +21,7 @@ void fetch_microinstruction(uint8_t mpc, MicroBits& bits) {
 
 void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
                              MicroFields& fields) {
-    fields.amux = bits.bit[0];
-    fields.cond = uint8_t(extract_field(2, 1, bits));
-    fields.alu = uint8_t(extract_field(2, 3, bits));
-    fields.sh = uint8_t(extract_field(2, 5, bits));
-    fields.mbr = bits.bit[7];
-    fields.mar = bits.bit[8];
-    fields.rd = bits.bit[9];
-    fields.wr = bits.bit[10];
-    fields.enc = bits.bit[11];
-    fields.c = uint8_t(extract_field(4, 12, bits));
-    fields.b = uint8_t(extract_field(4, 16, bits));
-    fields.a = uint8_t(extract_field(4, 20, bits));
-    fields.addr = uint8_t(extract_field(8, 24, bits));
+    decode_fields(bits, fields);
     // Entries above 1 can make a register number that has no register.
     if (fields.a >= REGISTER_COUNT) fatal_error("Illegal value of A field: %d\n", fields.a);
     if (fields.b >= REGISTER_COUNT) fatal_error("Illegal value of B field: %d\n", fields.b);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/instruction_set.h"
 #include "machine/machine.h"
 
 enum Section : int { SECTION_MICRO = 0, SECTION_MAC1, SECTION_DATA, SECTION_REGISTERS, SECTION_COUNT };
@@ -30,14 +31,6 @@ bool assemble_text(const std::string& name, const std::string& text, Assembly& a
 
 // The program file for an assembly, comments and all.
 std::string program_file_text(const Assembly& assembly, const std::string& source_name);
-
-// The conventional register names the listing uses (r5..r7 by number).
-extern const char* const register_names[REGISTER_COUNT];
-
-// Places a field value into a row and reads fields back, with the field
-// layout of the machine (AMUX leftmost, ADDR rightmost).
-void encode_fields(const MicroFields& fields, MicroBits& row);
-void decode_fields(const MicroBits& row, MicroFields& fields);
 
 // What the program file reader loads from a file.
 struct ProgramImage {

@@ -49,10 +49,22 @@ bool load_program_image(const char* path, ProgramImage& image, int& status) {
     return true;
 }
 
-// Registers as ALU inputs: the constant registers by their values.
+// A register where it is written to: by its name, or as rN.
+static std::string register_name(int reg) {
+    const char* name = register_table[reg].name;
+    return name ? name : "r" + std::to_string(reg);
+}
+
+// A register as an ALU input: the constant registers by their values.
 static std::string operand_name(int reg) {
-    static const char* const constants[] = {"0", "1", "-1"};
-    return reg >= 5 && reg <= 7 ? constants[reg - 5] : register_names[reg];
+    const char* constant = register_table[reg].constant;
+    return constant ? constant : register_name(reg);
+}
+
+// The right operand of +: a negative constant in parentheses.
+static std::string right_operand(int reg) {
+    std::string name = operand_name(reg);
+    return name[0] == '-' ? "(" + name + ")" : name;
 }
 
 static void add_statement(std::string& statements, const std::string& statement) {
@@ -70,14 +82,14 @@ static std::string notation_for(const MicroFields& f) {
         std::string left = f.amux ? "mbr" : operand_name(f.a);
         std::string value;
         switch (f.alu) {
-            case 0: value = left + " + " + (f.b == 7 ? "(-1)" : operand_name(f.b)); break;
+            case 0: value = left + " + " + right_operand(f.b); break;
             case 1: value = "band(" + left + ", " + operand_name(f.b) + ")"; break;
             case 2: value = left; break;
             default: value = "inv(" + left + ")"; break;
         }
         if (f.sh == 1) value = "rshift(" + value + ")";
         if (f.sh == 2) value = "lshift(" + value + ")";
-        if (f.enc) add_statement(statements, std::string(register_names[f.c]) + " := " + value);
+        if (f.enc) add_statement(statements, register_name(f.c) + " := " + value);
         if (f.mbr) add_statement(statements, "mbr := " + value);
         if (!f.enc && !f.mbr) add_statement(statements, "alu := " + value);
     }
@@ -111,34 +123,18 @@ std::string micro_statement_text(const MicroBits& row) {
     std::string notation = notation_for(f);
     if (!notation.empty() && gives_row(notation, row)) return notation;
     // Fields that no statement sets this way, e.g. C without ENC.
-    static const char* const names[] = {"amux", "cond", "alu", "sh", "mbr", "mar", "rd",
-                                        "wr",   "enc",  "c",   "b",  "a",   "addr"};
-    const uint8_t values[] = {f.amux, f.cond, f.alu, f.sh, f.mbr, f.mar, f.rd, f.wr, f.enc, f.c, f.b, f.a, f.addr};
     std::string text = "fields";
-    for (int i = 0; i < 13; i++)
-        if (values[i]) text += std::string(" ") + names[i] + "=" + std::to_string(values[i]);
+    for (const MicroField& field : micro_fields)
+        if (f.*field.value) text += std::string(" ") + field.name + "=" + std::to_string(f.*field.value);
     return text;
 }
 
 std::string mac1_word_text(Word word) {
-    static const char* const addressed[] = {"LODD", "STOD", "ADDD", "SUBD", "JPOS", "JZER", "JUMP", "LOCO",
-                                            "LODL", "STOL", "ADDL", "SUBL", "JNEG", "JNZE", "CALL"};
-    uint16_t bits = uint16_t(word);
-    if (bits >> 12 != 0xF) return std::string(addressed[bits >> 12]) + " " + std::to_string(bits & 0x0FFF);
-    switch (bits >> 8) {
-        case 0xFC: return "INSP " + std::to_string(bits & 0xFF);
-        case 0xFE: return "DESP " + std::to_string(bits & 0xFF);
-    }
-    switch (bits) {
-        case 0xF000: return "PSHI";
-        case 0xF200: return "POPI";
-        case 0xF400: return "PUSH";
-        case 0xF600: return "POP";
-        case 0xF800: return "RETN";
-        case 0xFA00: return "SWAP";
-        case 0xFF00: return "HALT";
-    }
-    return ".word " + std::to_string(word);
+    const Mac1Instruction* instruction = decode_mac1_word(uint16_t(word));
+    if (!instruction) return ".word " + std::to_string(word);
+    uint16_t mask = operand_mask(instruction->operand);
+    if (!mask) return instruction->mnemonic;
+    return std::string(instruction->mnemonic) + " " + std::to_string(uint16_t(word) & mask);
 }
 
 static void add_line(std::string& text, const std::string& statement, const std::string& comment) {
@@ -179,6 +175,6 @@ std::string listing_text(const ProgramImage& image, const std::string& file_name
 
     text += ".registers\n";
     for (int r = 0; r < REGISTER_COUNT; r++)
-        text += std::string(register_names[r]) + " = " + std::to_string(image.registers[r]) + "\n";
+        text += register_name(r) + " = " + std::to_string(image.registers[r]) + "\n";
     return text;
 }

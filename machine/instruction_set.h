@@ -1,0 +1,107 @@
+// The instruction set in one place: the fields of a microinstruction, the
+// Mac-1 instructions of the bundled interpreter and its register names. The
+// machine decodes with it; the assembler, the listing and any disassembler
+// read and write with it. A new instruction or a renamed field is one edit
+// here. The texts the trace log and the window print are their own.
+#pragma once
+#include <cstdint>
+
+#include "machine/machine.h"
+
+// ---- Microinstruction fields, leftmost (AMUX) first
+
+struct MicroField {
+    const char* name;  // as the assembler's "fields" statement writes it
+    uint8_t first_bit;
+    uint8_t width;
+    uint8_t MicroFields::*value;
+};
+
+constexpr int MICRO_FIELD_COUNT = 13;
+
+inline constexpr MicroField micro_fields[MICRO_FIELD_COUNT] = {
+    {"amux", 0, 1, &MicroFields::amux}, {"cond", 1, 2, &MicroFields::cond}, {"alu", 3, 2, &MicroFields::alu},
+    {"sh", 5, 2, &MicroFields::sh},     {"mbr", 7, 1, &MicroFields::mbr},   {"mar", 8, 1, &MicroFields::mar},
+    {"rd", 9, 1, &MicroFields::rd},     {"wr", 10, 1, &MicroFields::wr},    {"enc", 11, 1, &MicroFields::enc},
+    {"c", 12, 4, &MicroFields::c},      {"b", 16, 4, &MicroFields::b},      {"a", 20, 4, &MicroFields::a},
+    {"addr", 24, 8, &MicroFields::addr}};
+
+// The field that holds the jump target: the one a label can fill.
+constexpr int ADDR_FIELD = MICRO_FIELD_COUNT - 1;
+
+// The value of a field, read most significant entry first. Entries above 1
+// (the program file allows any byte) make values past the field's width.
+inline uint16_t field_value(const MicroBits& bits, const MicroField& field) {
+    return extract_field(field.width, field.first_bit, bits);
+}
+
+// Every field of a row, as the machine decodes it.
+inline void decode_fields(const MicroBits& bits, MicroFields& fields) {
+    for (const MicroField& field : micro_fields) fields.*field.value = uint8_t(field_value(bits, field));
+}
+
+// Writes one field's value into a row as entries 0 and 1.
+void put_field(MicroBits& bits, const MicroField& field, int value);
+// Writes every field of a row.
+void encode_fields(const MicroFields& fields, MicroBits& bits);
+// The field of that name (lower case), or nullptr.
+const MicroField* find_micro_field(const char* name);
+
+// ---- Mac-1 instructions
+
+// What an instruction's operand means; the assembler warns by it, and a
+// disassembler can say it in words.
+enum OperandKind : uint8_t {
+    OPERAND_NONE,
+    OPERAND_ADDRESS,      // a memory word: m[x]
+    OPERAND_JUMP_TARGET,  // an instruction's word: pc := x
+    OPERAND_CONSTANT,     // the value itself, 12 bits
+    OPERAND_SP_OFFSET,    // m[sp + x]
+    OPERAND_CONSTANT8,    // the value itself, 8 bits
+};
+
+struct Mac1Instruction {
+    const char* mnemonic;  // upper case, as the listing writes it
+    uint16_t bits;         // the word with operand 0
+    OperandKind operand;
+};
+
+constexpr int MAC1_INSTRUCTION_COUNT = 24;
+
+inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
+    {"LODD", 0x0000, OPERAND_ADDRESS},   {"STOD", 0x1000, OPERAND_ADDRESS},    {"ADDD", 0x2000, OPERAND_ADDRESS},
+    {"SUBD", 0x3000, OPERAND_ADDRESS},   {"JPOS", 0x4000, OPERAND_JUMP_TARGET}, {"JZER", 0x5000, OPERAND_JUMP_TARGET},
+    {"JUMP", 0x6000, OPERAND_JUMP_TARGET}, {"LOCO", 0x7000, OPERAND_CONSTANT},   {"LODL", 0x8000, OPERAND_SP_OFFSET},
+    {"STOL", 0x9000, OPERAND_SP_OFFSET}, {"ADDL", 0xA000, OPERAND_SP_OFFSET},  {"SUBL", 0xB000, OPERAND_SP_OFFSET},
+    {"JNEG", 0xC000, OPERAND_JUMP_TARGET}, {"JNZE", 0xD000, OPERAND_JUMP_TARGET}, {"CALL", 0xE000, OPERAND_JUMP_TARGET},
+    {"PSHI", 0xF000, OPERAND_NONE},      {"POPI", 0xF200, OPERAND_NONE},       {"PUSH", 0xF400, OPERAND_NONE},
+    {"POP", 0xF600, OPERAND_NONE},       {"RETN", 0xF800, OPERAND_NONE},       {"SWAP", 0xFA00, OPERAND_NONE},
+    {"INSP", 0xFC00, OPERAND_CONSTANT8}, {"DESP", 0xFE00, OPERAND_CONSTANT8},  {"HALT", 0xFF00, OPERAND_NONE}};
+
+// The bits of a word that hold the operand: 12, 8 or none.
+uint16_t operand_mask(OperandKind kind);
+// The instruction a word encodes, or nullptr when it is none.
+const Mac1Instruction* decode_mac1_word(uint16_t word);
+// The instruction of that mnemonic, in any case, or nullptr.
+const Mac1Instruction* find_mac1_instruction(const char* mnemonic);
+
+// ---- Registers, as the bundled interpreter uses them
+
+struct RegisterName {
+    const char* name;      // nullptr: known by its number (r5) or its constant
+    const char* constant;  // the constant it holds, as an ALU input is written
+    const char* also;      // one more spelling of it, or nullptr
+    Word initial;          // its value unless a source sets it
+};
+
+inline constexpr RegisterName register_table[REGISTER_COUNT] = {
+    {"pc", nullptr, nullptr, 0},       {"ac", nullptr, nullptr, 0},      {"sp", nullptr, nullptr, 0},
+    {"ir", nullptr, nullptr, 0},       {"tir", nullptr, nullptr, 0},     {nullptr, "0", nullptr, 0},
+    {nullptr, "1", "+1", 1},           {nullptr, "-1", nullptr, -1},     {"amask", nullptr, nullptr, 4095},
+    {"smask", nullptr, nullptr, 255},  {"a", nullptr, nullptr, 0},       {"b", nullptr, nullptr, 0},
+    {"c", nullptr, nullptr, 0},        {"d", nullptr, nullptr, 0},       {"e", nullptr, nullptr, 0},
+    {"f", nullptr, nullptr, 0}};
+
+// The number of a register written by name, constant or as r0..r15, in any
+// case; -1 when there is none.
+int find_register(const char* name);

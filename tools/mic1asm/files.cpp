@@ -1,0 +1,171 @@
+// Source files: reading them, cutting each line into its comment and its
+// text, the directives (.micro, .mac1, .data, .registers, .include), and the
+// whole assembly from the first line to the labels filled in at the end.
+#include <fstream>
+#include <sstream>
+
+#include "machine/instruction_set.h"
+#include "tools/mic1asm/assembler.h"
+
+static const char* const section_names[SECTION_COUNT] = {".micro", ".mac1", ".data", ".registers"};
+
+static bool read_whole_file(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::stringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return false;
+    text = content.str();
+    return true;
+}
+
+static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
+
+// Where the comment of a line begins (outside a quoted file name), or npos.
+static size_t comment_start(const std::string& line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '#' && !quoted) return i;
+    }
+    return std::string::npos;
+}
+
+// A comment as a program file line: no control character may stand in it
+// (a Ctrl-Z would end the file for the reader).
+static std::string clean_comment(const std::string& comment) {
+    std::string result = comment;
+    for (char& c : result)
+        if ((unsigned char)c < 32 && c != '\t') c = ' ';
+    while (!result.empty() && (result.back() == ' ' || result.back() == '\t')) result.pop_back();
+    return result;
+}
+
+static void keep_comment(Assembler& as, const std::string& comment) {
+    if (!comment.empty()) as.out->comments[as.section].push_back(comment);
+}
+
+// .include "file", with the cursor after the directive at pos.
+static void include_file(Assembler& as, Cursor& c, size_t pos) {
+    skip_blanks(c);
+    size_t name_pos = c.pos;
+    if (peek(c) != '"') {
+        fail(as, c, name_pos, "expected a file name in double quotes after .include, found " + found_text(c));
+        return;
+    }
+    size_t close = c.text->find('"', c.pos + 1);
+    if (close == std::string::npos) {
+        fail(as, c, name_pos, "the file name after .include has no closing '\"'");
+        return;
+    }
+    std::string name = c.text->substr(c.pos + 1, close - c.pos - 1);
+    c.pos = close + 1;
+    if (!expect_line_end(as, c, "after the file name")) return;
+    std::string path = name;
+    size_t slash = c.file->rfind('/');
+    if (!name.empty() && name[0] != '/' && slash != std::string::npos) path = c.file->substr(0, slash + 1) + name;
+    if (as.depth >= MAX_INCLUDE_DEPTH) {
+        fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
+        return;
+    }
+    std::string text;
+    if (!read_whole_file(path, text)) {
+        fail(as, c, name_pos, "cannot read the included file '" + path + "'");
+        return;
+    }
+    as.depth++;
+    assemble_source(as, path, text);
+    as.depth--;
+}
+
+// A line that starts with '.' and a name: a section or .include is taken
+// whole (true); .word is left to the section.
+static bool take_directive(Assembler& as, Cursor& c, const std::string& comment) {
+    Cursor probe = c;
+    probe.pos++;
+    std::string directive = lower(read_identifier(probe));
+    int section = UNSET;
+    for (int s = 0; s < SECTION_COUNT; s++)
+        if ("." + directive == section_names[s]) section = s;
+    if (section != UNSET) {
+        if (section < as.section)
+            fail(as, c, c.pos, std::string(section_names[section]) + " cannot follow " + section_names[as.section] +
+                                   " (the sections go .micro, .mac1, .data, .registers)");
+        else if (expect_line_end(as, probe, "after the section name") && section > as.section) {
+            place_pending_labels(as);
+            as.section = Section(section);
+        }
+        keep_comment(as, comment);
+        return true;
+    }
+    if (directive == "include") {
+        keep_comment(as, comment);
+        size_t pos = c.pos;
+        c = probe;
+        include_file(as, c, pos);
+        return true;
+    }
+    if (directive != "word") {
+        fail(as, c, c.pos, "unknown directive '." + directive + "'");
+        return true;
+    }
+    return false;
+}
+
+static void assemble_line(Assembler& as, const std::string& file, int line_number, std::string text) {
+    size_t hash = comment_start(text);
+    std::string comment;
+    if (hash != std::string::npos) {
+        comment = clean_comment(text.substr(hash));
+        text.erase(hash);
+    }
+    Cursor c = {&text, 0, &file, line_number};
+    skip_blanks(c);
+    if (peek(c) == '.' && is_name_start(peek(c, 1)) && take_directive(as, c, comment)) return;
+    keep_comment(as, comment);
+    take_labels(as, c);
+    switch (as.section) {
+        case SECTION_MICRO: assemble_micro_line(as, c); break;
+        case SECTION_MAC1: assemble_mac1_line(as, c); break;
+        case SECTION_DATA: assemble_data_line(as, c); break;
+        default: assemble_register_line(as, c); break;
+    }
+}
+
+static void assemble_source(Assembler& as, const std::string& name, const std::string& text) {
+    size_t start = 0;
+    int line_number = 1;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::string cleaned;
+        for (char ch : line)
+            if (ch != '\r') cleaned += ch;
+        assemble_line(as, name, line_number, cleaned);
+        start = end + 1;
+        line_number++;
+    }
+}
+
+bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly, std::string& errors) {
+    assembly = Assembly{};
+    for (int r = 0; r < REGISTER_COUNT; r++) assembly.registers[r] = register_table[r].initial;
+    Assembler as = {};
+    as.out = &assembly;
+    as.errors = &errors;
+    as.section = SECTION_MICRO;
+    assemble_source(as, name, text);
+    place_pending_labels(as);
+    if (as.error_count == 0) resolve_label_uses(as);
+    return as.error_count == 0;
+}
+
+bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors) {
+    std::string text;
+    if (!read_whole_file(path, text)) {
+        errors += path + ": error: cannot read the file\n";
+        return false;
+    }
+    return assemble_text(path, text, assembly, errors);
+}

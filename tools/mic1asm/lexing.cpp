@@ -1,0 +1,122 @@
+// Characters and tokens of a source line, and the error lines that point
+// into it. A cursor holds one line (comment already cut off) and its place.
+#include "tools/mic1asm/assembler.h"
+
+static bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+static bool is_name_char(char c) { return is_name_start(c) || is_decimal_digit(c); }
+
+std::string lower(const std::string& s) {
+    std::string result = s;
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return result;
+}
+
+char peek(const Cursor& c, size_t ahead) {
+    return c.pos + ahead < c.text->size() ? (*c.text)[c.pos + ahead] : '\0';
+}
+
+void skip_blanks(Cursor& c) {
+    while (c.pos < c.text->size() && is_blank_char((*c.text)[c.pos])) c.pos++;
+}
+
+bool at_end(Cursor& c) {
+    skip_blanks(c);
+    return c.pos >= c.text->size();
+}
+
+std::string where(const Cursor& c, size_t pos) {
+    return *c.file + ":" + std::to_string(c.line) + ":" + std::to_string(pos + 1);
+}
+
+void fail_at(Assembler& as, const std::string& place, const std::string& message) {
+    *as.errors += place + ": error: " + message + "\n";
+    as.error_count++;
+}
+
+void fail(Assembler& as, const Cursor& c, size_t pos, const std::string& message) {
+    fail_at(as, where(c, pos), message);
+}
+
+std::string read_identifier(Cursor& c) {
+    size_t start = c.pos;
+    while (c.pos < c.text->size() && is_name_char((*c.text)[c.pos])) c.pos++;
+    return c.text->substr(start, c.pos - start);
+}
+
+std::string found_text(Cursor c) {
+    skip_blanks(c);
+    if (c.pos >= c.text->size()) return "the end of the line";
+    char first = peek(c);
+    if (is_name_char(first)) return "'" + read_identifier(c) + "'";
+    return std::string("'") + first + "'";
+}
+
+std::string read_word(Cursor& c) {
+    skip_blanks(c);
+    size_t start = c.pos;
+    char first = peek(c);
+    if ((first == '+' || first == '-') && is_decimal_digit(peek(c, 1))) c.pos++;
+    else if (!is_name_char(first)) return "";
+    while (c.pos < c.text->size() && is_name_char((*c.text)[c.pos])) c.pos++;
+    return c.text->substr(start, c.pos - start);
+}
+
+bool take_char(Cursor& c, char expected) {
+    skip_blanks(c);
+    if (peek(c) != expected) return false;
+    c.pos++;
+    return true;
+}
+
+bool next_is_assign(Cursor c) {
+    skip_blanks(c);
+    return peek(c) == ':' && peek(c, 1) == '=';
+}
+
+bool read_number(Cursor& c, long long& value) {
+    skip_blanks(c);
+    size_t start = c.pos;
+    bool negative = false;
+    if (peek(c) == '+' || peek(c) == '-') {
+        negative = peek(c) == '-';
+        c.pos++;
+    }
+    if (!is_decimal_digit(peek(c))) {
+        c.pos = start;
+        return false;
+    }
+    value = 0;
+    while (is_decimal_digit(peek(c))) {
+        if (value < 1000000000000LL) value = value * 10 + (peek(c) - '0');
+        c.pos++;
+    }
+    if (is_name_char(peek(c))) {  // 12ab is no number
+        c.pos = start;
+        return false;
+    }
+    if (negative) value = -value;
+    return true;
+}
+
+bool take_keyword(Assembler& as, Cursor& c, const char* keyword, const char* after) {
+    skip_blanks(c);
+    size_t pos = c.pos;
+    if (is_name_start(peek(c))) {
+        Cursor probe = c;
+        if (lower(read_identifier(probe)) == keyword) {
+            c = probe;
+            return true;
+        }
+    }
+    fail(as, c, pos, std::string("expected '") + keyword + "' after '" + after + "', found " + found_text(c));
+    return false;
+}
+
+bool expect_line_end(Assembler& as, Cursor& c, const char* after) {
+    if (at_end(c)) return true;
+    fail(as, c, c.pos, std::string("expected the end of the line ") + after + ", found " + found_text(c));
+    return false;
+}
