@@ -4,7 +4,9 @@
 // read and write with it. A new instruction or a renamed field is one edit
 // here. The texts the trace log and the window print are their own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "machine/machine.h"
 
@@ -35,9 +37,16 @@ inline uint16_t field_value(const MicroBits& bits, const MicroField& field) {
     return extract_field(field.width, field.first_bit, bits);
 }
 
-// Every field of a row, as the machine decodes it.
+// Every field of a row, as the machine decodes it each cycle. The fields
+// are taken one by one at compile time, so that each becomes a few loads
+// with constant offsets: a loop over the table halves the datapath's speed.
+template <size_t... Field>
+inline void decode_each_field(const MicroBits& bits, MicroFields& fields, std::index_sequence<Field...>) {
+    ((fields.*micro_fields[Field].value = uint8_t(field_value(bits, micro_fields[Field]))), ...);
+}
+
 inline void decode_fields(const MicroBits& bits, MicroFields& fields) {
-    for (const MicroField& field : micro_fields) fields.*field.value = uint8_t(field_value(bits, field));
+    decode_each_field(bits, fields, std::make_index_sequence<MICRO_FIELD_COUNT>());
 }
 
 // Writes one field's value into a row as entries 0 and 1.

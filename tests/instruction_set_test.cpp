@@ -83,7 +83,8 @@ TEST(InstructionSet, RegisterSpellings) {
     for (int r = 0; r < REGISTER_COUNT; r++) {
         const RegisterName& entry = register_table[r];
         for (const char* spelling : {entry.name, entry.constant, entry.also}) {
-            if (spelling) EXPECT_EQ(find_register(spelling), r) << spelling;
+            if (!spelling) continue;
+            EXPECT_EQ(find_register(spelling), r) << spelling;
         }
         EXPECT_EQ(find_register(("r" + std::to_string(r)).c_str()), r);
         EXPECT_EQ(find_register(("R" + std::to_string(r)).c_str()), r);
