@@ -3,7 +3,7 @@ N ?= 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-asan test-no-window bench fuzz clean
+.PHONY: all setup build run test test-asan test-no-window web web-run browser-test-deps bench fuzz clean
 
 all: build
 
@@ -18,7 +18,7 @@ build: setup
 run: build
 	cd examples && ../build/MIC1 $(N)
 
-test: build
+test: build web browser-test-deps
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-no-window
@@ -39,6 +39,21 @@ test-no-window: setup
 	cmake -S . -B build-bare $(NO_WINDOW_FLAGS) -DMIC1_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 	cmake --build build-bare -j $(JOBS)
 
+# The web edition: build-web/ is a static folder for any web server. Debian's
+# Emscripten finds acorn only in Debian's shared Node module folder.
+NODE_MODULES_DIR = $(shell dirname "$$(dpkg -L node-acorn 2>/dev/null | grep '/acorn$$' | head -n 1)")
+WEB_ENV = NODE_PATH=$(NODE_MODULES_DIR)
+web: setup
+	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
+	$(WEB_ENV) cmake --build build-emscripten -j $(JOBS) --target mic1_web mic1_web_site
+
+web-run: web
+	node tests/web/serve.js build-web 8000
+
+# The browser tests drive Debian's chromium through puppeteer-core.
+browser-test-deps: setup
+	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
+
 # The machine is shared and noisy: each figure is the median of 5 runs.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup
@@ -57,4 +72,4 @@ fuzz: setup
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz
+	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz build-emscripten build-web

@@ -1,0 +1,261 @@
+// The web edition against the desktop: for a table of programs and keys,
+// the page's trace log is byte for byte the desktop's, its canvas at every
+// wait is the desktop's frame pixel for pixel, and the messages, the exit
+// status and the beeps agree. Then the page as a user drives it: the
+// keyboard, the buttons, the examples list, and a free run that keeps the
+// page alive.
+//
+//   node page_test.js SITE BUILD SOURCE
+//
+// SITE is build-web/, BUILD the desktop build (web_reference, mic1run,
+// mic1asm), SOURCE the source tree.
+'use strict';
+const assert = require('assert');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync, spawnSync } = require('child_process');
+const { openBrowser, openPage, settle } = require('./browser.js');
+
+const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
+const reference = path.join(build, 'tests', 'web_reference');
+const examples = path.join(source, 'examples');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1web.'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+const FRAME_BYTES = 640 * 480 * 3;
+// The scripted keyboard's names for the page's key names.
+const SCRIPT_NAMES = { ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', Escape: 'Esc', ' ': 'Space' };
+
+const sha = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+function assemble(name, text) {
+  const file = path.join(work, name + '.mic');
+  fs.writeFileSync(file, text);
+  const out = path.join(work, name + '.D');
+  execFileSync(path.join(build, 'mic1asm'), [file, '-o', out]);
+  return fs.readFileSync(out);
+}
+
+// The desktop's run of a case: frames at every wait, log, messages, status.
+function desktopRun(c, dir) {
+  fs.mkdirSync(dir);
+  const n = /MIC1\.D(\d+)$/.exec(c.name)[1];
+  fs.writeFileSync(path.join(dir, 'MIC1.D' + Number(n)), c.bytes);
+  const script = c.batches.map((batch) => batch.map((k) => SCRIPT_NAMES[k] || k).join(' ')).join(' | ');
+  const args = [path.join(dir, 'frames'), n, script];
+  if (c.setFile) {
+    fs.writeFileSync(path.join(dir, 'replacement'), c.setFile.bytes);
+    args.push(String(c.setFile.atWait), path.join(dir, 'replacement'));
+  }
+  const run = spawnSync(reference, args, { cwd: dir, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error('web_reference failed: ' + run.stderr);
+  const stdout = run.stdout;
+  const stderr = run.stderr;
+  const [, waits, status, beeps] = /waits (\d+) status (\d+) beeps (\d+)/.exec(stdout).map(Number);
+  const frames = fs.readFileSync(path.join(dir, 'frames'));
+  const logFile = path.join(dir, 'MIC1.L' + Number(n));
+  return {
+    waits,
+    status,
+    beeps,
+    stderr,
+    frames: Array.from({ length: waits }, (_, i) => frames.subarray(i * FRAME_BYTES, (i + 1) * FRAME_BYTES)),
+    log: fs.existsSync(logFile) ? fs.readFileSync(logFile) : Buffer.alloc(0),
+  };
+}
+
+// The canvas as RGB bytes, base64, read in the page.
+function canvasRgb(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
+    const rgb = new Uint8Array(640 * 480 * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4) {
+      rgb[j++] = rgba[i];
+      rgb[j++] = rgba[i + 1];
+      rgb[j++] = rgba[i + 2];
+    }
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return btoa(text);
+  }).then((text) => Buffer.from(text, 'base64'));
+}
+
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.min(a.length, b.length); i++) {
+    if (a[i] !== b[i]) {
+      const pixel = Math.floor(i / 3);
+      return `pixel (${pixel % 640}, ${Math.floor(pixel / 640)})`;
+    }
+  }
+  return `length ${a.length} against ${b.length}`;
+}
+
+// The page's log: its hash, and the bytes themselves when it is small.
+async function pageLog(page) {
+  return page.evaluate(async () => {
+    const log = window.mic1.log();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', log));
+    const hex = Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('');
+    let text = null;
+    if (log.length < 4 << 20) {
+      text = '';
+      for (let i = 0; i < log.length; i += 0x8000) text += String.fromCharCode.apply(null, log.subarray(i, i + 0x8000));
+      text = btoa(text);
+    }
+    return { hex, length: log.length, text };
+  });
+}
+
+async function checkCase(page, c, index) {
+  const desktop = desktopRun(c, path.join(work, 'case' + index));
+  const beepsBefore = await page.evaluate(() => window.mic1.beeps());
+  await page.evaluate((name, bytes) => window.mic1.open(name, new Uint8Array(bytes)), c.name, Array.from(c.bytes));
+  let state = await settle(page);
+  let waits = 0;
+  for (const batch of [...c.batches, null]) {
+    if (state.state === 'ended') break;
+    const canvas = await canvasRgb(page);
+    assert.ok(waits < desktop.frames.length, `${c.title}: the page waits more often than the desktop (${desktop.waits})`);
+    const expected = desktop.frames[waits];
+    assert.ok(canvas.equals(expected), `${c.title}: at wait ${waits + 1} the canvas differs from the desktop's frame at ${firstDifference(canvas, expected)}`);
+    waits++;
+    if (c.setFile && waits === c.setFile.atWait) {
+      await page.evaluate((name, bytes) => window.mic1.setFile(name, new Uint8Array(bytes)), c.name, Array.from(c.setFile.bytes));
+    }
+    if (!batch) break;
+    await page.evaluate((names) => window.mic1.keys(names), batch);
+    state = await settle(page);
+  }
+  assert.strictEqual(state.state, 'ended', `${c.title}: the run has not ended`);
+  assert.strictEqual(waits, desktop.waits, `${c.title}: waits`);
+  assert.strictEqual(state.exit, desktop.status, `${c.title}: exit status`);
+  assert.strictEqual(await page.evaluate(() => window.mic1.messages()), desktop.stderr, `${c.title}: messages`);
+  const beeps = (await page.evaluate(() => window.mic1.beeps())) - beepsBefore;
+  assert.strictEqual(beeps, desktop.beeps + (desktop.status === 1 ? 1 : 0), `${c.title}: beeps (and the BEL of a fatal error)`);
+  const log = await pageLog(page);
+  if (log.hex !== sha(desktop.log)) {
+    const got = log.text === null ? null : Buffer.from(log.text, 'base64');
+    assert.fail(`${c.title}: the log differs from the desktop's (${log.length} bytes against ${desktop.log.length}` +
+      (got ? `, first at byte ${got.findIndex((b, i) => b !== desktop.log[i])})` : ')'));
+  }
+  if (c.mic1run) {
+    const dir = path.join(work, 'mic1run' + index);
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, c.name), c.bytes);
+    execFileSync(path.join(build, 'mic1run'), [/MIC1\.D(\d+)$/.exec(c.name)[1]], { cwd: dir, stdio: 'ignore' });
+    const native = fs.readFileSync(path.join(dir, c.name.replace('.D', '.L')));
+    assert.strictEqual(log.hex, sha(native), `${c.title}: the log differs from mic1run's`);
+  }
+  console.log(`ok - ${c.title} (${waits} waits, ${log.length} log bytes)`);
+}
+
+const example = (n) => fs.readFileSync(path.join(examples, 'MIC1.D' + n));
+
+const CASES = [
+  { title: 'the showcase stepped by subcycle, cycle and instruction', name: 'MIC1.D1', bytes: example(1),
+    batches: [['F1'], ['F1'], ['F1'], ['F1'], ['F2'], ['F6'], ['F6'], ['F2'], ['F4'], ['F3']] },
+  { title: 'a microprogram with keys typed ahead and other keys', name: 'MIC1.D7', bytes: example(7),
+    batches: [['F1', 'F1', 'F2', 'F2'], ['a', 'Enter', 'ArrowUp', 'Escape', 'F6'], ['F2', 'F1'], ['F4', 'x'], ['F4'], ['F3']] },
+  { title: 'F3 at a pause', name: 'MIC1.D3', bytes: example(3), batches: [['F2'], ['F2'], ['F3']] },
+  { title: 'F5 at the end starts over', name: 'MIC1.D4', bytes: example(4), batches: [['F4'], ['F5'], ['F6'], ['F4'], ['F3']] },
+  { title: 'a restart reads the file that setFile replaced', name: 'MIC1.D6', bytes: example(6),
+    setFile: { atWait: 3, bytes: example(7) }, batches: [['F1'], ['F2'], ['F5'], ['F2'], ['F4'], ['F3']] },
+  { title: 'a fatal error during the run', name: 'MIC1.D9',
+    bytes: assemble('fault', '.micro\nmar := a; rd\nrd\nnop\n.registers\na = 41\n'), batches: [['F2'], ['F4']] },
+  { title: 'a fatal error in the program file', name: 'MIC1.D8', bytes: Buffer.from('Microinstructions\nmany\n'), batches: [] },
+  { title: 'a number above 99', name: 'MIC1.D123', bytes: example(2), batches: [] },
+  { title: 'the whole countdown, against mic1run', name: 'MIC1.D5', bytes: example(5), batches: [['F4'], ['F3']], mic1run: true },
+];
+
+async function checkKeyboardAndButtons(page) {
+  // The showcase is up; real keys: F1 and F2 act, the browser keeps none.
+  await page.evaluate(() => window.mic1.open('MIC1.D7', window.mic1.log().subarray(0, 0)));
+  await settle(page);
+  await page.select('#examples', '7');
+  await page.waitForFunction(() => window.mic1.state().state === 'waiting');
+  const url = page.url();
+  for (const key of ['F1', 'F5', 'F3', 'F6', 'F2']) {
+    await page.keyboard.press(key);
+    await settle(page);
+  }
+  assert.strictEqual(page.url(), url, 'a function key left the page');
+  // Tab moves the focus and beeps not; other keys beep.
+  let beeps = await page.evaluate(() => window.mic1.beeps());
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps, 'Tab reached the run');
+  await page.keyboard.press('q');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'another key did not beep');
+  // The buttons: F3 ends, Restart starts again at the first pause.
+  await page.click('#key-f3');
+  assert.strictEqual((await settle(page)).state, 'ended');
+  assert.strictEqual(await page.evaluate(() => window.mic1.messages()), 'Program interrupted using F3\n');
+  assert.strictEqual(await page.$eval('#status', (s) => [s.dataset.state, s.dataset.exit].join()), 'ended,0');
+  await page.click('#restart');
+  const restarted = await settle(page);
+  assert.deepStrictEqual([restarted.state, restarted.cycles], ['waiting', 0]);
+  await page.click('#key-f4');
+  assert.strictEqual((await settle(page)).state, 'waiting');
+  assert.match(Buffer.from(await page.evaluate(() => Array.from(window.mic1.logSlice(-300)))).toString(), /MPC changed to 6/);
+  console.log('ok - the keyboard and the buttons');
+}
+
+async function checkFreeRunStaysAlive(page) {
+  await page.select('#examples', '5');
+  await page.waitForFunction(() => window.mic1.state().state === 'waiting');
+  // A picture at 60 frames a second and keys within 100 ms: here frames
+  // are counted, and the key's delay is bounded loosely for a busy machine.
+  const result = await page.evaluate(async () => {
+    const canvas = document.getElementById('screen');
+    let paints = 0;
+    const context = canvas.getContext('2d');
+    const put = context.putImageData.bind(context);
+    context.putImageData = (...args) => { paints++; put(...args); };
+    window.mic1.keys(['F4']);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const cyclesBefore = window.mic1.state().cycles;
+    const start = performance.now();
+    window.mic1.keys(['z']);
+    while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 1));
+    return { paints, delay: performance.now() - start, cycles: window.mic1.state().cycles, cyclesBefore };
+  });
+  assert.ok(result.paints >= 5, `only ${result.paints} pictures in 300 ms of a free run`);
+  assert.ok(result.cycles > 0 && result.cycles < 1081137, `the key did not stop the free run (${result.cycles} cycles)`);
+  assert.ok(result.delay < 1000, `the key took ${result.delay} ms`);
+  console.log(`ok - a free run keeps the page alive (${result.paints} pictures in 300 ms, a key taken in ${result.delay.toFixed(0)} ms)`);
+}
+
+(async () => {
+  const session = await openBrowser(site);
+  let failed = false;
+  try {
+    const page = await openPage(session);
+    for (const [i, c] of CASES.entries()) {
+      try {
+        await checkCase(page, c, i);
+      } catch (error) {
+        failed = true;
+        console.log(`not ok - ${c.title}: ${error.message}`);
+      }
+    }
+    for (const check of [checkKeyboardAndButtons, checkFreeRunStaysAlive]) {
+      try {
+        await check(page);
+      } catch (error) {
+        failed = true;
+        console.log(`not ok - ${check.name}: ${error.message}`);
+      }
+    }
+    if (page.errors.length) {
+      failed = true;
+      console.log('not ok - the page reported errors: ' + page.errors.join('; '));
+    }
+  } finally {
+    await session.close();
+  }
+  process.exit(failed ? 1 : 0);
+})();

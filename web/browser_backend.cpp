@@ -1,0 +1,113 @@
+// The page's picture, keyboard and tone: the frame goes to the canvas, the
+// page's keys come into the key queue, the tone is played by Web Audio. The
+// waits of a pause hand the thread back to the browser (ASYNCIFY) until a
+// key comes; a free run gives the browser a turn about every 16 ms.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/program.h"
+#include "screen/backend.h"
+#include "screen/console.h"
+#include "screen/graphics.h"
+
+// The page side (web/js/runner.js) provides these through Module.
+EM_JS(void, page_screen_opened, (), { Module.mic1Page.screenOpened(); });
+EM_JS(void, page_screen_closed, (), { Module.mic1Page.screenClosed(); });
+EM_JS(void, page_present, (const uint8_t* pixels), {
+    Module.mic1Page.present(HEAPU8.subarray(pixels, pixels + 640 * 480));
+});
+EM_JS(void, page_tone, (int hertz, int milliseconds), { Module.mic1Page.tone(hertz, milliseconds); });
+EM_JS(double, page_now, (), { return performance.now(); });
+// Suspends the run until the page has a key (or a quit) for it.
+EM_JS(void, page_wait_for_key, (), {
+    Asyncify.handleSleep(function(wake_up) { Module.mic1Page.waitForKey(wake_up); });
+});
+// Suspends the run for one turn of the browser's event loop. A message to
+// ourselves, not a timer: nested timers are clamped to 4 ms, and a hidden
+// tab's timers to a second or more.
+EM_JS(void, page_yield, (), {
+    Asyncify.handleSleep(function(wake_up) { Module.mic1Page.yieldTurn(wake_up); });
+});
+
+namespace {
+
+// backend_poll runs at every pause point of a free run: it looks at the
+// clock only every POLL_STRIDE calls and yields at most every
+// TURN_INTERVAL_MS, showing the frame first.
+constexpr unsigned POLL_STRIDE = 256;
+constexpr double TURN_INTERVAL_MS = 16;
+unsigned poll_calls;
+double last_turn_ms;
+bool screen_is_open;
+int tone_hertz;
+
+}  // namespace
+
+bool backend_open(const char*, char*, size_t) {
+    screen_is_open = true;
+    poll_calls = 0;
+    last_turn_ms = page_now();
+    tone_hertz = 0;
+    // Keys the page took before the run could: typed ahead.
+    page_screen_opened();
+    return true;
+}
+
+void backend_close() {
+    if (!screen_is_open) return;
+    screen_is_open = false;
+    // The page keeps the last picture.
+    page_present(&screen_frame.pixel[0][0]);
+    page_screen_closed();
+}
+
+void backend_present() {
+    settle_frame();
+    page_present(&screen_frame.pixel[0][0]);
+}
+
+void backend_poll() {
+    if (++poll_calls % POLL_STRIDE != 0) return;
+    double now = page_now();
+    if (now - last_turn_ms < TURN_INTERVAL_MS) return;
+    backend_present();
+    page_yield();
+    last_turn_ms = page_now();
+}
+
+void backend_wait_for_key() {
+    backend_present();
+    while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();
+    last_turn_ms = page_now();
+}
+
+// The tone is played for the length of the delay that follows it; the run
+// does not wait for it, the audio clock does.
+void backend_tone_on(int hertz) { tone_hertz = hertz; }
+void backend_tone_off() { tone_hertz = 0; }
+
+void backend_sleep(int milliseconds) {
+    if (tone_hertz > 0 && milliseconds > 0) page_tone(tone_hertz, milliseconds);
+}
+
+// What the page calls.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
+    static char program_name[] = "MIC1";
+    static char argument_copy[64];
+    snprintf(argument_copy, sizeof argument_copy, "%s", argument);
+    char* arguments[] = {program_name, argument_copy, nullptr};
+    return program_main(2, arguments);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_key_code(static_cast<uint8_t>(code)); }
+EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) { push_extended_key(static_cast<uint8_t>(scan)); }
+EMSCRIPTEN_KEEPALIVE void web_request_quit() { request_quit(); }
+EMSCRIPTEN_KEEPALIVE int web_keys_waiting() { return keys_waiting(); }
+EMSCRIPTEN_KEEPALIVE double web_cycles() { return static_cast<double>(cycles_executed); }
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_palette() { return palette_rgb; }
+
+}  // extern "C"

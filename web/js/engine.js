@@ -1,0 +1,278 @@
+// The compiled simulator in the page: one run at a time, its keys, its
+// state, its trace log and its messages. The run is the desktop's own
+// program_main; it gives the page a turn at every wait and, in a free run,
+// about every 16 ms (browser_backend.cpp).
+
+import { tone, beep } from './sound.js';
+
+const listeners = [];
+let module = null;
+let state = 'loading';
+let exitStatus = null;
+// The argument of MIC1 n and the program file's name in the run's folder.
+let argument = '1';
+let programName = 'MIC1.D1';
+let running = false;      // program_main is under way (maybe suspended)
+let screenOpen = false;   // its keys go straight into its key queue
+let wakeForKey = null;    // resumes the run that waits for a key
+let replacement = null;   // {argument, name, bytes}: started once the run ends
+let quieted = false;      // a run being replaced: its messages are dropped
+let typedAhead = [];      // key codes for the next run, typed before it started
+let messageText = '';
+let logChunks = [];
+let logBytes = 0;
+let framePainter = () => {};
+
+// Resumes the run in a task of its own, so that a key handler or a script
+// call returns at once. A message, not a timer: no 4 ms clamp, no
+// throttling in a hidden tab.
+const turns = [];
+const channel = new MessageChannel();
+channel.port1.onmessage = () => turns.shift()();
+function nextTurn(resume) {
+  turns.push(resume);
+  channel.port2.postMessage(0);
+}
+
+function setState(next) {
+  state = next;
+  for (const listener of listeners) listener();
+}
+
+// Calls listener whenever the state, the exit status or the messages change.
+export function onChange(listener) {
+  listeners.push(listener);
+}
+
+// What browser_backend.cpp and log_output_page.cpp call.
+const page = {
+  screenOpened() {
+    screenOpen = true;
+    const codes = typedAhead;
+    typedAhead = [];
+    pushCodes(codes);
+  },
+  screenClosed() {
+    screenOpen = false;
+  },
+  present(frame) {
+    framePainter(frame);
+  },
+  tone(hertz, milliseconds) {
+    tone(hertz, milliseconds);
+  },
+  waitForKey(wake) {
+    wakeForKey = wake;
+    setState('waiting');
+  },
+  yieldTurn(wake) {
+    nextTurn(wake);
+  },
+  logOpened() {
+    logChunks = [];
+    logBytes = 0;
+  },
+  logWritten(chunk) {
+    logChunks.push(chunk);
+    logBytes += chunk.length;
+  },
+};
+
+// Standard error, byte by byte: the fatal messages and the F3 message.
+function messageByte(byte) {
+  if (quieted) return;
+  messageText += String.fromCharCode(byte);
+  if (byte === 10) for (const listener of listeners) listener();
+}
+
+// Standard output carries only the BEL of a fatal error.
+function outputByte(byte) {
+  if (!quieted && byte === 7) beep();
+}
+
+// Loads the compiled program (mic1.js beside the page); paint gets each frame.
+export async function loadEngine(paint) {
+  framePainter = paint;
+  module = await window.createMic1({
+    mic1Page: page,
+    preRun: [(m) => m.FS.init(null, outputByte, messageByte)],
+  });
+  return module;
+}
+
+// The palette of the program's frame, 16 colours as 0xRRGGBB.
+export function palette() {
+  const start = module._web_palette() >> 2;
+  return Array.from(module.HEAPU32.subarray(start, start + 16));
+}
+
+function pushCodes(codes) {
+  if (!screenOpen) {
+    typedAhead.push(...codes);
+    return;
+  }
+  for (let i = 0; i < codes.length; i++) {
+    if (codes[i] === 0 && i + 1 < codes.length) module._web_push_extended_key(codes[++i]);
+    else module._web_push_key_code(codes[i]);
+  }
+  resumeWaitingRun();
+}
+
+function resumeWaitingRun() {
+  if (!wakeForKey) return;
+  const wake = wakeForKey;
+  wakeForKey = null;
+  setState('running');
+  nextTurn(wake);
+}
+
+function startRun() {
+  running = true;
+  exitStatus = null;
+  messageText = '';
+  logChunks = [];
+  logBytes = 0;
+  setState('running');
+  module.ccall('web_run', 'number', ['string'], [argument], { async: true }).then(
+    (status) => runEnded(status),
+    (error) => {
+      messageText += 'Internal error: ' + error + '\n';
+      runEnded(null);
+    },
+  );
+}
+
+function runEnded(status) {
+  running = false;
+  screenOpen = false;
+  wakeForKey = null;
+  quieted = false;
+  if (replacement) {
+    const next = replacement;
+    replacement = null;
+    install(next);
+    startRun();
+    return;
+  }
+  exitStatus = status;
+  setState('ended');
+}
+
+// The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
+function argumentFor(name) {
+  const match = /(?:^|[\\/])MIC1\.D(\d+)$/i.exec(name || '');
+  return match ? match[1] : '1';
+}
+
+// The file the run's F5 and the next start read, under the name MIC1 n
+// opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
+function install(program) {
+  argument = program.argument;
+  const number = Number(argument);
+  programName = 'MIC1.D' + number;
+  if (number <= 99) module.FS.writeFile(programName, program.bytes);
+}
+
+let programsOpened = 0;
+// How many programs have been opened: a late default does not replace one.
+export function openedCount() {
+  return programsOpened;
+}
+
+// Starts a program file as MIC1 n would; a run under way is ended first.
+export function openProgram(name, bytes) {
+  programsOpened++;
+  const program = { argument: argumentFor(name), bytes: new Uint8Array(bytes) };
+  typedAhead = [];
+  if (!module || !running) {
+    if (!module) {
+      replacement = program;
+      return;
+    }
+    install(program);
+    startRun();
+    return;
+  }
+  replacement = program;
+  quieted = true;
+  setState('loading');
+  module._web_request_quit();
+  if (wakeForKey) {
+    const wake = wakeForKey;
+    wakeForKey = null;
+    nextTurn(wake);
+  }
+}
+
+// Once the program has loaded: starts what was opened before.
+export function engineReady() {
+  if (replacement && !running) {
+    const next = replacement;
+    replacement = null;
+    install(next);
+    startRun();
+  }
+}
+
+// Replaces the file that the next F5 reads, without restarting.
+export function setProgramFile(name, bytes) {
+  const program = { argument: running ? argument : argumentFor(name), bytes: new Uint8Array(bytes) };
+  if (replacement) replacement.bytes = program.bytes;
+  else if (module) install(program);
+}
+
+// Keys by name, as if typed ahead while the run waited. After an end, F5
+// starts the program again and the keys after it go to the new run; other
+// keys only beep.
+export function typeKeys(list) {
+  for (let i = 0; i < list.length; i++) {
+    const codes = list[i];
+    if (!codes) continue;
+    if (state === 'ended') {
+      if (codes[0] === 0 && codes[1] === 63) {
+        typedAhead = [];
+        for (const rest of list.slice(i + 1)) if (rest) typedAhead.push(...rest);
+        startRun();
+        return;
+      }
+      beep();
+      continue;
+    }
+    pushCodes(codes);
+  }
+}
+
+export function runState() {
+  return {
+    state,
+    exit: state === 'ended' ? exitStatus : null,
+    cycles: module ? module._web_cycles() : 0,
+  };
+}
+
+export function messages() {
+  return messageText;
+}
+
+export function logLength() {
+  return logBytes;
+}
+
+// Bytes start..end of the log (as Array.prototype.slice takes them).
+export function logSlice(start = 0, end = logBytes) {
+  start = Math.max(0, Math.min(logBytes, start < 0 ? logBytes + start : start));
+  end = Math.max(start, Math.min(logBytes, end < 0 ? logBytes + end : end));
+  const out = new Uint8Array(end - start);
+  let offset = 0;
+  for (const chunk of logChunks) {
+    const chunkEnd = offset + chunk.length;
+    if (chunkEnd > start && offset < end) {
+      const from = Math.max(start, offset) - offset;
+      const to = Math.min(end, chunkEnd) - offset;
+      out.set(chunk.subarray(from, to), offset + from - start);
+    }
+    offset = chunkEnd;
+    if (offset >= end) break;
+  }
+  return out;
+}
