@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/run_state.h"
 #include "app/step_control.h"
+#include "app/step_history.h"
 #include "machine/machine.h"
 #include "programfile/reader.h"
 #include "screen/console.h"
@@ -21,6 +23,12 @@
 char last_fatal_message[512];
 uint64_t cycle_limit;
 uint64_t cycles_executed;
+RunState run;
+FaultContext last_fault;
+
+uint8_t marked_microinstruction() {
+    return run.subcycle >= 1 && run.subcycle <= 3 ? run.fetched_mpc : run.mpc;
+}
 
 // Every end of the program comes back here, so that the trace log is always
 // closed and the tools and tests can run the program in-process.
@@ -50,7 +58,25 @@ void end_program(int status) {
     longjmp(program_end, status + 1);
 }
 
+// What was executing, for a front end to show beside the message.
+static void note_fault_context() {
+    memset(&last_fault, 0, sizeof last_fault);
+    if (!run.cycling) return;
+    last_fault.valid = 1;
+    last_fault.cycle = cycles_executed + 1;
+    last_fault.micro_address = run.fetched_mpc;
+    memcpy(last_fault.bits.bit, &control_store[run.fetched_mpc * MICRO_BITS], MICRO_BITS);
+    if (microprogram_only) return;
+    last_fault.mac1_valid = 1;
+    last_fault.mac1_address = run.mac1_pc;
+    if (run.mac1_pc >= 0 && run.mac1_pc < MEMORY_WORDS) {
+        last_fault.mac1_word_valid = 1;
+        last_fault.mac1_word = run.memory[run.mac1_pc];
+    }
+}
+
 void fatal_error(const char* format, ...) {
+    note_fault_context();
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(last_fatal_message, sizeof last_fatal_message, format, arguments);
@@ -110,36 +136,99 @@ static void reset_program_state() {
     reset_console();
     reset_reports();
     last_fatal_message[0] = 0;
+    memset(&last_fault, 0, sizeof last_fault);
     cycles_executed = 0;
     screen_open = false;
 }
 
+// What a pass starts from, kept for running it again up to a wait: what the
+// reader loaded, and the picture as the previous pass left it.
+static struct {
+    uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
+    uint8_t microprogram_only;
+    uint8_t micro_count;
+    Word memory[MEMORY_WORDS];
+    Word registers[REGISTER_COUNT];
+    DatapathState datapath;
+    Frame frame;
+    DrawingState drawing;
+    int program_kind_shown;
+} pass_start;
+
+static void save_pass_start() {
+    memcpy(pass_start.control_store, control_store, sizeof control_store);
+    pass_start.microprogram_only = microprogram_only;
+    pass_start.micro_count = run.micro_count;
+    memcpy(pass_start.memory, run.memory, sizeof run.memory);
+    memcpy(pass_start.registers, run.registers, sizeof run.registers);
+    pass_start.datapath = run.datapath;
+    settle_frame();
+    pass_start.frame = screen_frame;
+    pass_start.drawing = drawing;
+    pass_start.program_kind_shown = program_kind_shown();
+}
+
+static void restore_pass_start() {
+    memcpy(control_store, pass_start.control_store, sizeof control_store);
+    microprogram_only = pass_start.microprogram_only;
+    run.micro_count = pass_start.micro_count;
+    memcpy(run.memory, pass_start.memory, sizeof run.memory);
+    memcpy(run.registers, pass_start.registers, sizeof run.registers);
+    run.datapath = pass_start.datapath;
+    forget_pending_boxes();
+    screen_frame = pass_start.frame;
+    drawing = pass_start.drawing;
+    restore_program_kind_shown(pass_start.program_kind_shown);
+    // As at the start of every pass; report_start sets the other two.
+    pause_at_mpc_zero = 0;
+    restart_requested = 0;
+}
+
+// A step back comes here from the pause where it was asked, through the
+// reports and the machine, to run the pass again from its start.
+static jmp_buf pass_rewind;
+static bool replay_this_pass;
+
+void restart_pass_for_replay() {
+    close_trace_log();
+    longjmp(pass_rewind, 1);
+}
+
 static void run_passes(const char* argument, const char* program_name, const char* log_name) {
-    Word memory[MEMORY_WORDS] = {};
-    Word registers[REGISTER_COUNT] = {};
-    DatapathState state = {};
-    MicroFields fields = {};
-    MicroBits bits = {};
-    uint8_t mpc = 0;
-    uint8_t micro_count = 0;
+    memset(&run, 0, sizeof run);
+    replay_this_pass = take_pending_replay();
     do {
         restart_requested = 0;
-        program_file = open_program_file(program_name);
-        if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
-        read_program_file(program_file, micro_count, memory, registers, state);
-        close_program_file();
+        if (setjmp(pass_rewind) != 0) replay_this_pass = true;
+        if (replay_this_pass) {
+            replay_this_pass = false;
+            restore_pass_start();
+            begin_replay();
+        } else {
+            begin_step_history();
+            program_file = open_program_file(program_name);
+            if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
+            read_program_file(program_file, run.micro_count, run.memory, run.registers, run.datapath);
+            close_program_file();
+            drop_breakpoints_outside_program(run.micro_count);
+            save_pass_start();
+        }
         if (!open_trace_log(log_name)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
-        report_start(memory, registers);
-        mpc = 0;
+        run.mpc = 0;
+        run.subcycle = 0;
+        run.mac1_pc = run.registers[0];
         cycles_executed = 0;
-        while (mpc < micro_count) {
-            fetch_microinstruction(mpc, bits);
-            decode_microinstruction(registers, bits, state, fields);
-            execute_subcycle3(state, fields);
-            execute_subcycle4(memory, registers, mpc, state, fields);
+        report_start(run.memory, run.registers);
+        while (run.mpc < run.micro_count) {
+            run.fetched_mpc = run.mpc;
+            run.cycling = 1;
+            fetch_microinstruction(run.mpc, run.bits);
+            decode_microinstruction(run.registers, run.bits, run.datapath, run.fields);
+            execute_subcycle3(run.datapath, run.fields);
+            execute_subcycle4(run.memory, run.registers, run.mpc, run.datapath, run.fields);
             cycles_executed++;
             if (restart_requested) break;
-            if (cycle_limit && cycles_executed >= cycle_limit && mpc < micro_count) {
+            if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {
                 close_trace_log();
                 close_screen();
                 fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
@@ -147,7 +236,8 @@ static void run_passes(const char* argument, const char* program_name, const cha
                 end_program(2);
             }
         }
-        if (!restart_requested) report_end(memory, registers);
+        run.cycling = 0;
+        if (!restart_requested) report_end(run.memory, run.registers);
         close_trace_log();
     } while (restart_requested);
 }

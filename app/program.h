@@ -24,6 +24,10 @@ extern uint64_t cycle_limit;
 // Cycles executed by the current pass.
 extern uint64_t cycles_executed;
 
+// Closes the trace log and runs the current pass again from its start, as
+// the step history directs. Only from inside a pass.
+[[noreturn]] void restart_pass_for_replay();
+
 // Runs body(context) with end_program coming back here instead of to
 // program_main; returns the status given to end_program, or -1 when body
 // returned. For the tools that call the reader on their own.

@@ -1,8 +1,11 @@
 #include "app/step_control.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/program.h"
+#include "app/run_state.h"
+#include "app/step_history.h"
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
@@ -12,6 +15,8 @@ uint8_t pause_each_subcycle;
 uint8_t pause_each_cycle;
 uint8_t pause_at_mpc_zero;
 uint8_t restart_requested;
+uint8_t micro_breakpoint[256];
+uint8_t mac1_breakpoint[MEMORY_WORDS];
 
 void reset_step_control() {
     pause_each_subcycle = 0;
@@ -20,7 +25,17 @@ void reset_step_control() {
     restart_requested = 0;
 }
 
-uint8_t read_step_key() {
+void clear_breakpoints() {
+    memset(micro_breakpoint, 0, sizeof micro_breakpoint);
+    memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
+}
+
+void drop_breakpoints_outside_program(uint8_t micro_count) {
+    for (int address = micro_count; address < 256; address++) micro_breakpoint[address] = 0;
+    if (microprogram_only) memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
+}
+
+static uint8_t read_console_step_key() {
     if (getch() != 0) return STEP_OTHER;
     switch (getch()) {
         case SCAN_F1: return STEP_F1;
@@ -30,11 +45,23 @@ uint8_t read_step_key() {
         case SCAN_F5: return STEP_F5;
         case SCAN_F6: return microprogram_only ? STEP_OTHER : STEP_F6;
         case SCAN_QUIT: return STEP_QUIT;
+        case SCAN_BACK: return STEP_BACK;
         default: return STEP_OTHER;
     }
 }
 
+// A step back that finds an earlier wait does not return; one that finds
+// none is ignored, and the wait goes on.
+uint8_t read_step_key() {
+    if (replaying) return replayed_step_key();
+    uint8_t code;
+    while ((code = read_console_step_key()) == STEP_BACK) step_back_from_pause();
+    record_step_key(code);
+    return code;
+}
+
 void beep() {
+    if (replaying) return;
     sound(660);
     delay(50);
     nosound();
@@ -57,7 +84,12 @@ static void set_step_mode(uint8_t each_subcycle, uint8_t each_cycle, uint8_t at_
 void wait_for_step_key() {
     uint8_t code;
     flush_trace_log();  // so that the log can be read while the run waits
-    while ((code = read_step_key()) == STEP_OTHER) beep();
+    // After a key that is no step key the run stays here: that is a wait
+    // too, even when the key only came during a free run.
+    while ((code = read_step_key()) == STEP_OTHER) {
+        note_wait();
+        beep();
+    }
     switch (code) {
         case STEP_F1: set_step_mode(1, 1, 0); break;
         case STEP_F2: set_step_mode(0, 1, 0); break;
@@ -74,6 +106,13 @@ void wait_for_step_key() {
 
 void wait_at_end() {
     uint8_t code;
+    enter_pause_point();
+    run.subcycle = SUBCYCLE_AT_END;
+    if (replaying) {
+        replay_stops_here();
+    } else {
+        note_wait();
+    }
     flush_trace_log();
     for (;;) {
         code = read_step_key();
@@ -88,10 +127,41 @@ void wait_at_end() {
     }
 }
 
+static bool breakpoint_stops(uint8_t new_mpc) {
+    if (restart_requested) return false;
+    if (micro_breakpoint[new_mpc]) return true;
+    Word pc = run.registers[0];
+    return new_mpc == 0 && !microprogram_only && pc >= 0 && pc < MEMORY_WORDS && mac1_breakpoint[pc];
+}
+
+// A replay stops where the history says the run took keys, whatever the
+// step mode, the keyboard and the breakpoints say now.
 void subcycle_pause() {
-    if (pause_each_subcycle || kbhit()) wait_for_step_key();
+    enter_pause_point();
+    run.subcycle = pause_number == 0 ? 0 : uint8_t(run.subcycle % 4 + 1);
+    if (replaying) {
+        if (replay_stops_here()) wait_for_step_key();
+    } else if (pause_each_subcycle) {
+        note_wait();
+        wait_for_step_key();
+    } else if (kbhit()) {
+        wait_for_step_key();
+    }
 }
 
 void cycle_pause(uint8_t new_mpc) {
-    if (pause_each_cycle || kbhit() || (pause_at_mpc_zero && new_mpc == 0)) wait_for_step_key();
+    enter_pause_point();
+    run.subcycle = 4;
+    if (new_mpc == 0) run.mac1_pc = run.registers[0];
+    if (replaying) {
+        if (replay_stops_here()) wait_for_step_key();
+    } else if (pause_each_cycle) {
+        note_wait();
+        wait_for_step_key();
+    } else if (kbhit()) {
+        wait_for_step_key();
+    } else if ((pause_at_mpc_zero && new_mpc == 0) || breakpoint_stops(new_mpc)) {
+        note_wait();
+        wait_for_step_key();
+    }
 }

@@ -2,13 +2,26 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/machine.h"
+
 extern uint8_t pause_each_subcycle;
 extern uint8_t pause_each_cycle;
 extern uint8_t pause_at_mpc_zero;
 extern uint8_t restart_requested;
 
-// Step key codes; STEP_QUIT stands for a closed window or a signal.
-enum StepKey : uint8_t { STEP_OTHER = 0, STEP_F1 = 1, STEP_F2, STEP_F3, STEP_F4, STEP_F5, STEP_F6, STEP_QUIT };
+// Step key codes; STEP_QUIT stands for a closed window or a signal, STEP_BACK
+// for a step back asked by a front end (never a key of the desktop).
+enum StepKey : uint8_t { STEP_OTHER = 0, STEP_F1 = 1, STEP_F2, STEP_F3, STEP_F4, STEP_F5, STEP_F6, STEP_QUIT, STEP_BACK };
+
+// Breakpoints, set by a front end (the desktop sets none): a run that is not
+// stopping anyway stops at the cycle pause whose new MPC is a marked
+// microinstruction, or that has the MPC at 0 with r0 at a marked Mac-1
+// address, as if a key had stopped it.
+extern uint8_t micro_breakpoint[256];
+extern uint8_t mac1_breakpoint[MEMORY_WORDS];
+void clear_breakpoints();
+// Drops the marks that name nothing in the program just loaded.
+void drop_breakpoints_outside_program(uint8_t micro_count);
 
 void reset_step_control();
 uint8_t read_step_key();

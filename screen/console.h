@@ -10,7 +10,9 @@ enum ScanCode : uint8_t {
     SCAN_END = 79, SCAN_DOWN = 80, SCAN_PAGE_DOWN = 81, SCAN_INSERT = 82, SCAN_DELETE = 83,
     SCAN_F11 = 133, SCAN_F12 = 134,
     // Not a PC key: a closed window or a terminating signal.
-    SCAN_QUIT = 255
+    SCAN_QUIT = 255,
+    // Not a PC key either: a step back, asked by a front end.
+    SCAN_BACK = 254
 };
 
 int getch();

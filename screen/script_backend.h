@@ -3,7 +3,8 @@
 // The script is a list of batches separated by '|'; a batch is typed when
 // the program waits for a key and the queue is empty. Keys: F1..F12, Enter,
 // Esc, Tab, Backspace, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins,
-// Del, Space, Quit (a closed window), or a single printable character,
+// Del, Space, Quit (a closed window), Back (a step back, as a front end
+// asks it), or a single printable character,
 // separated by blanks; names may be in any case, unknown names type nothing.
 // "F4 | F3" is F4 at the first wait and F3 at the next one. When the script
 // has run out, a wait gets a quit request, so no test can hang. The script

@@ -10,6 +10,8 @@
 static int kind_on_screen = -1;
 
 void reset_reports() { kind_on_screen = -1; }
+int program_kind_shown() { return kind_on_screen; }
+void restore_program_kind_shown(int kind) { kind_on_screen = kind; }
 
 void report_start(const Word memory[], const Word registers[]) {
     pause_each_cycle = 1;

@@ -12,3 +12,8 @@ void report_end(const Word memory[], const Word registers[]);
 
 // Forgets what an earlier program drew, for a fresh screen.
 void reset_reports();
+
+// The kind of program whose texts stand on the screen (-1 for none yet), kept
+// with a copy of the picture so that drawing goes on from that copy alike.
+int program_kind_shown();
+void restore_program_kind_shown(int kind);

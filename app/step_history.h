@@ -1,0 +1,46 @@
+// The keys a pass took, each at the pause point where it took it, and the
+// pause points where the run waited. Running the pass again from its start
+// with these keys leads to any earlier wait exactly: the same log bytes,
+// the same picture, the same machine state. That is how a step back works.
+#pragma once
+#include <cstdint>
+
+// Pause points reached in this pass before the current one; the start
+// pause is number 0, then four per cycle, and the end wait.
+extern uint64_t pause_number;
+// Set while a pass is being run again up to a wait: keys come from the
+// history, and nothing is presented, polled or sounded.
+extern bool replaying;
+
+// A fresh history, at the start of a pass that reads the program file.
+void begin_step_history();
+// Counts the pause point the run has reached.
+void enter_pause_point();
+// The run waits at the current pause point for a key.
+void note_wait();
+// Whether the current pause point is already noted as a wait.
+bool waiting_here();
+void record_step_key(uint8_t code);
+
+// During a replay, at a pause point: whether the run stops here, either to
+// take the recorded keys or because it is the wait the replay aims at (the
+// replay then ends and the wait takes live keys).
+bool replay_stops_here();
+// During a replay: the next recorded key.
+uint8_t replayed_step_key();
+
+// A step back asked at a pause point: when there is an earlier wait, starts
+// the pass again towards it and does not return.
+void step_back_from_pause();
+// Whether a step back can be asked now, while the run waits or after the
+// program has ended.
+bool step_back_possible(bool program_ended);
+// After the program has ended: prepares the next program_main to run the
+// last pass again up to its last wait. False when there is none.
+bool prepare_step_back_after_end();
+
+// For program.cpp: whether the pass starting now is a replay (a step back
+// after the end prepared one), and where it aims.
+bool take_pending_replay();
+// Begins the replay of the pass towards the wait chosen by the step back.
+void begin_replay();
