@@ -26,6 +26,8 @@ uint64_t cycles_executed;
 RunState run;
 FaultContext last_fault;
 
+uint64_t cycles_completed() { return cycles_executed + (run.subcycle == 4 ? 1 : 0); }
+
 uint8_t marked_microinstruction() {
     return run.subcycle >= 1 && run.subcycle <= 3 ? run.fetched_mpc : run.mpc;
 }

@@ -34,6 +34,9 @@ extern RunState run;
 // may lie past the end of the microprogram).
 uint8_t marked_microinstruction();
 
+// Cycles completed: at the pause after subcycle 4 its cycle counts already.
+uint64_t cycles_completed();
+
 // What was executing when a fatal error ended a run; valid is 0 for an
 // error outside the cycle loop (the command line, the program file).
 struct FaultContext {
