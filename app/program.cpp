@@ -196,6 +196,32 @@ void restart_pass_for_replay() {
     longjmp(pass_rewind, 1);
 }
 
+// The cycles of a pass, until the MPC leaves the microprogram or a restart
+// is asked for. A function of its own, kept out of run_passes, which calls
+// setjmp: there every call that may end in a longjmp goes through a wrapper,
+// and in the web build that wrapper is a round trip through JavaScript, too
+// dear for the calls of every cycle.
+[[gnu::noinline]] static void run_cycles() {
+    while (run.mpc < run.micro_count) {
+        run.fetched_mpc = run.mpc;
+        run.cycling = 1;
+        fetch_microinstruction(run.mpc, run.bits);
+        decode_microinstruction(run.registers, run.bits, run.datapath, run.fields);
+        execute_subcycle3(run.datapath, run.fields);
+        execute_subcycle4(run.memory, run.registers, run.mpc, run.datapath, run.fields);
+        cycles_executed++;
+        if (restart_requested) break;
+        if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {
+            close_trace_log();
+            close_screen();
+            fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
+                    (unsigned long long)cycles_executed);
+            end_program(2);
+        }
+    }
+    run.cycling = 0;
+}
+
 static void run_passes(const char* argument, const char* program_name, const char* log_name) {
     memset(&run, 0, sizeof run);
     replay_this_pass = take_pending_replay();
@@ -221,24 +247,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
         run.mac1_pc = run.registers[0];
         cycles_executed = 0;
         report_start(run.memory, run.registers);
-        while (run.mpc < run.micro_count) {
-            run.fetched_mpc = run.mpc;
-            run.cycling = 1;
-            fetch_microinstruction(run.mpc, run.bits);
-            decode_microinstruction(run.registers, run.bits, run.datapath, run.fields);
-            execute_subcycle3(run.datapath, run.fields);
-            execute_subcycle4(run.memory, run.registers, run.mpc, run.datapath, run.fields);
-            cycles_executed++;
-            if (restart_requested) break;
-            if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {
-                close_trace_log();
-                close_screen();
-                fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
-                        (unsigned long long)cycles_executed);
-                end_program(2);
-            }
-        }
-        run.cycling = 0;
+        run_cycles();
         if (!restart_requested) report_end(run.memory, run.registers);
         close_trace_log();
     } while (restart_requested);

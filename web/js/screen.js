@@ -42,13 +42,18 @@ export function paintFrame(frame) {
   context.putImageData(image, 0, 0);
 }
 
-// The largest whole scale, in device pixels, that fits the space the page
-// gives the picture (the canvas's parent); at least 1.
+// Room the rest of the page takes beside and around the picture, in CSS
+// pixels (mic1.css: the side column and the margins).
+const SIDE_WIDTH = 360;
+const MARGIN = 24;
+
+// The largest whole scale, in device pixels, at which the picture fits the
+// window beside the side column; at least 1.
 export function screenScale() {
   const ratio = window.devicePixelRatio || 1;
-  const box = canvas.parentElement.getBoundingClientRect();
-  const room = Math.min((box.width * ratio) / WIDTH, (window.innerHeight * ratio) / HEIGHT);
-  return Math.max(1, Math.floor(room + 1e-6));
+  const width = (window.innerWidth - SIDE_WIDTH - MARGIN) * ratio;
+  const height = (window.innerHeight - MARGIN) * ratio;
+  return Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT) + 1e-6));
 }
 
 export function fitScreen() {

@@ -1,0 +1,62 @@
+// Times the page's free run of the countdown example (MIC1.D5) in headless
+// Chromium, from F4 at the first pause to the end wait, against mic1run of
+// the same commit on the same file, and prints the ratio (native time over
+// page time: 1 is as fast as native). Rounds alternate the two; the machine
+// may be busy, so medians are printed, with the best of each beside them.
+//
+//   node bench/web_ratio.js SITE MIC1RUN [ROUNDS]
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const { openBrowser, openPage, settle } = require('../tests/web/browser.js');
+
+const [site, mic1run, roundsText] = process.argv.slice(2);
+const rounds = Number(roundsText || 5);
+const program = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1webbench.'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+fs.writeFileSync(path.join(work, 'MIC1.D5'), program);
+
+function nativeSeconds() {
+  const start = process.hrtime.bigint();
+  execFileSync(path.resolve(mic1run), ['5'], { cwd: work, stdio: 'ignore' });
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+async function pageSeconds(page) {
+  await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(program));
+  await settle(page);
+  return page.evaluate(async () => {
+    const start = performance.now();
+    window.mic1.keys(['F4']);
+    while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 0));
+    const seconds = (performance.now() - start) / 1000;
+    window.mic1.keys(['F3']);
+    return seconds;
+  });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+(async () => {
+  const session = await openBrowser(site);
+  try {
+    const page = await openPage(session);
+    const native = [];
+    const web = [];
+    for (let i = 0; i < rounds; i++) {
+      native.push(nativeSeconds());
+      web.push(await pageSeconds(page));
+    }
+    const cycles = 1081137;
+    console.log(`web free run, MIC1.D5 (${cycles} cycles), ${rounds} rounds:`);
+    console.log(`  page    median ${median(web).toFixed(3)} s, best ${Math.min(...web).toFixed(3)} s` +
+      ` (${(cycles / median(web) / 1e6).toFixed(2)} M cycles/s)`);
+    console.log(`  mic1run median ${median(native).toFixed(3)} s, best ${Math.min(...native).toFixed(3)} s`);
+    console.log(`  ratio   median ${(median(native) / median(web)).toFixed(2)}, best ${(Math.min(...native) / Math.min(...web)).toFixed(2)} of native`);
+  } finally {
+    await session.close();
+  }
+})();
