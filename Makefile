@@ -2,8 +2,10 @@
 N ?= 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup build run test test-asan test-no-window web web-run browser-test-deps bench fuzz clean
+.PHONY: all setup build run test test-asan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
 
 all: build
 
@@ -22,6 +24,7 @@ test: build web browser-test-deps
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-no-window
+	$(MAKE) test-install
 
 test-asan: setup
 	cmake -S . -B build-asan -DMIC1_SANITIZE=ON >/dev/null
@@ -54,6 +57,34 @@ web-run: web
 browser-test-deps: setup
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
 
+# make install [PREFIX=/usr/local] [DESTDIR=]: the programs, their manual
+# pages, and the examples with their sources under PREFIX/share/mic1, where
+# mic1asm looks for an .include last. Its own build folder, since the
+# assembler is built knowing PREFIX.
+install-build: setup
+	cmake -S . -B build-install -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DMIC1_TESTS=OFF >/dev/null
+	cmake --build build-install -j $(JOBS)
+
+install: install-build
+	DESTDIR="$(DESTDIR)" cmake --install build-install --strip
+
+# Removes exactly what make install with the same PREFIX and DESTDIR put there.
+uninstall: install-build
+	sh scripts/uninstall.sh build-install "$(DESTDIR)" "$(PREFIX)"
+
+# The Debian package of the same files, installed under /usr:
+# build-deb/mic1_VERSION_ARCH.deb.
+deb: setup
+	cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DMIC1_TESTS=OFF >/dev/null
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack >/dev/null
+	@ls build-deb/*.deb
+
+# The package unpacked and run, and an install and uninstall in a folder.
+test-install: deb
+	bash tests/install/package.sh build-deb
+	bash tests/install/install_uninstall.sh
+
 # The machine is shared and noisy: each figure is the median of 5 runs.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup web browser-test-deps
@@ -73,4 +104,4 @@ fuzz: setup
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz build-emscripten build-web
+	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz build-emscripten build-web build-install build-deb

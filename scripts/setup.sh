@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build and the tests need, when any
 # of them is missing.
 set -e
-packages="g++ cmake make pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick python3 time emscripten node-acorn chromium"
+packages="g++ cmake make pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick python3 time emscripten node-acorn chromium dpkg-dev file groff-base"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -99,6 +99,7 @@ TEST(Mic1Run, MessagesOfTheCommandLine) {
         {"1 2 3 --max-cycles 9", 1, usage},
         {"abc", 1, "Unable to extract number of data file from abc\n"},
         {"100", 1, "Data file number 100 is not between 0 and 99\n"},
+        {"-1", 1, "Data file number -1 is not between 0 and 99\n"},
         {"5", 1, "Cannot open data file MIC1.D5\n"},
         {"07x", 1, "Cannot open data file MIC1.D07x\n"},
     };
@@ -117,9 +118,15 @@ TEST(Mic1Run, MessagesOfTheCommandLine) {
         EXPECT_EQ(result.err.rfind("mic1run: ", 0), 0u) << arguments << ": " << result.err;
         EXPECT_NE(result.err.find("Usage: mic1run n [--max-cycles N]"), std::string::npos) << arguments;
     }
-    ToolResult help = run_tool(dir, "--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: mic1run n [--max-cycles N]\n", 0), 0u);
+    for (const char* option : {"--help", "-h", "1 -h"}) {
+        ToolResult help = run_tool(dir, option);
+        EXPECT_EQ(help.status, 0) << option;
+        EXPECT_EQ(help.out.rfind("Usage: mic1run n [--max-cycles N]\n", 0), 0u) << option;
+        EXPECT_EQ(help.err, "") << option;
+    }
+    ToolResult version = run_tool(dir, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "mic1run (MIC1) " MIC1_VERSION "\n");
 }
 
 }  // namespace

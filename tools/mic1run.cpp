@@ -13,7 +13,9 @@
 static const char usage_text[] =
     "Usage: mic1run n [--max-cycles N]\n"
     "Runs MIC1.Dn in the current folder to its end with no window and writes MIC1.Ln.\n"
-    "  --max-cycles N  stop a run that has not ended after N cycles (exit status 2)\n";
+    "  --max-cycles N  stop a run that has not ended after N cycles (exit status 2)\n"
+    "  -h, --help      show this help\n"
+    "  --version       show the version\n";
 
 static int usage_error(const char* message, const char* argument) {
     fprintf(stderr, "mic1run: %s%s\n%s", message, argument, usage_text);
@@ -48,8 +50,11 @@ int main(int argc, char** argv) {
             count_text = argv[++i];
         } else if (strncmp(argument, "--max-cycles=", 13) == 0) {
             count_text = argument + 13;
-        } else if (strcmp(argument, "--help") == 0) {
+        } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
+            return 0;
+        } else if (strcmp(argument, "--version") == 0) {
+            fputs("mic1run (MIC1) " MIC1_VERSION "\n", stdout);
             return 0;
         } else if (strncmp(argument, "--", 2) == 0) {
             return usage_error("unknown option ", argument);

@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
             return 0;
+        } else if (strcmp(argument, "--version") == 0) {
+            fputs("mic1asm (MIC1) " MIC1_VERSION "\n", stdout);
+            return 0;
         } else if (argument[0] == '-' && argument[1] != 0) {
             return usage_error("unknown option ", argument);
         } else if (input) {

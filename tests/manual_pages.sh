@@ -1,0 +1,29 @@
+#!/bin/bash
+# The manual pages render without a warning, and MIC1(1) names every message
+# the program can end with, so that none goes undocumented.
+# Arguments: the build folder and the source folder.
+set -uo pipefail
+source=$(cd "$2" && pwd)
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+for page in "$source"/man/*.1; do
+    warnings=$(groff -ww -man -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# The text of each message up to its first argument, as the page reads on
+# one long line.
+rendered=$(groff -man -Tascii -rLL=2000n -P-cbou "$source/man/MIC1.1" 2>/dev/null | tr -s ' \n' ' ')
+messages=$(cd "$source" && grep -rhoE '(fatal_error|fail_field)\([^"]*"[^"%\\]*' app machine programfile tracelog screen |
+    sed 's/^[^"]*"//; s/ *$//' | sort -u)
+[ -n "$messages" ] || fail "no messages found in the sources"
+while read -r message; do
+    [[ "$rendered" == *"$(tr -s ' ' <<< "$message")"* ]] || fail "MIC1(1) does not name '$message'"
+done <<< "$messages"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"
