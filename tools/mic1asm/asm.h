@@ -10,6 +10,13 @@
 
 enum Section : int { SECTION_MICRO = 0, SECTION_MAC1, SECTION_DATA, SECTION_REGISTERS, SECTION_COUNT };
 
+// Something in a source that assembles but will end the run with an error
+// (or leave nothing to run).
+struct Warning {
+    std::string where;  // FILE:LINE:COL
+    std::string message;
+};
+
 // What a source assembles to: the sections of a program file.
 struct Assembly {
     std::vector<MicroBits> rows;
@@ -18,16 +25,38 @@ struct Assembly {
     Word registers[REGISTER_COUNT];
     // The source's comments, '#' included, by the section they stand in.
     std::vector<std::string> comments[SECTION_COUNT];
+    // Looked for only when the source has no error.
+    std::vector<Warning> warnings;
 };
 
-// Assembles a source file; its includes are found relative to it. Every
-// fault appends one "FILE:LINE:COL: error: ...\n" line to errors; the result
-// is true when there is none.
+// Where an .include of a relative path is looked for: beside the including
+// file first, then in each of dirs (mic1asm -I DIR) in order, then in
+// installed, the folder the examples and the interpreter are installed in
+// ("" for none).
+struct IncludePath {
+    std::vector<std::string> dirs;
+    std::string installed;
+};
+
+// No -I folders, and the installed folder of this build.
+IncludePath default_include_path();
+
+// Assembles a source file. Every fault appends one
+// "FILE:LINE:COL: error: ...\n" line to errors; the result is true when
+// there is none.
+bool assemble_file(const std::string& path, const IncludePath& includes, Assembly& assembly,
+                   std::string& errors);
 bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors);
 // The same for a source held in memory; name stands for the file in the
 // messages and is the folder base of its includes.
+bool assemble_text(const std::string& name, const std::string& text, const IncludePath& includes,
+                   Assembly& assembly, std::string& errors);
 bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly,
                    std::string& errors);
+
+// The warnings as message lines, "FILE:LINE:COL: warning: ...\n", or with
+// as_errors (mic1asm --strict) "... error: ...".
+std::string warning_lines(const Assembly& assembly, bool as_errors);
 
 // The program file for an assembly, comments and all.
 std::string program_file_text(const Assembly& assembly, const std::string& source_name);

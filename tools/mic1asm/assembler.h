@@ -3,6 +3,7 @@
 //   micro_statements.cpp  the statements of one microinstruction
 //   bus_assignment.cpp  a microinstruction's statements onto the buses and fields
 //   sections.cpp        labels, and the lines of each section
+//   warnings.cpp        what assembles but would fail at run time
 //   files.cpp           files, includes, comments, directives, and the whole run
 #pragma once
 #include <string>
@@ -33,9 +34,16 @@ struct LabelUse {
     int limit;
 };
 
+// A placed Mac-1 word, for the warnings.
+struct Mac1Item {
+    const Mac1Instruction* instruction;  // nullptr for .word
+    std::string operand_where;
+};
+
 struct Assembler {
     Assembly* out;
     std::string* errors;
+    const IncludePath* includes;
     int error_count;
     Section section;
     std::vector<Label> micro_labels;
@@ -48,6 +56,9 @@ struct Assembler {
     bool register_set[REGISTER_COUNT];
     std::string register_where[REGISTER_COUNT];
     int depth;
+    std::vector<std::string> row_where;  // of each placed microinstruction
+    std::vector<Mac1Item> mac1_items;    // of each placed Mac-1 word
+    std::string first_mac1_where;
 };
 
 // A position in one source line.
@@ -85,6 +96,11 @@ bool read_number(Cursor& c, long long& value);
 // The keyword, in any case, or an error that names what it follows.
 bool take_keyword(Assembler& as, Cursor& c, const char* keyword, const char* after);
 bool expect_line_end(Assembler& as, Cursor& c, const char* after);
+// " (did you mean X?)" when the word is one or two typing slips from some of
+// the names (any case), or "".
+std::string did_you_mean(const std::string& word, const std::vector<const char*>& names);
+// did_you_mean for a register name.
+std::string register_hint(const std::string& word);
 
 // ---- micro_statements.cpp
 
@@ -159,3 +175,8 @@ void assemble_mac1_line(Assembler& as, Cursor& c);
 void assemble_data_line(Assembler& as, Cursor& c);
 void assemble_register_line(Assembler& as, Cursor& c);
 void resolve_label_uses(Assembler& as);
+
+// ---- warnings.cpp
+
+// Adds the warnings of an assembly that has no error.
+void find_warnings(Assembler& as);

@@ -1,6 +1,8 @@
 // Source files: reading them, cutting each line into its comment and its
 // text, the directives (.micro, .mac1, .data, .registers, .include), and the
 // whole assembly from the first line to the labels filled in at the end.
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +22,34 @@ static bool read_whole_file(const std::string& path, std::string& text) {
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
+
+static bool is_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+static std::string in_folder(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The places an included name may stand, in the order they are tried.
+static std::vector<std::string> include_candidates(const IncludePath& includes, const std::string& including,
+                                                   const std::string& name) {
+    if (!name.empty() && name[0] == '/') return {name};  // as it stands
+    size_t slash = including.rfind('/');
+    std::vector<std::string> candidates = {slash == std::string::npos ? name : including.substr(0, slash + 1) + name};
+    for (const std::string& dir : includes.dirs) candidates.push_back(in_folder(dir, name));
+    if (!includes.installed.empty()) candidates.push_back(in_folder(includes.installed, name));
+    return candidates;
+}
+
+static std::string list_of(const std::vector<std::string>& paths) {
+    std::string text;
+    for (size_t i = 0; i < paths.size(); i++)
+        text += std::string(i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + paths[i];
+    return text;
+}
 
 // Where the comment of a line begins (outside a quoted file name), or npos.
 static size_t comment_start(const std::string& line) {
@@ -61,13 +91,23 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
     std::string name = c.text->substr(c.pos + 1, close - c.pos - 1);
     c.pos = close + 1;
     if (!expect_line_end(as, c, "after the file name")) return;
-    std::string path = name;
-    size_t slash = c.file->rfind('/');
-    if (!name.empty() && name[0] != '/' && slash != std::string::npos) path = c.file->substr(0, slash + 1) + name;
     if (as.depth >= MAX_INCLUDE_DEPTH) {
         fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
         return;
     }
+    std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
+    std::string path;
+    for (const std::string& candidate : candidates) {
+        if (!is_file(candidate)) continue;
+        path = candidate;
+        break;
+    }
+    bool absolute = !name.empty() && name[0] == '/';
+    if (path.empty() && !absolute) {
+        fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(candidates) + ")");
+        return;
+    }
+    if (path.empty()) path = candidates[0];
     std::string text;
     if (!read_whole_file(path, text)) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'");
@@ -148,24 +188,50 @@ static void assemble_source(Assembler& as, const std::string& name, const std::s
     }
 }
 
-bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly, std::string& errors) {
+IncludePath default_include_path() {
+#ifdef MIC1_SHARE_DIR
+    return IncludePath{{}, MIC1_SHARE_DIR};
+#else
+    return IncludePath{{}, ""};
+#endif
+}
+
+bool assemble_text(const std::string& name, const std::string& text, const IncludePath& includes,
+                   Assembly& assembly, std::string& errors) {
     assembly = Assembly{};
     for (int r = 0; r < REGISTER_COUNT; r++) assembly.registers[r] = register_table[r].initial;
     Assembler as = {};
     as.out = &assembly;
     as.errors = &errors;
+    as.includes = &includes;
     as.section = SECTION_MICRO;
     assemble_source(as, name, text);
     place_pending_labels(as);
     if (as.error_count == 0) resolve_label_uses(as);
+    if (as.error_count == 0) find_warnings(as);
     return as.error_count == 0;
 }
 
-bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors) {
+bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly, std::string& errors) {
+    return assemble_text(name, text, default_include_path(), assembly, errors);
+}
+
+bool assemble_file(const std::string& path, const IncludePath& includes, Assembly& assembly, std::string& errors) {
     std::string text;
     if (!read_whole_file(path, text)) {
         errors += path + ": error: cannot read the file\n";
         return false;
     }
-    return assemble_text(path, text, assembly, errors);
+    return assemble_text(path, text, includes, assembly, errors);
+}
+
+bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors) {
+    return assemble_file(path, default_include_path(), assembly, errors);
+}
+
+std::string warning_lines(const Assembly& assembly, bool as_errors) {
+    std::string lines;
+    for (const Warning& warning : assembly.warnings)
+        lines += warning.where + (as_errors ? ": error: " : ": warning: ") + warning.message + "\n";
+    return lines;
 }

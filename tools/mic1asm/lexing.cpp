@@ -1,5 +1,8 @@
 // Characters and tokens of a source line, and the error lines that point
 // into it. A cursor holds one line (comment already cut off) and its place.
+#include <algorithm>
+
+#include "machine/instruction_set.h"
 #include "tools/mic1asm/assembler.h"
 
 static bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -119,4 +122,49 @@ bool expect_line_end(Assembler& as, Cursor& c, const char* after) {
     if (at_end(c)) return true;
     fail(as, c, c.pos, std::string("expected the end of the line ") + after + ", found " + found_text(c));
     return false;
+}
+
+// The edits (a character changed, added, dropped, or two swapped) that
+// turn a into b, case aside.
+static int typing_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = int(i);
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = int(j);
+    for (size_t i = 1; i <= a.size(); i++) {
+        for (size_t j = 1; j <= b.size(); j++) {
+            int change = a[i - 1] == b[j - 1] ? 0 : 1;
+            int best = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) best = std::min(best, d[i - 2][j - 2] + 1);
+            d[i][j] = best;
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string did_you_mean(const std::string& word, const std::vector<const char*>& names) {
+    std::string typed = lower(word);
+    if (typed.size() > 32) return "";
+    // One slip in a short name, two in a longer one; never a whole word.
+    int limit = typed.size() <= 4 ? 1 : 2;
+    if (limit >= int(typed.size())) limit = int(typed.size()) - 1;
+    std::vector<const char*> closest;
+    for (const char* name : names) {
+        int distance = typing_distance(typed, lower(name));
+        if (distance == 0 || distance > limit) continue;
+        if (distance < limit) closest.clear();
+        limit = distance;
+        closest.push_back(name);
+    }
+    if (closest.empty()) return "";
+    std::string hint = " (did you mean ";
+    for (size_t i = 0; i < closest.size(); i++)
+        hint += std::string(i == 0 ? "" : i + 1 == closest.size() ? " or " : ", ") + closest[i];
+    return hint + "?)";
+}
+
+std::string register_hint(const std::string& word) {
+    std::vector<const char*> names;
+    for (const RegisterName& entry : register_table)
+        if (entry.name) names.push_back(entry.name);
+    return did_you_mean(word, names);
 }

@@ -1,5 +1,6 @@
 // mic1asm SOURCE -o MIC1.Dn     assembles a source into a program file
 // mic1asm --list MIC1.Dn        prints a program file as a source
+// mic1asm -I DIR --strict ...   more folders for .include; warnings as errors
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 static const char usage_text[] =
     "Usage: mic1asm SOURCE -o PROGRAM_FILE   assemble SOURCE into a program file (e.g. MIC1.D7)\n"
     "       mic1asm --list PROGRAM_FILE      print a program file as a source\n"
-    "Options: -o FILE  where the program file (or with --list, the source) goes; - is standard output\n";
+    "Options: -o FILE  where the program file (or with --list, the source) goes; - is standard output\n"
+    "         -I DIR   look for .include files in DIR too (after the including file's folder)\n"
+    "         --strict treat warnings as errors: no program file, status 1\n";
 
 static int usage_error(const char* message, const char* argument) {
     fprintf(stderr, "mic1asm: %s%s\n%s", message, argument, usage_text);
@@ -46,6 +49,8 @@ static bool write_output(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     bool list = false;
+    bool strict = false;
+    IncludePath includes = default_include_path();
     const char* input = nullptr;
     const char* output = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -56,6 +61,13 @@ int main(int argc, char** argv) {
             if (i + 1 == argc) return usage_error("-o needs a file name", "");
             if (output) return usage_error("more than one -o", "");
             output = argv[++i];
+        } else if (strcmp(argument, "-I") == 0) {
+            if (i + 1 == argc) return usage_error("-I needs a folder", "");
+            includes.dirs.push_back(argv[++i]);
+        } else if (strncmp(argument, "-I", 2) == 0) {
+            includes.dirs.push_back(argument + 2);
+        } else if (strcmp(argument, "--strict") == 0) {
+            strict = true;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
             return 0;
@@ -83,10 +95,12 @@ int main(int argc, char** argv) {
         if (!output) return usage_error("no output file given (-o MIC1.Dn)", "");
         Assembly assembly;
         std::string errors;
-        if (!assemble_file(input, assembly, errors)) {
+        if (!assemble_file(input, includes, assembly, errors)) {
             fputs(errors.c_str(), stderr);
             return 1;
         }
+        fputs(warning_lines(assembly, strict).c_str(), stderr);
+        if (strict && !assembly.warnings.empty()) return 1;
         text = program_file_text(assembly, input);
     }
     if (!write_output(output, text)) {

@@ -37,7 +37,7 @@ static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
         else if (is_decimal_digit(name.back()) && !is_name_start(name[0]))
             fail(as, c, pos, "unknown register '" + word + "' (the constant registers are 0, 1 and -1)");
         else
-            fail(as, c, pos, "unknown register '" + word + "'");
+            fail(as, c, pos, "unknown register '" + word + "'" + register_hint(word));
         return false;
     }
     return true;
@@ -284,7 +284,7 @@ static bool parse_assignment(Assembler& as, Cursor& c, MicroLine& line, const st
         assignment.dest = DEST_REGISTER;
         assignment.reg = find_register(word.c_str());
         if (assignment.reg == UNSET) {
-            fail(as, c, pos, "unknown register '" + word + "'");
+            fail(as, c, pos, "unknown register '" + word + "'" + register_hint(word));
             return false;
         }
     }

@@ -144,7 +144,10 @@ void assemble_micro_line(Assembler& as, Cursor& c) {
     if (ok) build_row(as, line, row);
     if (as.micro_count == CONTROL_STORE_ROWS)
         fail(as, c, start, "too many microinstructions: the control store holds 120");
-    if (as.micro_count < CONTROL_STORE_ROWS) as.out->rows.push_back(row);
+    if (as.micro_count < CONTROL_STORE_ROWS) {
+        as.out->rows.push_back(row);
+        as.row_where.push_back(where(c, start));
+    }
     as.micro_count++;
 }
 
@@ -160,17 +163,22 @@ static bool take_dot_word(Cursor& c) {
     return true;
 }
 
-static void add_mac1_word(Assembler& as, const Cursor& c, size_t pos, Word word) {
+static void add_mac1_word(Assembler& as, const Cursor& c, size_t pos, Word word, const Mac1Item& item) {
     place_pending_labels(as);
+    if (as.mac1_count == 0) as.first_mac1_where = where(c, pos);
     if (as.mac1_count == MAX_MAC1_WORDS)
         fail(as, c, pos, "too many Mac-1 instructions: the program holds 20 (words 0..19)");
-    if (as.mac1_count < MAX_MAC1_WORDS) as.out->mac1_words.push_back(word);
+    if (as.mac1_count < MAX_MAC1_WORDS) {
+        as.out->mac1_words.push_back(word);
+        as.mac1_items.push_back(item);
+    }
     as.mac1_count++;
 }
 
 // The operand of an instruction, written as word; false after an error.
-static bool take_mac1_operand(Assembler& as, Cursor& c, const Mac1Instruction& instruction,
-                              const std::string& word, long long& value) {
+static bool take_mac1_operand(Assembler& as, Cursor& c, const std::string& word, Mac1Item& item,
+                              long long& value) {
+    const Mac1Instruction& instruction = *item.instruction;
     value = 0;
     int high = operand_mask(instruction.operand);
     if (high == 0) {
@@ -182,6 +190,7 @@ static bool take_mac1_operand(Assembler& as, Cursor& c, const Mac1Instruction& i
         fail(as, c, c.pos, word + " needs an operand (a number 0.." + std::to_string(high) + " or a label)");
         return false;
     }
+    item.operand_where = where(c, c.pos);
     std::string what = word + " operand";
     const ValueSlot slot = {what.c_str(), 0, high, USE_MAC1_OPERAND, as.mac1_count, instruction.bits};
     return take_value(as, c, slot, value) && expect_line_end(as, c, "after the operand");
@@ -194,18 +203,21 @@ void assemble_mac1_line(Assembler& as, Cursor& c) {
     if (take_dot_word(c)) {
         const ValueSlot slot = {".word value", -32768, 65535, USE_MAC1_WORD, as.mac1_count, 0};
         if (!take_value(as, c, slot, value) || !expect_line_end(as, c, "after the value")) return;
-        add_mac1_word(as, c, pos, Word(value));
+        add_mac1_word(as, c, pos, Word(value), Mac1Item{nullptr, ""});
         return;
     }
     std::string word = is_name_start(peek(c)) ? read_identifier(c) : "";
     const Mac1Instruction* instruction = find_mac1_instruction(word.c_str());
     if (!instruction) {
         c.pos = pos;
-        fail(as, c, pos, "expected a Mac-1 instruction or .word, found " + found_text(c));
+        std::vector<const char*> mnemonics;
+        for (const Mac1Instruction& known : mac1_instructions) mnemonics.push_back(known.mnemonic);
+        fail(as, c, pos, "expected a Mac-1 instruction or .word, found " + found_text(c) + did_you_mean(word, mnemonics));
         return;
     }
-    if (!take_mac1_operand(as, c, *instruction, word, value)) return;
-    add_mac1_word(as, c, pos, Word(instruction->bits | value));
+    Mac1Item item = {instruction, ""};
+    if (!take_mac1_operand(as, c, word, item, value)) return;
+    add_mac1_word(as, c, pos, Word(instruction->bits | value), item);
 }
 
 // ---- .data
@@ -242,7 +254,7 @@ void assemble_register_line(Assembler& as, Cursor& c) {
     if (reg == UNSET) {
         c.pos = pos;
         fail(as, c, pos, word.empty() ? "expected a register name, found " + found_text(c)
-                                      : "unknown register '" + word + "'");
+                                      : "unknown register '" + word + "'" + register_hint(word));
         return;
     }
     if (!take_char(c, '=')) {
