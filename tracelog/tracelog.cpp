@@ -8,22 +8,46 @@
 // A free run writes millions of lines, so the log formats its numbers itself
 // into one buffer that goes out in large writes. Each log step first makes
 // room for the most it can write and then appends without further checks.
+//
+// The writes are whole blocks of LOG_BLOCK bytes at offsets of the file that
+// are multiples of LOG_BLOCK: a write that begins or ends inside a page of
+// the file costs the system about twice as much. A step may run past the
+// block; what it wrote beyond goes to the front of the buffer afterwards.
 static bool log_open;
-static char log_buffer[1 << 16];
-static size_t log_used;
-
+constexpr size_t LOG_BLOCK = size_t(1) << 18;
 // More than any one step writes: the decoding block is about 700 bytes.
 constexpr size_t STEP_ROOM = 1024;
+static char log_buffer[LOG_BLOCK + STEP_ROOM];
+static size_t log_used;
+// Where the current block of the file ends, counted from the buffer's start:
+// LOG_BLOCK, or less after a flush at a wait wrote out part of the block.
+static size_t block_end;
 
 bool open_trace_log(const char* name) {
     close_trace_log();
     log_used = 0;
+    block_end = LOG_BLOCK;
     log_open = open_log_output(name);
     return log_open;
 }
 
+static void write_bytes(const char* bytes, size_t count) {
+    if (log_open && count) write_log_output(bytes, count);  // failed writes are not detected
+}
+
+// Writes out the block that the buffer completes.
+static void write_block() {
+    write_bytes(log_buffer, block_end);
+    log_used -= block_end;
+    memmove(log_buffer, log_buffer + block_end, log_used);
+    block_end = LOG_BLOCK;
+}
+
+// Writes out everything; the next block ends where the current one does.
 static void write_buffer() {
-    if (log_open && log_used) write_log_output(log_buffer, log_used);  // failed writes are not detected
+    if (log_used >= block_end) write_block();
+    write_bytes(log_buffer, log_used);
+    block_end -= log_used;
     log_used = 0;
 }
 
@@ -40,8 +64,8 @@ void close_trace_log() {
 }
 
 // Where a step writes: at least STEP_ROOM bytes are free from here.
-static char* step_start() {
-    if (log_used + STEP_ROOM > sizeof log_buffer) write_buffer();
+static inline char* step_start() {
+    if (log_used >= block_end) write_block();
     return log_buffer + log_used;
 }
 
