@@ -89,10 +89,10 @@ test-install: deb
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup web browser-test-deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMIC1_BENCH=ON >/dev/null
-	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1_bench mic1_bench_steps
+	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1_bench mic1_bench_steps write_ceiling
 	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
-	sh bench/window_ratio.sh build-bench
+	bash bench/ratios.sh build-bench
 	node bench/web_ratio.js build-web build-bench/mic1run
 
 # Both fuzz targets side by side for FUZZ_SECONDS each; what they find stays

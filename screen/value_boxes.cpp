@@ -114,10 +114,9 @@ void paint_slot(int slot, int text_color, int value) {
     draw_text_pixels(text_x, text_y, text, text_color, 1);
 }
 
-// The drawings that recording cannot stand for: no frame, recording off, a
-// thick outline, or a text that would not stay inside the box.
+// The drawings that recording cannot stand for: recording off, a thick
+// outline, or a text that would not stay inside the box.
 __attribute__((noinline)) void show_box_at_once(int slot, int text_color, int value) {
-    if (!frame_drawing_enabled) return;
     if (slot == ALU_SLOT) {
         draw_alu_now(text_color, value);
         return;
@@ -136,8 +135,9 @@ inline void show_box(int slot, int text_color, int value) {
     drawing.text_font = DEFAULT_FONT;
     drawing.text_direction = HORIZ_DIR;
     drawing.text_size = 1;
+    if (!frame_drawing_enabled) return;
     const BoxPlace& b = boxes.place[slot];
-    if (frame_drawing_enabled && defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
+    if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
         value >= b.min_value && value <= b.max_value) {
         pending_box[slot] = {text_color, value};
         pending_boxes |= uint64_t{1} << slot;

@@ -204,74 +204,100 @@ void log_fetch(uint8_t mpc) {
 
 // The value line of a field whose value has no meaning is the last thing the
 // log holds: the program ends there.
-static void fail_field(char* at, const char* format, int value) {
+[[noreturn]] static void fail_field(char* at, const char* format, int value) {
     step_end(at);
     flush_trace_log();
     fatal_error(format, value);
 }
 
-// The descriptions of the one-bit fields, by whether the field is set.
-struct FlagTexts {
-    Text clear, set;
+// A field of the decoding block: its line whole for each value that has a
+// meaning, and for the one-bit fields, whose entries may hold any byte, the
+// pieces for the values above 1 (they read as set).
+struct FieldLines {
+    Text line[4];
 };
 
-static inline char* put_flag_field(char* at, const Text& value_line, int value, const FlagTexts& texts) {
-    at = put(at, value_line);
-    at = put_number(at, value);
+struct FlagField {
+    Text clear_line, set_line;
+    Text label, set_text;
+};
+
+static inline char* put_small(char* at, uint8_t value) {
+    const SmallNumber& n = small_numbers.number[value];
+    memcpy(at, n.digits, 4);
+    return at + n.length;
+}
+
+static inline char* put_flag_field(char* at, const FlagField& field, uint8_t value) {
+    if (value == 0) return put(at, field.clear_line);
+    if (value == 1) return put(at, field.set_line);
+    at = put(at, field.label);
+    at = put_small(at, value);
     at = put(at, "  ");
-    return put(at, value ? texts.set : texts.clear);
+    return put(at, field.set_text);
+}
+
+// A field of count meaningful values: its line, or the end of the log at its
+// value line.
+static inline char* put_field(char* at, const FieldLines& field, int count, Text label, uint8_t value,
+                              const char* illegal_format) {
+    if (value < count) return put(at, field.line[value]);
+    at = put(at, label);
+    at = put_small(at, value);
+    at = put(at, "  ");
+    fail_field(at, illegal_format, value);
 }
 
 void log_decoding(const DatapathState& state, const MicroFields& fields) {
     if (!microprogram_only) return;
-    static constexpr Text cond_text[] = {text("(no jump will be done)\n"), text("(will jump if N = 1)\n"),
-                                         text("(will jump if Z = 1)\n"), text("(will jump unconditionally)\n")};
-    static constexpr Text alu_text[] = {text("(ALU will add)\n"), text("(ALU will do boolean AND)\n"),
-                                        text("(ALU will pass the left input)\n"),
-                                        text("(ALU will NOT the left input)\n")};
-    static constexpr Text sh_text[] = {text("(no shift will be done)\n"), text("(will right shift 1 bit)\n"),
-                                       text("(will left shift 1 bit)\n")};
-    static constexpr FlagTexts amux_text = {text("(AMUX will select A latch)\n"),
-                                            text("(AMUX will select MBR register)\n")};
-    static constexpr FlagTexts mbr_text = {text("(will not load the MBR)\n"), text("(will load the MBR)\n")};
-    static constexpr FlagTexts mar_text = {text("(will not load the MAR)\n"), text("(will load the MAR)\n")};
-    static constexpr FlagTexts rd_text = {text("(will not assert READ signal)\n"),
-                                          text("(will assert READ signal)\n")};
-    static constexpr FlagTexts wr_text = {text("(will not assert WRITE signal)\n"),
-                                          text("(will assert WRITE signal)\n")};
-    static constexpr FlagTexts enc_text = {text("(will not load a register from C bus)\n"),
-                                           text("(will load a register from C bus)\n")};
+    static constexpr FlagField amux = {text("   AMUX field = 0  (AMUX will select A latch)\n"),
+                                       text("   AMUX field = 1  (AMUX will select MBR register)\n"),
+                                       text("   AMUX field = "), text("(AMUX will select MBR register)\n")};
+    static constexpr FieldLines cond = {{text("   COND field = 0  (no jump will be done)\n"),
+                                         text("   COND field = 1  (will jump if N = 1)\n"),
+                                         text("   COND field = 2  (will jump if Z = 1)\n"),
+                                         text("   COND field = 3  (will jump unconditionally)\n")}};
+    static constexpr FieldLines alu = {{text("   ALU field = 0  (ALU will add)\n"),
+                                        text("   ALU field = 1  (ALU will do boolean AND)\n"),
+                                        text("   ALU field = 2  (ALU will pass the left input)\n"),
+                                        text("   ALU field = 3  (ALU will NOT the left input)\n")}};
+    static constexpr FieldLines sh = {{text("   SH field = 0  (no shift will be done)\n"),
+                                       text("   SH field = 1  (will right shift 1 bit)\n"),
+                                       text("   SH field = 2  (will left shift 1 bit)\n")}};
+    static constexpr FlagField mbr = {text("   MBR field = 0  (will not load the MBR)\n"),
+                                      text("   MBR field = 1  (will load the MBR)\n"), text("   MBR field = "),
+                                      text("(will load the MBR)\n")};
+    static constexpr FlagField mar = {text("   MAR field = 0  (will not load the MAR)\n"),
+                                      text("   MAR field = 1  (will load the MAR)\n"), text("   MAR field = "),
+                                      text("(will load the MAR)\n")};
+    static constexpr FlagField rd = {text("   RD field = 0  (will not assert READ signal)\n"),
+                                     text("   RD field = 1  (will assert READ signal)\n"), text("   RD field = "),
+                                     text("(will assert READ signal)\n")};
+    static constexpr FlagField wr = {text("   WR field = 0  (will not assert WRITE signal)\n"),
+                                     text("   WR field = 1  (will assert WRITE signal)\n"), text("   WR field = "),
+                                     text("(will assert WRITE signal)\n")};
+    static constexpr FlagField enc = {text("   ENC field = 0  (will not load a register from C bus)\n"),
+                                      text("   ENC field = 1  (will load a register from C bus)\n"),
+                                      text("   ENC field = "), text("(will load a register from C bus)\n")};
     char* at = step_start();
     at = put(at, "Subcycle 2: Decoding begins\n");
-    at = put_flag_field(at, text("   AMUX field = "), fields.amux, amux_text);
-    at = put(at, "   COND field = ");
-    at = put_number(at, fields.cond);
-    at = put(at, "  ");
-    if (fields.cond > 3) fail_field(at, "Illegal value of COND field: %d\n", fields.cond);
-    at = put(at, cond_text[fields.cond]);
-    at = put(at, "   ALU field = ");
-    at = put_number(at, fields.alu);
-    at = put(at, "  ");
-    if (fields.alu > 3) fail_field(at, "Illegal value of ALU field: %d\n", fields.alu);
-    at = put(at, alu_text[fields.alu]);
-    at = put(at, "   SH field = ");
-    at = put_number(at, fields.sh);
-    at = put(at, "  ");
-    if (fields.sh > 2) fail_field(at, "Illegal value of SH field: %d\n", fields.sh);
-    at = put(at, sh_text[fields.sh]);
-    at = put_flag_field(at, text("   MBR field = "), fields.mbr, mbr_text);
-    at = put_flag_field(at, text("   MAR field = "), fields.mar, mar_text);
-    at = put_flag_field(at, text("   RD field = "), fields.rd, rd_text);
-    at = put_flag_field(at, text("   WR field = "), fields.wr, wr_text);
-    at = put_flag_field(at, text("   ENC field = "), fields.enc, enc_text);
+    at = put_flag_field(at, amux, fields.amux);
+    at = put_field(at, cond, 4, text("   COND field = "), fields.cond, "Illegal value of COND field: %d\n");
+    at = put_field(at, alu, 4, text("   ALU field = "), fields.alu, "Illegal value of ALU field: %d\n");
+    at = put_field(at, sh, 3, text("   SH field = "), fields.sh, "Illegal value of SH field: %d\n");
+    at = put_flag_field(at, mbr, fields.mbr);
+    at = put_flag_field(at, mar, fields.mar);
+    at = put_flag_field(at, rd, fields.rd);
+    at = put_flag_field(at, wr, fields.wr);
+    at = put_flag_field(at, enc, fields.enc);
     at = put(at, "   C field = ");
-    at = put_number(at, fields.c);
+    at = put_small(at, fields.c);
     at = put(at, "\n   B field = ");
-    at = put_number(at, fields.b);
+    at = put_small(at, fields.b);
     at = put(at, "\n   A field = ");
-    at = put_number(at, fields.a);
+    at = put_small(at, fields.a);
     at = put(at, "\n   ADDR field = ");
-    at = put_number(at, fields.addr);
+    at = put_small(at, fields.addr);
     at = put(at, "\n   A Bus value = ");
     at = put_number(at, state.a_latch);
     at = put(at, "\n   B Bus value = ");

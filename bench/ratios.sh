@@ -1,13 +1,17 @@
-#!/bin/sh
-# Times a free run of the real simulator in a window under Xvfb, from F4 at
-# the first pause to "End of Program", against the in-process free run of
-# the same program file (benchmark 2_free_run/mac1), and prints the ratio.
+#!/usr/bin/env bash
+# The ratios of `make bench`, all measured in one run, as medians of rounds:
+# - the ceiling: the trace log's number of bytes written to a new file in
+#   writes of 1 MiB with nothing else to do (bench/write_ceiling);
+# - mic1run on the countdown (short log) and on bench/long_micro.D (detailed
+#   log), each to a new file, against the ceiling for its log;
+# - the real window under Xvfb, F4 at the first pause, timed to "End of
+#   Program", against mic1run on the same file.
+# Each round runs each kind once, in a fresh process, one right after the
+# other; the machine may be busy, so a ratio is the median of the rounds'.
 #
-# Usage: sh bench/window_ratio.sh BUILD_DIR [ROUNDS]
-# BUILD_DIR holds MIC1 and bench/mic1_bench. Each round makes one window run
-# and one in-process run, each in a fresh process, one right after the
-# other. The machine may be busy, so the ratio printed is the median of the
-# rounds' ratios; the ratio of the best run of each kind stands beside it.
+# Usage: bash bench/ratios.sh BUILD_DIR [ROUNDS]
+# BUILD_DIR holds MIC1, mic1run and bench/write_ceiling. Exit status 1 when a
+# ratio misses its target.
 set -eu
 
 build=$(cd "${1:-build-bench}" && pwd)
@@ -17,12 +21,13 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # The same choice as the benchmark makes.
 program="$source_dir/examples/MIC1.D5"
 [ -f "$program" ] || program="$source_dir/bench/long_mac1.D"
+detailed="$source_dir/bench/long_micro.D"
 
 for tool in Xvfb xdotool; do
-  command -v $tool >/dev/null || { echo "window_ratio: $tool is missing (make setup)" >&2; exit 1; }
+  command -v $tool >/dev/null || { echo "ratios: $tool is missing (make setup)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/mic1_window.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/mic1_ratios.XXXXXX")
 xvfb_pid=""
 mic1_pid=""
 cleanup() {
@@ -43,12 +48,12 @@ export DISPLAY=":$display_number"
 i=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
   i=$((i + 1))
-  [ $i -lt 100 ] || { echo "window_ratio: Xvfb did not start" >&2; exit 1; }
+  [ $i -lt 100 ] || { echo "ratios: Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
 
-# The log of run 2 is about 110 MB.
-warm_megabytes=${WARM_MB:-160}
+# The detailed log is about 220 MB.
+warm_megabytes=${WARM_MB:-256}
 
 # A virtual machine may give memory that has lain free for a few seconds
 # back to its host, and taking it again is slow: writing the log into such
@@ -87,7 +92,7 @@ wait_until_idle() {
   quiet=0 last=-1
   while [ $quiet -lt 10 ]; do
     read_stat "$1"
-    [ "$process_state" != Z ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+    [ "$process_state" != Z ] || { echo "ratios: MIC1 ended early" >&2; exit 1; }
     read_written "$1"
     if [ "$process_state" = S ] && [ "$written" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; fi
     last=$written
@@ -117,11 +122,11 @@ window_run() {
   xdotool key F4
   while [ "$written" = "$paused_written" ]; do
     read_written "$mic1_pid"
-    [ -e "/proc/$mic1_pid/io" ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+    [ -e "/proc/$mic1_pid/io" ] || { echo "ratios: MIC1 ended early" >&2; exit 1; }
   done
   # The first write may be to the X server: wait for the log itself.
   while [ "$(stat -c %s "$dir/MIC1.L1")" = "$paused_size" ]; do
-    [ -e "/proc/$mic1_pid/io" ] || { echo "window_ratio: MIC1 ended early" >&2; exit 1; }
+    [ -e "/proc/$mic1_pid/io" ] || { echo "ratios: MIC1 ended early" >&2; exit 1; }
   done
   start=$(stat -c %.9Y "$dir/MIC1.L1")
   read_stat "$mic1_pid"
@@ -134,9 +139,9 @@ window_run() {
   status=0
   wait "$mic1_pid" || status=$?
   mic1_pid=""
-  [ $status -eq 0 ] || { echo "window_ratio: MIC1 exited with status $status" >&2; cat "$work/mic1.out" >&2; exit 1; }
+  [ $status -eq 0 ] || { echo "ratios: MIC1 exited with status $status" >&2; cat "$work/mic1.out" >&2; exit 1; }
   tail -n 60 "$dir/MIC1.L1" | grep -q "^At the end we have:" ||
-    { echo "window_ratio: the log has no end dump" >&2; exit 1; }
+    { echo "ratios: the log has no end dump" >&2; exit 1; }
   cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
   rm -rf "$dir"
   window_rate=$(echo "$cycles $start $end" | awk '{ printf "%.0f", $1 / ($3 - $2) }')
@@ -144,32 +149,76 @@ window_run() {
     awk '{ printf "%.0f ms, of which %.0f ms on a CPU", ($2 - $1) * 1000, $3 * 1000 / $4 }')
 }
 
-# One in-process run 2, one iteration in a fresh process: its cycles per
-# second.
-bench_run() {
+# Seconds since the epoch, with microseconds, without starting a process.
+now() { echo "$EPOCHREALTIME"; }
+
+# One mic1run of a program file to a new log: sets run_seconds, run_cycles
+# and log_bytes.
+mic1run_run() {
+  dir="$work/run"
+  rm -rf "$dir"
+  mkdir "$dir"
+  cp "$1" "$dir/MIC1.D1"
   warm_free_memory
-  "$build/bench/mic1_bench" --benchmark_filter='^2_free_run/mac1' --benchmark_min_time=0.000001 \
-    --benchmark_format=csv 2>/dev/null |
-    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"cycles/s\"" || $i == "cycles/s") c = i; next }
-             c && $1 ~ /2_free_run/ { printf "%.0f\n", $c }'
+  start=$(now)
+  (cd "$dir" && exec "$build/mic1run" 1)
+  end=$(now)
+  run_seconds=$(echo "$start $end" | awk '{ printf "%.6f", $2 - $1 }')
+  log_bytes=$(stat -c %s "$dir/MIC1.L1")
+  run_cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
+  rm -rf "$dir"
 }
 
-best_window=0
-best_bench=0
-ratios=""
+# The ceiling for a log of $1 bytes: sets ceiling_seconds.
+ceiling_run() {
+  warm_free_memory
+  start=$(now)
+  "$build/bench/write_ceiling" "$work/ceiling" "$1"
+  end=$(now)
+  ceiling_seconds=$(echo "$start $end" | awk '{ printf "%.6f", $2 - $1 }')
+  rm -f "$work/ceiling"
+}
+
+ms() { echo "$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
+
+short_ratios=""
+detailed_ratios=""
+window_ratios=""
 r=1
 while [ $r -le "$rounds" ]; do
+  mic1run_run "$program"
+  short_seconds=$run_seconds short_cycles=$run_cycles
+  ceiling_run "$log_bytes"
+  short_ratios="$short_ratios $(echo "$ceiling_seconds $short_seconds" | awk '{ printf "%.3f", $1 / $2 }')"
+  echo "round $r: countdown: mic1run $(ms $short_seconds), ceiling $(ms $ceiling_seconds) for $log_bytes bytes"
+
+  mic1run_run "$detailed"
+  detailed_seconds=$run_seconds
+  ceiling_run "$log_bytes"
+  detailed_ratios="$detailed_ratios $(echo "$ceiling_seconds $detailed_seconds" | awk '{ printf "%.3f", $1 / $2 }')"
+  echo "round $r: detailed log: mic1run $(ms $detailed_seconds), ceiling $(ms $ceiling_seconds) for $log_bytes bytes"
+
   window_run
-  w=$window_rate
-  b=$(bench_run)
-  [ -n "$b" ] || { echo "window_ratio: no figure from $build/bench/mic1_bench" >&2; exit 1; }
-  echo "round $r: window $w cycles/s ($window_times), in-process $b cycles/s"
-  [ "$w" -gt "$best_window" ] && best_window=$w
-  [ "$b" -gt "$best_bench" ] && best_bench=$b
-  ratios="$ratios $(echo "$b $w" | awk '{ printf "%.3f", $1 / $2 }')"
+  short_rate=$(echo "$short_cycles $short_seconds" | awk '{ printf "%.0f", $1 / $2 }')
+  window_ratios="$window_ratios $(echo "$window_rate $short_rate" | awk '{ printf "%.3f", $1 / $2 }')"
+  echo "round $r: countdown in the window: $window_rate cycles/s ($window_times), mic1run $short_rate cycles/s"
   r=$((r + 1))
 done
-median=$(echo "$ratios" | tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "$best_bench $best_window $median" | awk -v file="$(basename "$program")" '{
-  printf "window free run of %s: best %.2fM cycles/s; in-process run 2: best %.2fM cycles/s\n", file, $2 / 1e6, $1 / 1e6
-  printf "ratio: median of the rounds %.2f, of the best runs %.2f (target: at most 1.20)\n", $3, $1 / $2 }'
+
+median() {
+  echo "$1" | tr ' ' '\n' | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+missed=0
+# Prints one ratio against its target.
+report() {
+  m=$(median "$2")
+  verdict=$(echo "$m $3" | awk '{ print ($1 >= $2) ? "met" : "NOT MET" }')
+  [ "$verdict" = met ] || missed=1
+  printf '%-48s median %.2f (rounds:%s), target at least %s: %s\n' "$1" "$m" "$2" "$3" "$verdict"
+}
+report "mic1run, countdown / ceiling" "$short_ratios" 0.35
+report "mic1run, detailed log / ceiling" "$detailed_ratios" 0.6
+report "window free run / mic1run, countdown" "$window_ratios" 0.9
+exit $missed
