@@ -92,8 +92,8 @@ bench: setup web browser-test-deps
 	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1_bench mic1_bench_steps write_ceiling
 	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
-	bash bench/ratios.sh build-bench
-	node bench/web_ratio.js build-web build-bench/mic1run
+	status=0; bash bench/ratios.sh build-bench || status=$$?; \
+	  node bench/web_ratio.js build-web build-bench/mic1run && exit $$status
 
 # Both fuzz targets side by side for FUZZ_SECONDS each; what they find stays
 # in build-fuzz/fuzz-work/.
