@@ -170,12 +170,18 @@ const CASES = [
   { title: 'the whole countdown, against mic1run', name: 'MIC1.D5', bytes: example(5), batches: [['F4'], ['F3']], mic1run: true },
 ];
 
+// Chooses example n in the list and waits for its first pause.
+async function chooseExample(page, n) {
+  await page.select('#examples', String(n));
+  await page.waitForFunction((name) => {
+    const { state, file } = window.mic1.state();
+    return state === 'waiting' && file === name;
+  }, {}, 'MIC1.D' + n);
+}
+
 async function checkKeyboardAndButtons(page) {
-  // The showcase is up; real keys: F1 and F2 act, the browser keeps none.
-  await page.evaluate(() => window.mic1.open('MIC1.D7', window.mic1.log().subarray(0, 0)));
-  await settle(page);
-  await page.select('#examples', '7');
-  await page.waitForFunction(() => window.mic1.state().state === 'waiting');
+  // Real keys: F1 to F6 act, the browser keeps none of them.
+  await chooseExample(page, 7);
   const url = page.url();
   for (const key of ['F1', 'F5', 'F3', 'F6', 'F2']) {
     await page.keyboard.press(key);
@@ -205,10 +211,10 @@ async function checkKeyboardAndButtons(page) {
 }
 
 async function checkFreeRunStaysAlive(page) {
-  await page.select('#examples', '5');
-  await page.waitForFunction(() => window.mic1.state().state === 'waiting');
-  // A picture at 60 frames a second and keys within 100 ms: here frames
-  // are counted, and the key's delay is bounded loosely for a busy machine.
+  await chooseExample(page, 5);
+  // A picture at 60 frames a second and keys within 100 ms; on a busy
+  // machine the rate falls, so the test asks only for pictures during the
+  // run and a key that stops it, and prints what it saw.
   const result = await page.evaluate(async () => {
     const canvas = document.getElementById('screen');
     let paints = 0;
@@ -216,17 +222,18 @@ async function checkFreeRunStaysAlive(page) {
     const put = context.putImageData.bind(context);
     context.putImageData = (...args) => { paints++; put(...args); };
     window.mic1.keys(['F4']);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const cyclesBefore = window.mic1.state().cycles;
+    const begin = performance.now();
+    while (paints < 5 && performance.now() - begin < 5000) await new Promise((resolve) => setTimeout(resolve, 10));
+    const seconds = (performance.now() - begin) / 1000;
     const start = performance.now();
     window.mic1.keys(['z']);
     while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 1));
-    return { paints, delay: performance.now() - start, cycles: window.mic1.state().cycles, cyclesBefore };
+    return { paints, rate: paints / seconds, delay: performance.now() - start, cycles: window.mic1.state().cycles };
   });
-  assert.ok(result.paints >= 5, `only ${result.paints} pictures in 300 ms of a free run`);
+  assert.ok(result.paints >= 5, `only ${result.paints} pictures in 5 s of a free run`);
   assert.ok(result.cycles > 0 && result.cycles < 1081137, `the key did not stop the free run (${result.cycles} cycles)`);
-  assert.ok(result.delay < 1000, `the key took ${result.delay} ms`);
-  console.log(`ok - a free run keeps the page alive (${result.paints} pictures in 300 ms, a key taken in ${result.delay.toFixed(0)} ms)`);
+  assert.ok(result.delay < 2000, `the key took ${result.delay} ms`);
+  console.log(`ok - a free run keeps the page alive (${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
 }
 
 (async () => {

@@ -247,6 +247,7 @@ export function runState() {
     state,
     exit: state === 'ended' ? exitStatus : null,
     cycles: module ? module._web_cycles() : 0,
+    file: programName,
   };
 }
 
