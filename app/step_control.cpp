@@ -35,9 +35,8 @@ void drop_breakpoints_outside_program(uint8_t micro_count) {
     if (microprogram_only) memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
 }
 
-static uint8_t read_console_step_key() {
-    if (getch() != 0) return STEP_OTHER;
-    switch (getch()) {
+static uint8_t step_key_of_scan(int scan) {
+    switch (scan) {
         case SCAN_F1: return STEP_F1;
         case SCAN_F2: return STEP_F2;
         case SCAN_F3: return STEP_F3;
@@ -54,10 +53,15 @@ static uint8_t read_console_step_key() {
 // none is ignored, and the wait goes on.
 uint8_t read_step_key() {
     if (replaying) return replayed_step_key();
-    uint8_t code;
-    while ((code = read_console_step_key()) == STEP_BACK) step_back_from_pause();
-    record_step_key(code);
-    return code;
+    for (;;) {
+        uint8_t code = getch() != 0 ? STEP_OTHER : step_key_of_scan(getch());
+        if (code == STEP_BACK) {
+            step_back_from_pause();
+            continue;
+        }
+        record_step_key(code);
+        return code;
+    }
 }
 
 void beep() {

@@ -297,7 +297,7 @@ TEST_F(StepBack, TheMarkedInstructionsFollowTheLog) {
             int fetched = -1, mpc = 0, r0 = 0, mac1 = 0;
             int heading = 0;
             size_t at = 0;
-            const std::string start_r0 = "   Register[0] = ";
+            const std::string start_r0 = "   Reg[0] = ";
             size_t r0_line = log.find(start_r0);
             if (r0_line != std::string::npos) r0 = mac1 = atoi(log.c_str() + r0_line + start_r0.size());
             while (at < log.size()) {

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the browser tests on SITE (build-web/, from make web); skips (77) when
 # the page, Node's packages or Chromium are missing.
-# Arguments: SITE BUILD SOURCE.
+# Arguments: SITE BUILD SOURCE [TEST], TEST a script here (page_test.js).
 site=$1
+test=${4:-page_test.js}
 here=$(dirname "$0")
 for need in "$site/index.html" "$site/mic1.wasm" "$here/node_modules/puppeteer-core"; do
     if [ ! -e "$need" ]; then
@@ -14,4 +15,4 @@ if ! command -v chromium >/dev/null; then
     echo "skipped: no chromium"
     exit 77
 fi
-exec node "$here/page_test.js" "$@"
+exec node "$here/$test" "$1" "$2" "$3"

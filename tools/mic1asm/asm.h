@@ -83,5 +83,7 @@ bool same_image(const ProgramImage& a, const ProgramImage& b);
 std::string micro_statement_text(const MicroBits& row);
 // One Mac-1 word as a mnemonic, or ".word V" when it is none.
 std::string mac1_word_text(Word word);
+// One line of a listing: the statement, and the comment from column 41.
+std::string listing_line(const std::string& statement, const std::string& comment);
 // A whole program as a source that assembles to the same image.
 std::string listing_text(const ProgramImage& image, const std::string& file_name);

@@ -137,11 +137,15 @@ std::string mac1_word_text(Word word) {
     return std::string(instruction->mnemonic) + " " + std::to_string(uint16_t(word) & mask);
 }
 
-static void add_line(std::string& text, const std::string& statement, const std::string& comment) {
+std::string listing_line(const std::string& statement, const std::string& comment) {
     std::string line = statement;
     if (line.size() < 40) line.resize(40, ' ');
     else line += ' ';
-    text += line + "# " + comment + "\n";
+    return line + "# " + comment;
+}
+
+static void add_line(std::string& text, const std::string& statement, const std::string& comment) {
+    text += listing_line(statement, comment) + "\n";
 }
 
 std::string listing_text(const ProgramImage& image, const std::string& file_name) {

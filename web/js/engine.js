@@ -242,6 +242,19 @@ export function typeKeys(list) {
   }
 }
 
+// The compiled program, for the study aids (aids.js) to read its state.
+export function engineModule() {
+  return module;
+}
+
+// Runs the ended program once more, with nothing typed ahead: the step
+// back after an end, which the run's own history leads to its last wait.
+export function startAgain() {
+  if (!module || running) return;
+  typedAhead = [];
+  startRun();
+}
+
 export function runState() {
   return {
     state,

@@ -1,0 +1,111 @@
+// What the page's study aids read and set (web/js/aids.js): the run's
+// machine state, the listings of the control store and of memory words
+// 0..19, the breakpoints, the step back, and the context of a fault. The
+// page calls these between turns of the run, never while it executes.
+#include <emscripten.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/run_state.h"
+#include "app/step_control.h"
+#include "app/step_history.h"
+#include "machine/instruction_set.h"
+#include "tools/mic1asm/asm.h"
+
+namespace {
+
+// The texts handed to the page; each call replaces the last one.
+std::string micro_listing;
+std::string mac1_listing;
+std::string fault_text;
+
+const MicroBits& control_store_row(int address) {
+    return *reinterpret_cast<const MicroBits*>(&control_store[address * MICRO_BITS]);
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const Word* web_view_memory() { return run.memory; }
+EMSCRIPTEN_KEEPALIVE const Word* web_view_registers() { return run.registers; }
+EMSCRIPTEN_KEEPALIVE int web_view_mpc() { return run.mpc; }
+EMSCRIPTEN_KEEPALIVE int web_view_micro_count() { return run.micro_count; }
+EMSCRIPTEN_KEEPALIVE int web_view_microprogram_only() { return microprogram_only; }
+EMSCRIPTEN_KEEPALIVE int web_view_marked_micro() { return marked_microinstruction(); }
+EMSCRIPTEN_KEEPALIVE int web_view_mac1_pc() { return run.mac1_pc; }
+EMSCRIPTEN_KEEPALIVE int web_view_subcycle() { return run.subcycle; }
+EMSCRIPTEN_KEEPALIVE double web_view_cycles() { return static_cast<double>(cycles_completed()); }
+
+// Changes whenever another program is loaded, so that the page knows when
+// to list the control store again.
+EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
+    unsigned hash = 2166136261u;
+    auto mix = [&](unsigned byte) { hash = (hash ^ byte) * 16777619u; };
+    mix(run.micro_count);
+    mix(microprogram_only);
+    for (int i = 0; i < run.micro_count * MICRO_BITS; i++) mix(control_store[i]);
+    return hash;
+}
+
+// One line per microinstruction, as mic1asm --list prints them.
+EMSCRIPTEN_KEEPALIVE const char* web_micro_listing() {
+    micro_listing.clear();
+    for (int address = 0; address < run.micro_count; address++)
+        micro_listing += listing_line(micro_statement_text(control_store_row(address)), std::to_string(address)) + "\n";
+    return micro_listing.c_str();
+}
+
+// Memory words 0..19 as Mac-1 instructions, as mic1asm --list prints them.
+EMSCRIPTEN_KEEPALIVE const char* web_mac1_listing() {
+    mac1_listing.clear();
+    for (int address = 0; address < FIRST_DATA_WORD; address++)
+        mac1_listing += listing_line(mac1_word_text(run.memory[address]), std::to_string(address)) + "\n";
+    return mac1_listing.c_str();
+}
+
+// The interpreter's name of a register: pc, ac, sp, ..., or its constant.
+EMSCRIPTEN_KEEPALIVE const char* web_register_name(int reg) {
+    if (reg < 0 || reg >= REGISTER_COUNT) return "";
+    const RegisterName& name = register_table[reg];
+    if (name.name) return name.name;
+    return name.also ? name.also : name.constant;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_micro_breakpoint(int address) {
+    return address >= 0 && address < 256 ? micro_breakpoint[address] : 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_mac1_breakpoint(int address) {
+    return address >= 0 && address < MEMORY_WORDS ? mac1_breakpoint[address] : 0;
+}
+EMSCRIPTEN_KEEPALIVE void web_set_micro_breakpoint(int address, int marked) {
+    if (address >= 0 && address < 256) micro_breakpoint[address] = marked ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void web_set_mac1_breakpoint(int address, int marked) {
+    if (address >= 0 && address < MEMORY_WORDS) mac1_breakpoint[address] = marked ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void web_clear_breakpoints() { clear_breakpoints(); }
+
+EMSCRIPTEN_KEEPALIVE int web_step_back_possible(int ended) { return step_back_possible(ended != 0); }
+EMSCRIPTEN_KEEPALIVE int web_prepare_step_back_after_end() { return prepare_step_back_after_end(); }
+
+// What was executing when a fatal error ended the run, in lines of text;
+// empty for an error outside the cycle loop.
+EMSCRIPTEN_KEEPALIVE const char* web_fault_context() {
+    fault_text.clear();
+    if (!last_fault.valid) return "";
+    fault_text = "In cycle " + std::to_string(last_fault.cycle) + ", microinstruction " +
+                 std::to_string(last_fault.micro_address) + ": " + micro_statement_text(last_fault.bits) + "\n";
+    fault_text += "  its row:";
+    for (int i = 0; i < MICRO_BITS; i++) fault_text += " " + std::to_string(last_fault.bits.bit[i]);
+    fault_text += "\n";
+    if (last_fault.mac1_valid) {
+        fault_text += "Mac-1 instruction at " + std::to_string(last_fault.mac1_address);
+        if (last_fault.mac1_word_valid) fault_text += ": " + mac1_word_text(last_fault.mac1_word);
+        fault_text += "\n";
+    }
+    return fault_text.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,288 @@
+// The study aids beside the picture: the control store and memory words
+// 0..19 as listings with the instruction being executed marked, the whole
+// machine in numbers, breakpoints, a step back, and what was executing when
+// a fault ended the run. The picture, the keys and the log stay the
+// desktop's; everything here only reads the run or acts between its turns.
+
+import * as engine from './engine.js';
+
+const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK: a step back, not a PC key
+const MEMORY_WORDS = 41;
+const MAC1_WORDS = 20;
+const REGISTERS = 16;
+
+let wasm = null;
+let base = 'dec';
+let shownProgram = null;   // the checksum of the program the listings show
+let shownMac1 = '';        // the text of the Mac-1 listing on the page
+let microLines = [];
+let mac1Lines = [];
+let elements = {};
+
+// ---- Numbers in the chosen base
+
+function formatted(value, bits) {
+  const unsigned = value & ((1 << bits) - 1);
+  if (base === 'hex') return '0x' + unsigned.toString(16).toUpperCase().padStart(bits / 4, '0');
+  if (base === 'bin') return unsigned.toString(2).padStart(bits, '0');
+  return String(value);
+}
+
+// ---- What the run shows now
+
+function view() {
+  const memoryStart = wasm._web_view_memory() >> 1;
+  const registerStart = wasm._web_view_registers() >> 1;
+  return {
+    memory: Array.from(wasm.HEAP16.subarray(memoryStart, memoryStart + MEMORY_WORDS)),
+    registers: Array.from(wasm.HEAP16.subarray(registerStart, registerStart + REGISTERS)),
+    mpc: wasm._web_view_mpc(),
+    microCount: wasm._web_view_micro_count(),
+    mac1: !wasm._web_view_microprogram_only(),
+    markedMicro: wasm._web_view_marked_micro(),
+    mac1Pc: wasm._web_view_mac1_pc(),
+    cycles: wasm._web_view_cycles(),
+  };
+}
+
+function text(pointer) {
+  return wasm.UTF8ToString(pointer);
+}
+
+// ---- The listings
+
+function fillListing(list, lines, kind) {
+  list.textContent = '';
+  const made = [];
+  lines.forEach((line, address) => {
+    const item = document.createElement('li');
+    item.dataset.address = String(address);
+    item.textContent = line;
+    item.title = 'Click to mark or unmark a breakpoint';
+    item.addEventListener('click', () => toggleBreakpoint(kind, address));
+    list.appendChild(item);
+    made.push(item);
+  });
+  return made;
+}
+
+function listingLines(pointer) {
+  const all = text(pointer).split('\n');
+  all.pop();
+  return all;
+}
+
+function toggleBreakpoint(kind, address) {
+  if (!wasm) return;
+  if (kind === 'micro') wasm._web_set_micro_breakpoint(address, wasm._web_micro_breakpoint(address) ? 0 : 1);
+  else wasm._web_set_mac1_breakpoint(address, wasm._web_mac1_breakpoint(address) ? 0 : 1);
+  update();
+}
+
+// Keeps the marked line in sight inside its listing, without moving the page.
+function keepInSight(list, item) {
+  if (!item) return;
+  const top = item.offsetTop - list.offsetTop;
+  if (top < list.scrollTop || top + item.offsetHeight > list.scrollTop + list.clientHeight)
+    list.scrollTop = Math.max(0, top - list.clientHeight / 3);
+}
+
+function markLines(lines, current, isMarked, list) {
+  lines.forEach((item, address) => {
+    item.classList.toggle('current', address === current);
+    item.classList.toggle('breakpoint', !!isMarked(address));
+  });
+  keepInSight(list, lines[current]);
+}
+
+function updateListings(now) {
+  const checksum = wasm._web_program_checksum();
+  if (checksum !== shownProgram) {
+    shownProgram = checksum;
+    microLines = fillListing(elements.listing, listingLines(wasm._web_micro_listing()), 'micro');
+    shownMac1 = null;
+  }
+  const mac1Text = now.mac1 ? text(wasm._web_mac1_listing()) : '';
+  if (mac1Text !== shownMac1) {
+    shownMac1 = mac1Text;
+    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingLines(wasm._web_mac1_listing()) : [], 'mac1');
+  }
+  elements.mac1Part.hidden = !now.mac1;
+  markLines(microLines, now.markedMicro, (a) => wasm._web_micro_breakpoint(a), elements.listing);
+  markLines(mac1Lines, now.mac1Pc, (a) => wasm._web_mac1_breakpoint(a), elements.mac1Listing);
+}
+
+// ---- The machine view
+
+function cell(name, value, bits, data) {
+  const row = document.createElement('tr');
+  const label = document.createElement('th');
+  label.textContent = name;
+  const number = document.createElement('td');
+  number.textContent = formatted(value, bits);
+  number.dataset.value = String(value);
+  Object.assign(number.dataset, data);
+  row.append(label, number);
+  return row;
+}
+
+function table(caption, rows) {
+  const t = document.createElement('table');
+  const c = document.createElement('caption');
+  c.textContent = caption;
+  t.append(c, ...rows);
+  return t;
+}
+
+const RUN_WORDS = { loading: 'loading', running: 'runs', waiting: 'waits', ended: 'has ended' };
+
+function updateMachine(now, state) {
+  const registers = now.registers.map((value, r) => {
+    const name = now.mac1 ? `r${r} ${text(wasm._web_register_name(r))}` : `r${r}`;
+    return cell(name, value, 16, { register: String(r) });
+  });
+  const program = [];
+  const data = [];
+  now.memory.forEach((value, address) => {
+    (address < MAC1_WORDS ? program : data).push(cell(String(address), value, 16, { memory: String(address) }));
+  });
+  const summary = document.createElement('p');
+  summary.id = 'machine-summary';
+  const mpc = document.createElement('span');
+  mpc.id = 'machine-mpc';
+  mpc.dataset.value = String(now.mpc);
+  mpc.textContent = formatted(now.mpc, 8);
+  const cycles = document.createElement('span');
+  cycles.id = 'machine-cycles';
+  cycles.textContent = String(now.cycles);
+  const run = document.createElement('span');
+  run.id = 'machine-run';
+  run.dataset.state = state;
+  run.textContent = RUN_WORDS[state];
+  summary.append('MPC ', mpc, ', cycle ', cycles, ', the run ', run);
+  elements.machine.replaceChildren(summary,
+    table('Registers', registers), table('Memory 0..19', program), table('Memory 20..40', data));
+}
+
+// ---- The step back
+
+function backOffered(state) {
+  if (!wasm) return false;
+  if (state === 'waiting') return !!wasm._web_step_back_possible(0);
+  if (state === 'ended') return !!wasm._web_step_back_possible(1);
+  return false;
+}
+
+// While the run waits or runs, the step back goes to the run as a key of
+// its own, taken at its next pause point; after the end, the run starts
+// again and its history leads it to its last wait.
+function stepBack() {
+  if (!wasm) return;
+  const { state } = engine.runState();
+  if (state === 'waiting' || state === 'running') {
+    engine.typeKeys([[0, STEP_BACK_SCAN]]);
+  } else if (state === 'ended' && wasm._web_prepare_step_back_after_end()) {
+    engine.startAgain();
+  }
+}
+
+function inTextField(target) {
+  if (!target || !target.tagName) return false;
+  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
+  if (target.tagName !== 'INPUT') return false;
+  const type = (target.type || 'text').toLowerCase();
+  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
+}
+
+// Backspace outside a text field is the Back button: it never reaches the
+// run, not even when Back is not offered.
+function onKeyDown(event) {
+  if (event.key !== 'Backspace' || inTextField(event.target)) return;
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  if (backOffered(engine.runState().state)) stepBack();
+}
+
+// ---- A fault's context
+
+function updateFault(state) {
+  const context = state === 'ended' && engine.runState().exit === 1 ? text(wasm._web_fault_context()) : '';
+  elements.fault.textContent = context;
+  elements.fault.hidden = context === '';
+}
+
+// ---- Everything at once
+
+function update() {
+  if (!wasm) return;
+  const { state } = engine.runState();
+  if (state === 'loading') return;
+  const now = view();
+  updateListings(now);
+  updateMachine(now, state);
+  updateFault(state);
+  elements.back.disabled = !backOffered(state);
+}
+
+function breakpoints() {
+  const marked = (count, isMarked) => Array.from({ length: count }, (_, a) => a).filter((a) => isMarked(a));
+  if (!wasm) return { micro: [], mac1: [] };
+  return {
+    micro: marked(256, (a) => wasm._web_micro_breakpoint(a)),
+    mac1: marked(MEMORY_WORDS, (a) => wasm._web_mac1_breakpoint(a)),
+  };
+}
+
+// Marks exactly the given addresses, those that name a line of the listings.
+function setBreakpoints({ micro = [], mac1 = [] } = {}) {
+  if (!wasm) return;
+  wasm._web_clear_breakpoints();
+  const count = wasm._web_view_micro_count();
+  const withMac1 = !wasm._web_view_microprogram_only();
+  for (const a of micro) if (Number.isInteger(a) && a >= 0 && a < count) wasm._web_set_micro_breakpoint(a, 1);
+  for (const a of mac1) if (withMac1 && Number.isInteger(a) && a >= 0 && a < MAC1_WORDS) wasm._web_set_mac1_breakpoint(a, 1);
+  update();
+}
+
+// Before the page's other controls: Backspace must be seen first.
+export function installAids() {
+  elements = {
+    listing: document.getElementById('listing'),
+    mac1Listing: document.getElementById('mac1-listing'),
+    mac1Part: document.getElementById('mac1-part'),
+    machine: document.getElementById('machine'),
+    back: document.getElementById('back'),
+    fault: document.createElement('pre'),
+  };
+  elements.fault.id = 'fault';
+  elements.fault.hidden = true;
+  const messages = document.getElementById('messages');
+  if (messages) messages.insertAdjacentElement('afterend', elements.fault);
+  elements.back.addEventListener('click', stepBack);
+  window.addEventListener('keydown', onKeyDown, true);
+  for (const choice of document.querySelectorAll('input[name="number-base"]')) {
+    choice.addEventListener('change', () => {
+      base = choice.value;
+      update();
+    });
+  }
+  Object.assign(window.mic1, {
+    back: () => {
+      if (backOffered(engine.runState().state) || engine.runState().state === 'running') stepBack();
+    },
+    breakpoints,
+    setBreakpoints,
+  });
+}
+
+// Once the program has loaded: at every change of the run's state, and ten
+// times a second while it runs.
+export function aidsReady() {
+  wasm = engine.engineModule();
+  engine.onChange(update);
+  setInterval(() => {
+    if (engine.runState().state === 'running') update();
+  }, 100);
+  update();
+}
