@@ -11,6 +11,7 @@
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "web/page_log.h"
 
 // The page side (web/js/runner.js) provides these through Module.
 EM_JS(void, page_screen_opened, (), { Module.mic1Page.screenOpened(); });
@@ -20,6 +21,7 @@ EM_JS(void, page_present, (const uint8_t* pixels), {
 });
 EM_JS(void, page_tone, (int hertz, int milliseconds), { Module.mic1Page.tone(hertz, milliseconds); });
 EM_JS(double, page_now, (), { return performance.now(); });
+EM_JS(void, page_log_step, (), { Module.mic1Page.logStep(); });
 // Suspends the run until the page has a key (or a quit) for it.
 EM_JS(void, page_wait_for_key, (), {
     Asyncify.handleSleep(function(wake_up) { Module.mic1Page.waitForKey(wake_up); });
@@ -68,7 +70,16 @@ void backend_present() {
     page_present(&screen_frame.pixel[0][0]);
 }
 
+// Stops a free run as a key would: any key but a step key.
+constexpr uint8_t STOPPING_KEY = 27;
+
 void backend_poll() {
+    if (log_step_due) {
+        log_step_due = false;
+        push_key_code(STOPPING_KEY);
+        page_log_step();
+        return;
+    }
     if (++poll_calls % POLL_STRIDE != 0) return;
     double now = page_now();
     if (now - last_turn_ms < TURN_INTERVAL_MS) return;

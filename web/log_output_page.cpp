@@ -3,7 +3,17 @@
 // No file system in between, so a block costs one copy.
 #include <emscripten.h>
 
+#include <cstdint>
+
 #include "tracelog/log_output.h"
+#include "web/page_log.h"
+
+// The page keeps the log in its memory: each time it passes another
+// LOG_STEP bytes, a free run stops at its next pause point, so that a run
+// without end cannot take all of it unasked.
+constexpr uint64_t LOG_STEP = uint64_t(256) << 20;
+static uint64_t log_bytes;
+bool log_step_due;
 
 EM_JS(void, page_log_open, (), { Module.mic1Page.logOpened(); });
 EM_JS(void, page_log_write, (const char* bytes, size_t count), {
@@ -11,12 +21,16 @@ EM_JS(void, page_log_write, (const char* bytes, size_t count), {
 });
 
 bool open_log_output(const char*) {
+    log_bytes = 0;
+    log_step_due = false;
     page_log_open();
     return true;
 }
 
 bool write_log_output(const char* bytes, size_t count) {
     page_log_write(bytes, count);
+    if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP) log_step_due = true;
+    log_bytes += count;
     return true;
 }
 

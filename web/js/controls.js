@@ -3,7 +3,9 @@
 
 import * as engine from './engine.js';
 import { eventCodes, keyCodes, STEP_KEYS } from './keys.js';
-import { EXAMPLES, fetchExample } from './examples.js';
+import { EXAMPLES } from './examples.js';
+import { openExample } from './files.js';
+import { restart } from './editor.js';
 
 // Where typed keys belong to the field, not to the run.
 function inTextField(target) {
@@ -15,11 +17,18 @@ function inTextField(target) {
   return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
 }
 
+// A step key, from the keyboard or a button: F5 goes through the editor,
+// which reassembles an edited source first.
+function stepKey(key) {
+  if (key === 'F5') restart();
+  else engine.typeKeys([keyCodes(key)]);
+}
+
 function onKeyDown(event) {
   if (STEP_KEYS.includes(event.key)) {
     // Help, find, reload and the address bar: the run's keys here.
     event.preventDefault();
-    engine.typeKeys([keyCodes(event.key)]);
+    stepKey(event.key);
     return;
   }
   if (event.key === 'Tab' || inTextField(event.target)) return;
@@ -47,7 +56,7 @@ function addButtons(container) {
     if (key === 'F5') button.id = 'restart';
     button.dataset.key = key;
     button.innerHTML = `<kbd>${key}</kbd> ${action}`;
-    button.addEventListener('click', () => engine.typeKeys([keyCodes(key)]));
+    button.addEventListener('click', () => stepKey(key));
     container.appendChild(button);
   }
 }
@@ -59,27 +68,23 @@ function addExamples(select) {
     option.textContent = `MIC1.D${example.number}: ${example.title}`;
     select.appendChild(option);
   }
-  select.addEventListener('change', () => openExample(Number(select.value)));
+  select.addEventListener('change', () => chooseExample(Number(select.value)));
 }
 
 // Opens example n, unless onlyIfNone and a program was opened meanwhile.
-export async function openExample(number, onlyIfNone = false) {
-  const opened = engine.openedCount();
+export async function chooseExample(number, onlyIfNone = false) {
   try {
-    const bytes = await fetchExample(number);
-    if (onlyIfNone && engine.openedCount() !== opened) return;
     document.getElementById('examples').value = String(number);
-    engine.openProgram('MIC1.D' + number, bytes);
+    await openExample(number, onlyIfNone);
   } catch (error) {
-    showMessages('Cannot load the example: ' + error.message + '\n');
+    engine.setNote('Cannot load the example: ' + error.message + '\n');
   }
 }
 
 let messageArea = null;
-let extraMessage = '';
-function showMessages(extra) {
-  if (extra !== undefined) extraMessage = extra;
-  messageArea.textContent = engine.messages() + extraMessage;
+// What the run wrote to standard error, then the page's own word.
+function showMessages() {
+  messageArea.textContent = engine.messages() + engine.note();
 }
 
 function showStatus(status) {

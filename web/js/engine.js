@@ -76,10 +76,35 @@ const page = {
     logChunks.push(chunk);
     logBytes += chunk.length;
   },
+  // The log has passed another 256 MB; the free run stops at its next pause.
+  logStep() {
+    const megabytes = Math.floor(logBytes / (1 << 20) / 256) * 256;
+    setNote(`The trace log has passed ${megabytes} MB: the free run stopped here, as a key would stop it. ` +
+      'The next key goes on.\n');
+  },
 };
+
+// The page's own word in the message area (a bad file, the log's steps),
+// beside what the run writes to standard error.
+let noteText = '';
+export function setNote(text) {
+  noteText = text;
+  for (const listener of listeners) listener();
+}
+export function note() {
+  return noteText;
+}
+
+// Set while the listing reads a file: the reader's message is its answer,
+// not the run's.
+let captured = null;
 
 // Standard error, byte by byte: the fatal messages and the F3 message.
 function messageByte(byte) {
+  if (captured !== null) {
+    captured += String.fromCharCode(byte);
+    return;
+  }
   if (quieted) return;
   messageText += String.fromCharCode(byte);
   if (byte === 10) for (const listener of listeners) listener();
@@ -87,7 +112,7 @@ function messageByte(byte) {
 
 // Standard output carries only the BEL of a fatal error.
 function outputByte(byte) {
-  if (!quieted && byte === 7) beep();
+  if (!quieted && captured === null && byte === 7) beep();
 }
 
 // Loads the compiled program (mic1.js beside the page); paint gets each frame.
@@ -130,6 +155,7 @@ function startRun() {
   running = true;
   exitStatus = null;
   messageText = '';
+  noteText = '';
   logChunks = [];
   logBytes = 0;
   setState('running');
@@ -148,14 +174,19 @@ function runEnded(status) {
   wakeForKey = null;
   quieted = false;
   if (replacement) {
-    const next = replacement;
-    replacement = null;
-    install(next);
-    startRun();
+    startReplacement();
     return;
   }
   exitStatus = status;
   setState('ended');
+}
+
+function startReplacement() {
+  const next = replacement;
+  replacement = null;
+  install(next);
+  if (next.prepare) next.prepare();
+  startRun();
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -180,17 +211,15 @@ export function openedCount() {
 }
 
 // Starts a program file as MIC1 n would; a run under way is ended first.
-export function openProgram(name, bytes) {
+// prepare, if given, is called once no run is under way, just before the
+// new one starts (the listing reads the file then).
+export function openProgram(name, bytes, prepare = null) {
   programsOpened++;
-  const program = { argument: argumentFor(name), bytes: new Uint8Array(bytes) };
+  const program = { argument: argumentFor(name), bytes: new Uint8Array(bytes), prepare };
   typedAhead = [];
   if (!module || !running) {
-    if (!module) {
-      replacement = program;
-      return;
-    }
-    install(program);
-    startRun();
+    replacement = program;
+    if (module) startReplacement();
     return;
   }
   replacement = program;
@@ -206,12 +235,7 @@ export function openProgram(name, bytes) {
 
 // Once the program has loaded: starts what was opened before.
 export function engineReady() {
-  if (replacement && !running) {
-    const next = replacement;
-    replacement = null;
-    install(next);
-    startRun();
-  }
+  if (replacement && !running) startReplacement();
 }
 
 // Replaces the file that the next F5 reads, without restarting.
@@ -289,4 +313,62 @@ export function logSlice(start = 0, end = logBytes) {
     if (offset >= end) break;
   }
   return out;
+}
+
+// The program's name in the run's folder (MIC1.Dn), and n.
+export function programFile() {
+  return { name: programName, argument };
+}
+
+// The bundled sources, where a source's .include finds them.
+export function addExampleSource(name, text) {
+  module.FS.mkdirTree('/examples/src');
+  module.FS.writeFile('/examples/src/' + name, text);
+}
+
+function takeText(pointer, length) {
+  return module.HEAPU8.slice(pointer, pointer + length);
+}
+
+function withString(text, use) {
+  const size = module.lengthBytesUTF8(text) + 1;
+  const pointer = module._malloc(size);
+  module.stringToUTF8(text, pointer, size);
+  try {
+    return use(pointer);
+  } finally {
+    module._free(pointer);
+  }
+}
+
+// Assembles a source as mic1asm does: {ok, bytes (the program file),
+// diagnostics (the error and warning lines)}.
+export function assemble(name, text) {
+  const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
+  return {
+    ok: ok === 1,
+    bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
+    diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
+  };
+}
+
+// The program file of the run as mic1asm --list prints it: {ok, text,
+// message (the reader's, when it refuses the file)}. Only between runs:
+// the reader ends through the run's own exit (see openProgram's prepare).
+export function listProgram(displayName) {
+  if (running) throw new Error('listProgram during a run');
+  captured = '';
+  const ok = withString(programName, (p) => withString(displayName, (n) => module._web_list(p, n)));
+  const message = captured;
+  captured = null;
+  return {
+    ok: ok === 1,
+    text: ok === 1 ? new TextDecoder().decode(takeText(module._web_result_text(), module._web_result_length())) : '',
+    message,
+  };
+}
+
+// The whole log as a Blob, for a download.
+export function logBlob() {
+  return new Blob(logChunks, { type: 'text/plain' });
 }

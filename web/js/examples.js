@@ -14,3 +14,12 @@ export async function fetchExample(number) {
   if (!response.ok) throw new Error('examples/MIC1.D' + number + ': ' + response.status);
   return new Uint8Array(await response.arrayBuffer());
 }
+
+// Every bundled source, the interpreter that the Mac-1 ones include first.
+export const EXAMPLE_SOURCES = ['interpreter.mic', ...EXAMPLES.map((e) => e.source)];
+
+export async function fetchExampleSource(name) {
+  const response = await fetch('examples/src/' + name);
+  if (!response.ok) throw new Error('examples/src/' + name + ': ' + response.status);
+  return response.text();
+}

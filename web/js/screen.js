@@ -43,8 +43,8 @@ export function paintFrame(frame) {
 }
 
 // Room the rest of the page takes beside and around the picture, in CSS
-// pixels (mic1.css: the side column and the margins).
-const SIDE_WIDTH = 360;
+// pixels (mic1.css: the controls, the source at its narrowest, the gaps).
+const SIDE_WIDTH = 300 + 260 + 2 * 12;
 const MARGIN = 24;
 
 // The largest whole scale, in device pixels, at which the picture fits the

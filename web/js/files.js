@@ -1,0 +1,127 @@
+// Opening one's own files: the Open button, a file dropped on the page, and
+// the bundled examples. A program file (MIC1.Dn) runs as MIC1 n would, its
+// listing in the editor; a source (.mic) is assembled first and its
+// program file runs as MIC1 1 would (n from a MIC1.Dn name).
+
+import * as engine from './engine.js';
+import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
+import { showSource, showDiagnostics } from './editor.js';
+
+// More than any program file or source needs, and little for the page.
+const MAX_BYTES = 1 << 20;
+
+function isProgramFileName(name) {
+  return /(?:^|[\\/])MIC1\.D\d+$/i.test(name);
+}
+
+function isSourceName(name) {
+  return /\.mic$/i.test(name);
+}
+
+// Text, as far as the assembler and the reader are concerned: no NUL and
+// no control characters but tab, line ends, form feed and Ctrl-Z.
+function isText(bytes) {
+  for (const byte of bytes) {
+    if (byte < 32 && ![9, 10, 11, 12, 13, 26].includes(byte)) return false;
+  }
+  return true;
+}
+
+// For a name that says neither: a source has its section keywords or a
+// statement; a program file has lines of numbers.
+function guessKind(text) {
+  if (/^\s*(?:\w+:\s*)?(?:\.(?:micro|mac1|data|registers|include|word)\b|[A-Za-z_]\w*\s*:=)/im.test(text)) return 'source';
+  if (/^\s*-?\d/m.test(text)) return 'program';
+  return null;
+}
+
+// A source opened: assembled, shown in the editor, run when it assembles.
+export function openSource(name, text) {
+  const result = engine.assemble(baseName(name), text);
+  showSource(baseName(name), text, programNameFor(name), result.ok);
+  showDiagnostics(result.diagnostics);
+  if (!result.ok) {
+    engine.setNote(`${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
+      'the last good program stays.\n');
+    return false;
+  }
+  engine.openProgram(programNameFor(name), result.bytes);
+  return true;
+}
+
+// A source runs as MIC1 1, or as MIC1 n when it is named after MIC1.Dn.
+function programNameFor(sourceName) {
+  const match = /MIC1\.D(\d+)/i.exec(sourceName);
+  return match ? 'MIC1.D' + match[1] : 'MIC1.D1';
+}
+
+function baseName(name) {
+  return name.split(/[\\/]/).pop();
+}
+
+// A program file opened: run as MIC1 n, its listing in the editor.
+export function openProgramFile(name, bytes) {
+  const shown = baseName(name);
+  engine.openProgram(shown, bytes, () => {
+    const listing = engine.listProgram(shown);
+    // A file the reader refuses gets the run's own message; the editor
+    // then keeps what it had.
+    if (listing.ok) {
+      showSource(shown + '.mic', listing.text, shown);
+      showDiagnostics('');
+    }
+  });
+}
+
+// Any file the user opens or drops: checked, then opened as what it is.
+// bytes is null for a file too large to read at all.
+export function openUserFile(name, bytes, size = bytes.length) {
+  const shown = baseName(name);
+  if (size === 0) return refuse(`${shown} is empty: there is no program in it.`);
+  if (size > MAX_BYTES) {
+    return refuse(`${shown} is ${size} bytes: too large for a program file or a source (at most 1 MB).`);
+  }
+  if (!isText(bytes)) return refuse(`${shown} is not a text file: a program file or a source is text.`);
+  const text = new TextDecoder().decode(bytes);
+  const kind = isProgramFileName(name) ? 'program' : isSourceName(name) ? 'source' : guessKind(text);
+  if (kind === 'program') return openProgramFile(name, bytes);
+  if (kind === 'source') return openSource(name, text);
+  return refuse(`${shown} is neither a program file (MIC1.Dn) nor a source (.mic).`);
+}
+
+function refuse(message) {
+  engine.setNote(message + ' The program that was running goes on.\n');
+  return false;
+}
+
+// A bundled example: its program file runs, its source is in the editor.
+// With onlyIfNone, nothing happens when a program was opened meanwhile.
+export async function openExample(number, onlyIfNone = false) {
+  const example = EXAMPLES.find((e) => e.number === number);
+  const opened = engine.openedCount();
+  const [bytes, source] = await Promise.all([fetchExample(number), fetchExampleSource(example.source)]);
+  if (onlyIfNone && engine.openedCount() !== opened) return;
+  engine.openProgram('MIC1.D' + number, bytes);
+  showSource(example.source, source, 'MIC1.D' + number);
+  showDiagnostics('');
+}
+
+async function openChosenFile(file) {
+  const bytes = file.size > MAX_BYTES ? null : new Uint8Array(await file.arrayBuffer());
+  openUserFile(file.name, bytes, file.size);
+}
+
+export function installFileControls() {
+  const input = document.getElementById('open');
+  input.addEventListener('change', async () => {
+    const file = input.files[0];
+    input.value = '';
+    if (file) await openChosenFile(file);
+  });
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file) await openChosenFile(file);
+  });
+}

@@ -1,0 +1,56 @@
+// The assembler and the listing for the page: mic1asm's own code, on texts
+// the page hands over. A source's .include finds the bundled interpreter in
+// the page's in-memory folder of example sources.
+#include <emscripten.h>
+
+#include <string>
+
+#include "tools/mic1asm/asm.h"
+
+namespace {
+
+// The last result: a program file or a listing, and the assembler's error
+// and warning lines.
+std::string result_text;
+std::string diagnostic_text;
+// Where the page puts examples/src (engine.js).
+constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+
+}  // namespace
+
+extern "C" {
+
+// Assembles the source text named name (say "squares.mic"). Returns 1 and
+// the program file when it assembles (warnings may come with it), 0 and
+// the errors when not.
+EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
+    result_text.clear();
+    diagnostic_text.clear();
+    Assembly assembly;
+    IncludePath includes{{EXAMPLE_SOURCES}, ""};
+    if (!assemble_text(name, text, includes, assembly, diagnostic_text)) return 0;
+    diagnostic_text += warning_lines(assembly, false);
+    result_text = program_file_text(assembly, name);
+    return 1;
+}
+
+// Lists the program file at path as a source. Returns 1 with the listing,
+// or 0 when the reader refused the file: its message went to standard error
+// as MIC1 writes it. Reads with the run's own reader, so only while no run
+// is under way (engine.js sees to it).
+EMSCRIPTEN_KEEPALIVE int web_list(const char* path, const char* name) {
+    result_text.clear();
+    diagnostic_text.clear();
+    ProgramImage image;
+    int status;
+    if (!load_program_image(path, image, status)) return 0;
+    result_text = listing_text(image, name);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_result_text() { return result_text.c_str(); }
+EMSCRIPTEN_KEEPALIVE int web_result_length() { return static_cast<int>(result_text.size()); }
+EMSCRIPTEN_KEEPALIVE const char* web_diagnostic_text() { return diagnostic_text.c_str(); }
+EMSCRIPTEN_KEEPALIVE int web_diagnostic_length() { return static_cast<int>(diagnostic_text.size()); }
+
+}  // extern "C"
