@@ -139,6 +139,8 @@ static void reset_program_state() {
     reset_reports();
     last_fatal_message[0] = 0;
     memset(&last_fault, 0, sizeof last_fault);
+    // What the last program left stays in view until this one starts.
+    memset(&run, 0, sizeof run);
     cycles_executed = 0;
     screen_open = false;
 }
@@ -223,7 +225,6 @@ void restart_pass_for_replay() {
 }
 
 static void run_passes(const char* argument, const char* program_name, const char* log_name) {
-    memset(&run, 0, sizeof run);
     replay_this_pass = take_pending_replay();
     do {
         restart_requested = 0;

@@ -373,8 +373,13 @@ TEST_F(StepBack, AFaultKeepsWhatWasExecuting) {
             EXPECT_EQ(last_fault.mac1_word, test.mac1_word);
         }
     }
-    // Outside the cycle loop there is nothing to name.
+    // Outside the cycle loop there is nothing to name, even right after a
+    // run that a fault ended inside it.
     run_mic1("Microinstructions\nx\n", "");
+    EXPECT_EQ(last_fault.valid, 0);
+    run_mic1_in(folder_with(fault_program()), "F4");
+    ASSERT_EQ(last_fault.valid, 1);
+    EXPECT_EQ(run_mic1(fault_program(), "", "x").status, 1);
     EXPECT_EQ(last_fault.valid, 0);
 }
 

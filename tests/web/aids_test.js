@@ -243,12 +243,20 @@ async function checkBackspaceAndButton(page) {
   // Typed by the script, Backspace is a key as on the desktop: a beep.
   await step(page, ['Backspace']);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'keys(["Backspace"]) did not beep');
-  // Not offered during a free run.
   await open(page, example(5));
-  await page.evaluate(() => window.mic1.keys(['F4']));
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  const during = await page.evaluate(() => [window.mic1.state().state, document.getElementById('back').disabled]);
-  assert.deepStrictEqual(during, ['running', true], 'Back offered during a free run');
+  // Not offered during a free run, while the machine view follows it.
+  const during = await page.evaluate(async () => {
+    window.mic1.keys(['F4']);
+    const seen = new Set();
+    const start = performance.now();
+    while (performance.now() - start < 300) {
+      seen.add(document.getElementById('machine-cycles').textContent);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    return [window.mic1.state().state, document.getElementById('back').disabled, seen.size];
+  });
+  assert.deepStrictEqual(during.slice(0, 2), ['running', true], 'Back offered during a free run');
+  assert.ok(during[2] >= 3, `the machine view changed ${during[2] - 1} times in 300 ms of a free run`);
   await step(page, ['x']);
   assert.ok(!(await page.$eval('#back', (b) => b.disabled)), 'Back not offered at a stop');
   console.log('ok - Backspace and the Back button');
