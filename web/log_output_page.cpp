@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/step_history.h"
 #include "tracelog/log_output.h"
 #include "web/page_log.h"
 
@@ -29,7 +30,8 @@ bool open_log_output(const char*) {
 
 bool write_log_output(const char* bytes, size_t count) {
     page_log_write(bytes, count);
-    if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP) log_step_due = true;
+    // A step back's run again takes the stops it made from its history.
+    if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP && !replaying) log_step_due = true;
     log_bytes += count;
     return true;
 }
