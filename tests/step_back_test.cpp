@@ -118,6 +118,9 @@ struct BackCase {
     // The marks are cleared at this wait, before the Back: the run still goes
     // back to where they stopped it.
     int clear_marks_at_wait = 0;
+    // The program file is replaced at this wait: the run goes back through
+    // the program it loaded, which only the next restart replaces.
+    int replace_file_at_wait = 0;
 };
 
 class StepBack : public BoundedRuns {
@@ -146,6 +149,8 @@ TEST_F(StepBack, GivesTheWaitOfTheSameRunSteppedForward) {
         {"back after a fault", fault_program(), "F2 | F2 | F4", "F2 | F2", {}, {}, true},
         {"back after F3 at a pause", loop_program(), "F2 | F2 | F3", "F2 | F2", {}, {}, true},
         {"back after the normal end", example(2), "F4 | F3", "F4", {}, {}, true},
+        {"back with the program file replaced", loop_program(), "F2 | F2 | F2 | Back", "F2 | F2", {}, {}, false, 0,
+         2},
     };
     for (const BackCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -160,6 +165,7 @@ TEST_F(StepBack, GivesTheWaitOfTheSameRunSteppedForward) {
         set_marks();
         KeptRun back = run_keeping_waits(folder_with(test.program), test.keys, [&](int n) {
             if (n == test.clear_marks_at_wait) clear_breakpoints();
+            if (n == test.replace_file_at_wait) write_file("MIC1.D1", example(7));
         });
         if (test.back_after_end) {
             ASSERT_TRUE(prepare_step_back_after_end());
