@@ -135,6 +135,7 @@ static void reset_program_state() {
     memset(control_store, 0, sizeof control_store);
     microprogram_only = 0;
     reset_step_control();
+    reset_step_history();
     reset_console();
     reset_reports();
     last_fatal_message[0] = 0;

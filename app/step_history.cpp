@@ -54,6 +54,13 @@ void cut_history_at(uint64_t target) {
 
 }  // namespace
 
+void reset_step_history() {
+    if (replay_pending) return;
+    event_count = 0;
+    pass_begun = false;
+    replaying = false;
+}
+
 void begin_step_history() {
     next_pause = 0;
     event_count = 0;

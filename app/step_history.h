@@ -12,6 +12,9 @@ extern uint64_t pause_number;
 // history, and nothing is presented, polled or sounded.
 extern bool replaying;
 
+// Forgets the last program's history when a program starts, unless a step
+// back after its end is to run its last pass again.
+void reset_step_history();
 // A fresh history, at the start of a pass that reads the program file.
 void begin_step_history();
 // Counts the pause point the run has reached.

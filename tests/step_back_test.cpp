@@ -193,6 +193,11 @@ TEST_F(StepBack, AfterAFaultTheRunGoesOnToTheSameFault) {
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_FALSE(step_back_possible(true));
     EXPECT_FALSE(prepare_step_back_after_end());
+    // Nor after a program that ended before its first pass.
+    run_mic1(fault_program(), "F2 | F2");
+    EXPECT_TRUE(step_back_possible(true));
+    EXPECT_EQ(run_mic1(fault_program(), "", "123").status, 1);
+    EXPECT_FALSE(step_back_possible(true));
 }
 
 // Where each wait of a run stands, by the machine state.
