@@ -141,6 +141,12 @@ async function checkDownload(page) {
   await page.select('#examples', '7');
   await firstPause(page, 'MIC1.D7');
   await runToEnd(page);
+  // The tail under the picture ends with the log's last line, in sight.
+  await page.waitForFunction(() => {
+    const tail = document.getElementById('log');
+    const log = new TextDecoder().decode(window.mic1.logSlice(-200)).trimEnd().split('\n');
+    return tail.textContent.endsWith(log[log.length - 1]) && tail.scrollTop + tail.clientHeight >= tail.scrollHeight - 1;
+  }, { timeout: 5000 }).catch(() => assert.fail('the log\'s last line is not in sight under the picture'));
   await page.click('#download-log');
   const file = path.join(folder, 'MIC1.L7');
   for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));

@@ -236,6 +236,38 @@ async function checkFreeRunStaysAlive(page) {
   console.log(`ok - a free run keeps the page alive (${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
 }
 
+// A free run in a tab that is not shown may be slower, but it loses no key
+// and no log byte: a key typed during it is taken, and the log is mic1run's.
+async function checkHiddenTab(session) {
+  const page = await openPage(session);
+  await chooseExample(page, 5);
+  const other = await session.browser.newPage();
+  await other.bringToFront();
+  try {
+    assert.strictEqual(await page.evaluate(() => document.visibilityState), 'hidden', 'the tab is not hidden');
+    const beeps = await page.evaluate(() => window.mic1.beeps());
+    await page.evaluate(async () => {
+      window.mic1.keys(['F4']);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      window.mic1.keys(['x', 'F4']);
+    });
+    assert.strictEqual((await settle(page)).cycles, 1081137, 'the free run did not reach the end');
+    await page.evaluate(() => window.mic1.keys(['F3']));
+    await settle(page);
+    assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'the key typed in the hidden tab was lost');
+    const log = await pageLog(page);
+    const dir = path.join(work, 'hidden');
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, 'MIC1.D5'), example(5));
+    execFileSync(path.join(build, 'mic1run'), ['5'], { cwd: dir, stdio: 'ignore' });
+    assert.strictEqual(log.hex, sha(fs.readFileSync(path.join(dir, 'MIC1.L5'))), 'the log differs from mic1run\'s');
+  } finally {
+    await other.close();
+    await page.close();
+  }
+  console.log('ok - a free run in a hidden tab loses no key and no log byte');
+}
+
 (async () => {
   const session = await openBrowser(site);
   let failed = false;
@@ -256,6 +288,12 @@ async function checkFreeRunStaysAlive(page) {
         failed = true;
         console.log(`not ok - ${check.name}: ${error.message}`);
       }
+    }
+    try {
+      await checkHiddenTab(session);
+    } catch (error) {
+      failed = true;
+      console.log(`not ok - checkHiddenTab: ${error.message}`);
     }
     if (page.errors.length) {
       failed = true;

@@ -19,6 +19,8 @@ function showTail() {
   if (length > TAIL_BYTES) lines.shift();
   if (lines.length && lines[lines.length - 1] === '') lines.pop();
   view.textContent = lines.slice(-TAIL_LINES).join('\n');
+  // The newest line at the bottom, however many fit.
+  view.scrollTop = view.scrollHeight;
 }
 
 function download() {
