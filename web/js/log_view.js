@@ -3,7 +3,7 @@
 
 import * as engine from './engine.js';
 
-const TAIL_LINES = 12;
+const TAIL_LINES = 8;
 // Enough bytes for the last lines: the longest log line is short.
 const TAIL_BYTES = 4096;
 let view = null;
