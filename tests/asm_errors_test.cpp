@@ -146,6 +146,18 @@ TEST(AsmErrors, LimitsOfTheProgramFile) {
               "e.mic:22:10: error: too many data words: the data area holds 21 (words 20..40)\n");
 }
 
+// Parentheses are counted, not nested calls: a million of them once
+// overflowed the stack.
+TEST(AsmErrors, DeepParentheses) {
+    const int depth = 1000000;
+    Assembly assembly;
+    std::string errors;
+    std::string deep = std::string(depth, '(') + "pc" + std::string(depth, ')');
+    EXPECT_TRUE(assemble_text("e.mic", "ac := " + deep + "\n", assembly, errors)) << errors.substr(0, 200);
+    EXPECT_EQ(errors_of("ac := " + std::string(depth, '(') + "pc" + std::string(depth - 1, ')') + "\n"),
+              "e.mic:1:" + std::to_string(2 * depth + 8) + ": error: expected ')', found the end of the line\n");
+}
+
 TEST(AsmErrors, EveryFaultyLineIsReported) {
     EXPECT_EQ(errors_of("ac := foo\nnop\ngoto 300\n.mac1\nPUSH 1\n"),
               "e.mic:1:7: error: unknown register 'foo'\n"
@@ -165,6 +177,12 @@ TEST(AsmErrors, FaultsInAnIncludedFileNameIt) {
     errors.clear();
     EXPECT_FALSE(assemble_file(dir + "/self.mic", assembly, errors));
     EXPECT_NE(errors.find("error: includes nested too deeply (more than 8 levels)\n"), std::string::npos) << errors;
+    // Including itself on many lines would take 64^8 files.
+    write_file(dir + "/many.mic", repeated(".include \"many.mic\"\n", 64));
+    errors.clear();
+    EXPECT_FALSE(assemble_file(dir + "/many.mic", assembly, errors));
+    EXPECT_NE(errors.find(":1: error: too many includes (more than 256 in one source, all levels together)\n"),
+              std::string::npos);
 }
 
 // The command line: status 1, the messages on standard error, and no file

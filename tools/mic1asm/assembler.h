@@ -15,6 +15,9 @@ constexpr int UNSET = -1;
 constexpr int MAX_MAC1_WORDS = FIRST_DATA_WORD;
 constexpr int MAX_DATA_WORDS = MEMORY_WORDS - FIRST_DATA_WORD;
 constexpr int MAX_INCLUDE_DEPTH = 8;
+// Files a source may take in through .include, all levels together: without
+// a bound, a file that includes itself on many lines takes for ever.
+constexpr int MAX_INCLUDES = 256;
 
 struct Label {
     std::string name;
@@ -56,6 +59,7 @@ struct Assembler {
     bool register_set[REGISTER_COUNT];
     std::string register_where[REGISTER_COUNT];
     int depth;
+    int includes_taken;
     std::vector<std::string> row_where;  // of each placed microinstruction
     std::vector<Mac1Item> mac1_items;    // of each placed Mac-1 word
     std::string first_mac1_where;

@@ -95,6 +95,10 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
         fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
         return;
     }
+    if (as.includes_taken == MAX_INCLUDES) {
+        fail(as, c, pos, "too many includes (more than 256 in one source, all levels together)");
+        return;
+    }
     std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
     std::string path;
     for (const std::string& candidate : candidates) {
@@ -113,6 +117,7 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'");
         return;
     }
+    as.includes_taken++;
     as.depth++;
     assemble_source(as, path, text);
     as.depth--;

@@ -5,23 +5,8 @@
 #include "machine/instruction_set.h"
 #include "tools/mic1asm/assembler.h"
 
-static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
-    skip_blanks(c);
-    size_t pos = c.pos;
-    if (peek(c) == '(') {
-        c.pos++;
-        if (!parse_operand(as, c, operand)) return false;
-        if (!take_char(c, ')')) {
-            fail(as, c, c.pos, "expected ')', found " + found_text(c));
-            return false;
-        }
-        return true;
-    }
-    std::string word = read_word(c);
-    if (word.empty()) {
-        fail(as, c, pos, "expected a register or mbr, found " + found_text(c));
-        return false;
-    }
+// The operand a word names, read at pos.
+static bool operand_of_word(Assembler& as, const Cursor& c, const std::string& word, size_t pos, Operand& operand) {
     operand.text = word;
     std::string name = lower(word);
     if (name == "mbr") {
@@ -39,6 +24,30 @@ static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
         else
             fail(as, c, pos, "unknown register '" + word + "'" + register_hint(word));
         return false;
+    }
+    return true;
+}
+
+// A register or mbr, in any number of parentheses (counted, not nested
+// calls: a line of a million '(' must not overflow the stack).
+static bool parse_operand(Assembler& as, Cursor& c, Operand& operand) {
+    size_t parentheses = 0;
+    for (skip_blanks(c); peek(c) == '('; skip_blanks(c)) {
+        c.pos++;
+        parentheses++;
+    }
+    size_t pos = c.pos;
+    std::string word = read_word(c);
+    if (word.empty()) {
+        fail(as, c, pos, "expected a register or mbr, found " + found_text(c));
+        return false;
+    }
+    if (!operand_of_word(as, c, word, pos, operand)) return false;
+    for (; parentheses > 0; parentheses--) {
+        if (!take_char(c, ')')) {
+            fail(as, c, c.pos, "expected ')', found " + found_text(c));
+            return false;
+        }
     }
     return true;
 }
