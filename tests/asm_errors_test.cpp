@@ -177,11 +177,11 @@ TEST(AsmErrors, FaultsInAnIncludedFileNameIt) {
     errors.clear();
     EXPECT_FALSE(assemble_file(dir + "/self.mic", assembly, errors));
     EXPECT_NE(errors.find("error: includes nested too deeply (more than 8 levels)\n"), std::string::npos) << errors;
-    // Including itself on many lines would take 64^8 files.
-    write_file(dir + "/many.mic", repeated(".include \"many.mic\"\n", 64));
+    // Including itself on many lines would take 16^8 files.
+    write_file(dir + "/many.mic", repeated(".include \"many.mic\"\n", 16));
     errors.clear();
     EXPECT_FALSE(assemble_file(dir + "/many.mic", assembly, errors));
-    EXPECT_NE(errors.find(":1: error: too many includes (more than 256 in one source, all levels together)\n"),
+    EXPECT_NE(errors.find(":1: error: too many includes (more than 64 in one source, all levels together)\n"),
               std::string::npos);
 }
 

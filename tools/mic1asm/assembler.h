@@ -17,7 +17,7 @@ constexpr int MAX_DATA_WORDS = MEMORY_WORDS - FIRST_DATA_WORD;
 constexpr int MAX_INCLUDE_DEPTH = 8;
 // Files a source may take in through .include, all levels together: without
 // a bound, a file that includes itself on many lines takes for ever.
-constexpr int MAX_INCLUDES = 256;
+constexpr int MAX_INCLUDES = 64;
 
 struct Label {
     std::string name;

@@ -96,7 +96,7 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
         return;
     }
     if (as.includes_taken == MAX_INCLUDES) {
-        fail(as, c, pos, "too many includes (more than 256 in one source, all levels together)");
+        fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
         return;
     }
     std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
