@@ -95,12 +95,12 @@ bench: setup web browser-test-deps
 	status=0; bash bench/ratios.sh build-bench || status=$$?; \
 	  node bench/web_ratio.js build-web build-bench/mic1run && node bench/web_back.js build-web && exit $$status
 
-# Both fuzz targets side by side for FUZZ_SECONDS each; what they find stays
-# in build-fuzz/fuzz-work/.
+# The fuzz targets (reader, whole runs, assembler, listing) side by side for
+# FUZZ_SECONDS each; what they find stays in build-fuzz/fuzz-work/.
 FUZZ_SECONDS ?= 600
 fuzz: setup
 	CXX=clang++ cmake -S . -B build-fuzz -DMIC1_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz asm_fuzz list_fuzz
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:

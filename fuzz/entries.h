@@ -21,3 +21,15 @@ int fuzz_whole_run(const uint8_t* data, size_t size);
 
 // The cycles a pass of fuzz_whole_run may execute.
 constexpr uint64_t FUZZ_CYCLE_LIMIT = 1000;
+
+// Assembles a source with its includes, in a private folder. The input is
+// main.mic, then optionally "\n%%\n" and the files 1, 2 (beside it), lib/3
+// and lib/4 (lib is the -I folder), in that order; a file that the input
+// does not reach is missing. Returns whether it assembled; what assembles
+// must load exactly as assembled, and list back to the same.
+bool fuzz_assemble(const uint8_t* data, size_t size);
+
+// Reads the bytes as a program file and lists it (mic1asm --list); what the
+// reader loads must list to a source that assembles to the same. Returns
+// whether the reader loaded it.
+bool fuzz_list(const uint8_t* data, size_t size);

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Fuzzes the program file reader and whole runs, side by side.
+# Fuzzes the program file reader, whole runs, the assembler and the listing,
+# side by side.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
 # BUILD_DIR was configured with CXX=clang++ -DMIC1_FUZZ=ON. Each target runs
-# FUZZ_WORKERS processes (default 3) for SECONDS_PER_TARGET (default 600).
+# FUZZ_WORKERS processes (default 3) for SECONDS_PER_TARGET (default 600);
+# FUZZ_TARGETS picks some of them (default "reader run asm list").
 # The growing corpora and whatever crashes are found stay in
 # BUILD_DIR/fuzz-work/<target>/; the status is 1 when anything was found.
 # Keep a crash by copying it into fuzz/regressions/<target>/ once it is fixed.
@@ -10,10 +12,11 @@ set -u
 build=${1:?usage: sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-600}
 workers=${FUZZ_WORKERS:-3}
+targets=${FUZZ_TARGETS:-reader run asm list}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/fuzz-work"
 
-for target in reader run; do
+for target in $targets; do
     if [ ! -x "$build/fuzz/${target}_fuzz" ]; then
         echo "missing $build/fuzz/${target}_fuzz: configure with CXX=clang++ -DMIC1_FUZZ=ON and build" >&2
         exit 1
@@ -21,19 +24,36 @@ for target in reader run; do
     mkdir -p "$work/$target/corpus" "$work/$target/artifacts" "$work/$target/seeds"
 done
 
-# The examples seed both: as files, and as whole runs stepped and run
-# through.
+# The examples seed them all: as files, as whole runs stepped and run
+# through, as listings, and their sources as sources (the interpreter as
+# the included file 1).
 for example in "$source_dir"/examples/MIC1.D*; do
     [ -f "$example" ] || continue
     name=$(basename "$example")
-    cp "$example" "$work/reader/seeds/$name"
-    { cat "$example"; printf '\n%%%%\n2|2|6|6|4|3'; } >"$work/run/seeds/$name.steps"
-    { cat "$example"; printf '\n%%%%\n4|5|3'; } >"$work/run/seeds/$name.restart"
+    for target in reader list; do
+        [ -d "$work/$target/seeds" ] && cp "$example" "$work/$target/seeds/$name"
+    done
+    if [ -d "$work/run/seeds" ]; then
+        { cat "$example"; printf '\n%%%%\n2|2|6|6|4|3'; } >"$work/run/seeds/$name.steps"
+        { cat "$example"; printf '\n%%%%\n4|5|3'; } >"$work/run/seeds/$name.restart"
+    fi
 done
+if [ -d "$work/asm/seeds" ]; then
+    for source in "$source_dir"/examples/src/*.mic; do
+        { sed 's/^\.include "interpreter\.mic"/.include "1"/' "$source"; printf '\n%%%%\n';
+          cat "$source_dir/examples/src/interpreter.mic"; } >"$work/asm/seeds/$(basename "$source")"
+    done
+fi
+
+max_len() {
+    case $1 in
+        reader) echo 16384 ;;
+        *) echo 8192 ;;
+    esac
+}
 
 fuzz_one() {
     target=$1
-    max_len=$2
     seed_dirs=""
     for dir in "$source_dir/fuzz/corpus/$target" "$source_dir/fuzz/regressions/$target" "$work/$target/seeds"; do
         [ -d "$dir" ] && seed_dirs="$seed_dirs $dir"
@@ -41,21 +61,23 @@ fuzz_one() {
     # shellcheck disable=SC2086 # the folders hold no blanks
     "$build/fuzz/${target}_fuzz" "$work/$target/corpus" $seed_dirs \
         -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+        -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=3 -print_final_stats=1 \
         -artifact_prefix="$work/$target/artifacts/" >"$work/$target/fuzz.log" 2>&1
 }
 
-echo "fuzzing the reader and whole runs for $seconds s each, $workers workers each; logs in $work"
-fuzz_one reader 16384 &
-reader_pid=$!
-fuzz_one run 8192 &
-run_pid=$!
-wait $reader_pid
-wait $run_pid
+echo "fuzzing $targets for $seconds s each, $workers workers each; logs in $work"
+pids=""
+for target in $targets; do
+    fuzz_one "$target" &
+    pids="$pids $!"
+done
+for pid in $pids; do
+    wait "$pid"
+done
 
 found=0
-for target in reader run; do
+for target in $targets; do
     echo "== $target: $(grep -E '^#[0-9]+' "$work/$target/fuzz.log" | tail -n 1)"
     echo "   corpus: $(ls "$work/$target/corpus" | wc -l) inputs"
     for artifact in "$work/$target/artifacts"/*; do

@@ -275,21 +275,29 @@ std::vector<std::string> kept_inputs(const char* target) {
 
 // Under the sanitizers a fault the fuzzers once found stops the test here.
 TEST_F(Robustness, KeptFuzzInputsReplay) {
-    for (const char* target : {"reader", "run"}) {
+    for (const char* target : {"reader", "run", "asm", "list"}) {
         std::vector<std::string> files = kept_inputs(target);
         EXPECT_FALSE(files.empty()) << target;
         for (const std::string& path : files) {
             SCOPED_TRACE(path);
             std::string bytes = read_file(path);
             const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            std::string name = target;
             SavedOutput saved = silence_output();
-            int status = std::string(target) == "reader" ? fuzz_read_program(data, bytes.size())
-                                                         : fuzz_whole_run(data, bytes.size());
-            restore_output(saved);
-            if (std::string(target) == "reader")
+            if (name == "reader") {
+                int status = fuzz_read_program(data, bytes.size());
+                restore_output(saved);
                 EXPECT_TRUE(status == -1 || status == 1) << status;
-            else
+            } else if (name == "run") {
+                int status = fuzz_whole_run(data, bytes.size());
+                restore_output(saved);
                 EXPECT_TRUE(status >= 0 && status <= 2) << status;
+            } else {
+                // Their checks trap; what they return is only what the input was.
+                if (name == "asm") fuzz_assemble(data, bytes.size());
+                else fuzz_list(data, bytes.size());
+                restore_output(saved);
+            }
         }
     }
 }
