@@ -56,6 +56,9 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
       ` (${(cycles / median(web) / 1e6).toFixed(2)} M cycles/s)`);
     console.log(`  mic1run median ${median(native).toFixed(3)} s, best ${Math.min(...native).toFixed(3)} s`);
     console.log(`  ratio   median ${(median(native) / median(web)).toFixed(2)}, best ${(Math.min(...native) / Math.min(...web)).toFixed(2)} of native`);
+    // The first run of a page gets its log's memory fresh from the browser;
+    // the later ones reuse the blocks of the log before (engine.js).
+    console.log(`  first page run ${web[0].toFixed(3)} s: ${(median(native) / web[0]).toFixed(2)} of native's median`);
   } finally {
     await session.close();
   }

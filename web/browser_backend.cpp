@@ -38,7 +38,7 @@ namespace {
 // backend_poll runs at every pause point of a free run: it looks at the
 // clock only every POLL_STRIDE calls and yields at most every
 // TURN_INTERVAL_MS, showing the frame first.
-constexpr unsigned POLL_STRIDE = 256;
+constexpr unsigned POLL_STRIDE = 1024;
 constexpr double TURN_INTERVAL_MS = 16;
 unsigned poll_calls;
 double last_turn_ms;

@@ -1,6 +1,7 @@
 // The trace log handed to the page: each block the log fills goes to the
 // page as it is written, and the page keeps the whole log in its memory.
-// No file system in between, so a block costs one copy.
+// No file system in between, so a block costs one copy (into engine.js's
+// blocks of 16 MB).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -18,7 +19,7 @@ bool log_step_due;
 
 EM_JS(void, page_log_open, (), { Module.mic1Page.logOpened(); });
 EM_JS(void, page_log_write, (const char* bytes, size_t count), {
-    Module.mic1Page.logWritten(HEAPU8.slice(bytes, bytes + count));
+    Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count));
 });
 
 bool open_log_output(const char*) {

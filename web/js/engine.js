@@ -19,7 +19,15 @@ let replacement = null;   // {argument, name, bytes}: started once the run ends
 let quieted = false;      // a run being replaced: its messages are dropped
 let typedAhead = [];      // key codes for the next run, typed before it started
 let messageText = '';
-let logChunks = [];
+// The log, in blocks of LOG_BLOCK bytes that the run's blocks are copied
+// into: one allocation per 16 MB rather than one per block of the run. A
+// log started afresh (a restart, another program) takes the blocks of the
+// one before, up to SPARE_BLOCKS of them: memory the browser has handed out
+// once costs nothing the second time, fresh memory a page fault per 4 KB.
+const LOG_BLOCK = 1 << 24;
+const SPARE_BLOCKS = 16;
+let logBlocks = [];
+let spareBlocks = [];
 let logBytes = 0;
 let framePainter = () => {};
 
@@ -69,12 +77,18 @@ const page = {
     nextTurn(wake);
   },
   logOpened() {
-    logChunks = [];
-    logBytes = 0;
+    clearLog();
   },
-  logWritten(chunk) {
-    logChunks.push(chunk);
-    logBytes += chunk.length;
+  // bytes: a view of the run's memory, valid only during this call.
+  logWritten(bytes) {
+    for (let offset = 0; offset < bytes.length;) {
+      const used = logBytes % LOG_BLOCK;
+      if (used === 0) logBlocks.push(spareBlocks.pop() || new Uint8Array(LOG_BLOCK));
+      const count = Math.min(bytes.length - offset, LOG_BLOCK - used);
+      logBlocks[logBlocks.length - 1].set(bytes.subarray(offset, offset + count), used);
+      offset += count;
+      logBytes += count;
+    }
   },
   // The log has passed another 256 MB; the free run stops at its next pause.
   logStep() {
@@ -156,8 +170,7 @@ function startRun() {
   exitStatus = null;
   messageText = '';
   noteText = '';
-  logChunks = [];
-  logBytes = 0;
+  clearLog();
   setState('running');
   module.ccall('web_run', 'number', ['string'], [argument], { async: true }).then(
     (status) => runEnded(status),
@@ -292,6 +305,17 @@ export function messages() {
   return messageText;
 }
 
+function clearLog() {
+  spareBlocks = spareBlocks.concat(logBlocks).slice(0, SPARE_BLOCKS);
+  logBlocks = [];
+  logBytes = 0;
+}
+
+// The log's bytes as views, block by block.
+function logChunks() {
+  return logBlocks.map((block, i) => (i === logBlocks.length - 1 ? block.subarray(0, logBytes - i * LOG_BLOCK) : block));
+}
+
 export function logLength() {
   return logBytes;
 }
@@ -302,7 +326,7 @@ export function logSlice(start = 0, end = logBytes) {
   end = Math.max(start, Math.min(logBytes, end < 0 ? logBytes + end : end));
   const out = new Uint8Array(end - start);
   let offset = 0;
-  for (const chunk of logChunks) {
+  for (const chunk of logChunks()) {
     const chunkEnd = offset + chunk.length;
     if (chunkEnd > start && offset < end) {
       const from = Math.max(start, offset) - offset;
@@ -370,5 +394,5 @@ export function listProgram(displayName) {
 
 // The whole log as a Blob, for a download.
 export function logBlob() {
-  return new Blob(logChunks, { type: 'text/plain' });
+  return new Blob(logChunks(), { type: 'text/plain' });
 }
