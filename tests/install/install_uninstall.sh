@@ -1,12 +1,14 @@
 #!/bin/bash
 # make install puts the programs, their manual pages and the examples under
 # DESTDIR and PREFIX, and make uninstall takes exactly those away again:
-# files of others, even beside ours, stay.
+# files of others, even beside ours, stay. Installed for real under PREFIX,
+# mic1asm finds the installed interpreter for a source elsewhere.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-destdir=$(mktemp -d)
-trap 'rm -rf "$destdir"' EXIT
-prefix=/opt/mic1-test
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+destdir=$work/stage
+prefix=$work/prefix
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -40,6 +42,15 @@ make -s -C "$repo" uninstall DESTDIR="$destdir" PREFIX="$prefix" >/dev/null || f
 [ -e "$destdir$prefix/share/mic1" ] && fail "the examples' folder stayed"
 left=$(cd "$destdir$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$left" = "$(printf '%s\n' bin/other-tool share/man/man1/other-tool.1)" ] || fail "after uninstall: $left"
+
+# Without DESTDIR, where the assembler looks for includes.
+make -s -C "$repo" install PREFIX="$prefix" >/dev/null || fail "make install without DESTDIR failed"
+mkdir "$work/mine"
+printf '.include "interpreter.mic"\n.mac1\n        HALT\n' >"$work/mine/halt.mic"
+(cd "$work/mine" && "$prefix/bin/mic1asm" halt.mic -o MIC1.D1 && "$prefix/bin/mic1run" 1) ||
+    fail "a source of one's own does not assemble and run with the installed interpreter"
+make -s -C "$repo" uninstall PREFIX="$prefix" >/dev/null || fail "make uninstall without DESTDIR failed"
+[ -z "$(find "$prefix" -type f)" ] || fail "left after uninstall: $(find "$prefix" -type f)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -15,7 +15,8 @@ static const char usage_text[] =
     "       mic1asm --list PROGRAM_FILE      print a program file as a source\n"
     "Options: -o FILE  where the program file (or with --list, the source) goes; - is standard output\n"
     "         -I DIR   look for .include files in DIR too (after the including file's folder)\n"
-    "         --strict treat warnings as errors: no program file, status 1\n";
+    "         --strict treat warnings as errors: no program file, status 1\n"
+    "         -h, --help and --version print this text and the version\n";
 
 static int usage_error(const char* message, const char* argument) {
     fprintf(stderr, "mic1asm: %s%s\n%s", message, argument, usage_text);
