@@ -62,6 +62,7 @@ function desktopRun(c, dir) {
     beeps,
     stderr,
     frames: Array.from({ length: waits }, (_, i) => frames.subarray(i * FRAME_BYTES, (i + 1) * FRAME_BYTES)),
+    last: frames.subarray(waits * FRAME_BYTES, (waits + 1) * FRAME_BYTES),
     log: fs.existsSync(logFile) ? fs.readFileSync(logFile) : Buffer.alloc(0),
   };
 }
@@ -130,6 +131,9 @@ async function checkCase(page, c, index) {
     state = await settle(page);
   }
   assert.strictEqual(state.state, 'ended', `${c.title}: the run has not ended`);
+  // The page keeps the last picture the run drew, a fatal error's too.
+  const last = await canvasRgb(page);
+  assert.ok(last.equals(desktop.last), `${c.title}: after the end the canvas differs from the desktop's last frame at ${firstDifference(last, desktop.last)}`);
   assert.strictEqual(waits, desktop.waits, `${c.title}: waits`);
   assert.strictEqual(state.exit, desktop.status, `${c.title}: exit status`);
   assert.strictEqual(await page.evaluate(() => window.mic1.messages()), desktop.stderr, `${c.title}: messages`);

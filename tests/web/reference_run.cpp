@@ -1,7 +1,8 @@
 // The desktop's run in-process, as the browser tests' reference: runs
 // MIC1 N in the current folder with a scripted keyboard and writes the
-// picture at every wait, one after another: 640 x 480 pixels of 3 bytes,
-// red, green, blue, row by row, in the program's palette.
+// picture at every wait, one after another, and last the picture the run
+// left when it ended: 640 x 480 pixels of 3 bytes each, red, green, blue,
+// row by row, in the program's palette.
 //
 //   web_reference FRAMES N KEYS [AT_WAIT FILE]
 //
@@ -38,7 +39,7 @@ bool copy_file(const char* from, const char* to) {
     return fclose(out) == 0;
 }
 
-void at_wait() {
+void write_frame() {
     settle_frame();
     static unsigned char row[SCREEN_WIDTH * 3];
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
@@ -50,6 +51,10 @@ void at_wait() {
         }
         fwrite(row, 1, sizeof row, frames);
     }
+}
+
+void at_wait() {
+    write_frame();
     if (script_waits == replace_at_wait && !copy_file(replacement_file, program_name)) {
         fprintf(stderr, "web_reference: cannot copy %s\n", replacement_file);
         exit(64);
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
     char name[] = "MIC1";
     char* program_argv[] = {name, argv[2], nullptr};
     int status = program_main(2, program_argv);
+    write_frame();
     if (fclose(frames) != 0) return 64;
     printf("waits %d status %d beeps %d\n", script_waits, status, script_beeps);
     return 0;

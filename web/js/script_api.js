@@ -5,12 +5,14 @@
 import * as engine from './engine.js';
 import { keyCodes } from './keys.js';
 import { toneCount } from './sound.js';
+import { openProgramFile } from './files.js';
 
 export function installScriptInterface() {
   window.mic1 = {
-    // Starts a program file as MIC1 n would (n from a MIC1.Dn name, else 1).
+    // Starts a program file as MIC1 n would (n from a MIC1.Dn name, else 1);
+    // the editor shows its listing.
     open(name, bytes) {
-      engine.openProgram(String(name), bytes);
+      openProgramFile(String(name), bytes);
     },
     // Replaces the file that the next F5 reads, without restarting.
     setFile(name, bytes) {
