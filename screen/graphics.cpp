@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen/backend.h"
+#include "screen/value_boxes.h"
 
 const uint32_t palette_rgb[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -137,6 +138,7 @@ void draw_text_pixels(int x, int y, const char* text, int color, int size) {
 }
 
 void settle_frame() {
+    draw_box_groups();
     if (pending_boxes) render_pending_boxes();
 }
 
@@ -163,6 +165,8 @@ void fillpoly(int corner_count, const int* corners) {
 
 void setlinestyle(int style, unsigned pattern, int thickness) {
     (void)pattern;  // only solid lines are drawn
+    // The box groups handed over were drawn with the outline of their time.
+    draw_box_groups();
     drawing.line_style = style;
     drawing.line_thickness = thickness == THICK_WIDTH ? THICK_WIDTH : NORM_WIDTH;
 }

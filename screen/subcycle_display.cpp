@@ -30,38 +30,32 @@ void report_start(const Word memory[], const Word registers[]) {
 }
 
 void report_subcycle1(uint8_t mpc) {
-    show_subcycle(HIGHLIGHT, 1);
+    show_subcycle_box(HIGHLIGHT, 1);
     log_fetch(mpc);
     subcycle_pause();
 }
 
 void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
-    show_subcycle(HIGHLIGHT, 2);
-    show_a_latch(HIGHLIGHT, state.a_latch);
-    show_b_latch(HIGHLIGHT, state.b_latch);
+    show_subcycle_box(HIGHLIGHT, 2);
+    show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
     log_decoding(state, fields);
     subcycle_pause();
-    show_a_latch(NORMAL, state.a_latch);
-    show_b_latch(NORMAL, state.b_latch);
+    show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
 }
 
 void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
-    show_subcycle(HIGHLIGHT, 3);
-    show_amux(HIGHLIGHT, amux_output);
+    show_subcycle_box(HIGHLIGHT, 3);
     if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
-    show_alu_output(HIGHLIGHT, state.alu_out);
-    show_shifter(HIGHLIGHT, state.c_bus);
+    show_alu_boxes(HIGHLIGHT, amux_output, state.alu_out, state.c_bus);
     log_subcycle3(amux_output, mar_loaded, state);
     subcycle_pause();
-    show_amux(NORMAL, amux_output);
     if (mar_loaded) show_mar(NORMAL, state.mar);
-    show_alu_output(NORMAL, state.alu_out);
-    show_shifter(NORMAL, state.c_bus);
+    show_alu_boxes(NORMAL, amux_output, state.alu_out, state.c_bus);
 }
 
 void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
                       const MicroFields& fields) {
-    show_subcycle(HIGHLIGHT, 4);
+    show_subcycle_box(HIGHLIGHT, 4);
     log_subcycle4_heading();
     if (fields.enc) {
         show_register(HIGHLIGHT, state.c_bus, fields.c);
@@ -71,10 +65,8 @@ void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const Datapa
         show_mbr(HIGHLIGHT, state.c_bus);
         log_mbr_load(state.c_bus);
     }
-    show_z_flag(HIGHLIGHT, outcome.z);
-    show_n_flag(HIGHLIGHT, outcome.n);
+    show_flag_boxes(HIGHLIGHT, outcome.z, outcome.n, new_mpc);
     log_flags_and_jump(outcome, new_mpc);
-    show_mpc(HIGHLIGHT, new_mpc);
     log_mpc(new_mpc);
     if (outcome.memory_event == MEMORY_READ) show_mbr(HIGHLIGHT, state.mbr);
     if (outcome.memory_event == MEMORY_WRITE) show_memory_word(HIGHLIGHT, state.mbr, state.mar);
@@ -83,9 +75,7 @@ void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const Datapa
     cycle_pause(new_mpc);
     if (fields.enc) show_register(NORMAL, state.c_bus, fields.c);
     if (fields.mbr) show_mbr(NORMAL, state.c_bus);
-    show_z_flag(NORMAL, outcome.z);
-    show_n_flag(NORMAL, outcome.n);
-    show_mpc(NORMAL, new_mpc);
+    show_flag_boxes(NORMAL, outcome.z, outcome.n, new_mpc);
     if (outcome.memory_event == MEMORY_READ) show_mbr(NORMAL, state.mbr);
     if (outcome.memory_event == MEMORY_WRITE) show_memory_word(NORMAL, state.mbr, state.mar);
 }

@@ -85,6 +85,45 @@ struct PendingBox {
 PendingBox pending_box[SLOT_COUNT];
 static_assert(SLOT_COUNT <= 64, "one bit per box");
 
+// The boxes that every subcycle draws again, in the groups the reports hand
+// over (value_boxes.h), and the latest drawing of each group until it is
+// made.
+enum BoxGroup { SUBCYCLE_GROUP, LATCH_GROUP, ALU_GROUP, FLAG_GROUP, GROUP_COUNT };
+
+struct GroupMembers {
+    int count;
+    int slot[3];
+};
+
+constexpr GroupMembers group_members[GROUP_COUNT] = {
+    {1, {SUBCYCLE_SLOT}},
+    {2, {A_LATCH_SLOT, B_LATCH_SLOT}},
+    {3, {AMUX_SLOT, ALU_SLOT, SHIFTER_SLOT}},
+    {3, {Z_FLAG_SLOT, N_FLAG_SLOT, MPC_SLOT}},
+};
+
+struct GroupDrawing {
+    bool waiting;
+    int text_color;
+    int value[3];
+};
+
+GroupDrawing group_drawing[GROUP_COUNT];
+bool groups_waiting;
+
+struct GroupSlots {
+    bool in_group[SLOT_COUNT];
+};
+
+constexpr GroupSlots make_group_slots() {
+    GroupSlots table{};
+    for (const GroupMembers& members : group_members)
+        for (int i = 0; i < members.count; i++) table.in_group[members.slot[i]] = true;
+    return table;
+}
+
+constexpr GroupSlots group_slots = make_group_slots();
+
 void format_value(char (&text)[16], int value) { snprintf(text, sizeof text, "% d", value); }
 
 void draw_alu_now(int text_color, int value) {
@@ -117,6 +156,7 @@ void paint_slot(int slot, int text_color, int value) {
 // The drawings that recording cannot stand for: recording off, a thick
 // outline, or a text that would not stay inside the box.
 __attribute__((noinline)) void show_box_at_once(int slot, int text_color, int value) {
+    draw_box_groups();  // they come before whatever this covers
     if (slot == ALU_SLOT) {
         draw_alu_now(text_color, value);
         return;
@@ -125,16 +165,22 @@ __attribute__((noinline)) void show_box_at_once(int slot, int text_color, int va
     draw_value_box(b.x, b.y, b.width, text_color, value);
 }
 
-// Leaves the drawing state as a drawing of the box does, then records the
-// box: a free run comes here a dozen times a cycle, so this stays a few
-// stores.
-inline void show_box(int slot, int text_color, int value) {
+inline void leave_box_drawing_state(int text_color) {
     drawing.fill_pattern = SOLID_FILL;
     drawing.fill_color = LIGHTCYAN;
     drawing.color = text_color;
     drawing.text_font = DEFAULT_FONT;
     drawing.text_direction = HORIZ_DIR;
     drawing.text_size = 1;
+}
+
+// Leaves the drawing state as a drawing of the box does, then records the
+// box: a free run comes here a dozen times a cycle, so this stays a few
+// stores.
+inline void show_box(int slot, int text_color, int value) {
+    // A group's drawing handed over before this one comes first.
+    if (group_slots.in_group[slot] && groups_waiting) draw_box_groups();
+    leave_box_drawing_state(text_color);
     if (!frame_drawing_enabled) return;
     const BoxPlace& b = boxes.place[slot];
     if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
@@ -157,7 +203,62 @@ void render_pending_boxes() {
     }
 }
 
-void forget_pending_boxes() { pending_boxes = 0; }
+void forget_pending_boxes() {
+    pending_boxes = 0;
+    for (GroupDrawing& group : group_drawing) group.waiting = false;
+    groups_waiting = false;
+}
+
+namespace {
+
+// Hands over a group's drawing and leaves the drawing state as the drawing
+// will: a few stores, the only work of a free run for these boxes. The
+// reference drawing, box by box at once, has it made at once.
+inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0) {
+    leave_box_drawing_state(text_color);
+    if (!frame_drawing_enabled) return;
+    GroupDrawing& g = group_drawing[group];
+    g.waiting = true;
+    g.text_color = text_color;
+    g.value[0] = v0;
+    g.value[1] = v1;
+    g.value[2] = v2;
+    groups_waiting = true;
+    // A text that would reach past its box is not covered by a later one.
+    bool inside = true;
+    const GroupMembers& members = group_members[group];
+    for (int i = 0; i < members.count; i++) {
+        const BoxPlace& b = boxes.place[members.slot[i]];
+        inside = inside && g.value[i] >= b.min_value && g.value[i] <= b.max_value;
+    }
+    if (!defer_box_drawing || !inside) draw_box_groups();
+}
+
+}  // namespace
+
+void draw_box_groups() {
+    if (!groups_waiting) return;
+    groups_waiting = false;
+    // The state is already as the calls left it.
+    DrawingState state = drawing;
+    for (int group = 0; group < GROUP_COUNT; group++) {
+        GroupDrawing& g = group_drawing[group];
+        if (!g.waiting) continue;
+        g.waiting = false;
+        const GroupMembers& members = group_members[group];
+        for (int i = 0; i < members.count; i++) show_box(members.slot[i], g.text_color, g.value[i]);
+    }
+    drawing = state;
+}
+
+void show_subcycle_box(int text_color, int subcycle) { hand_over(SUBCYCLE_GROUP, text_color, subcycle); }
+void show_latch_boxes(int text_color, int a_latch, int b_latch) {
+    hand_over(LATCH_GROUP, text_color, a_latch, b_latch);
+}
+void show_alu_boxes(int text_color, int amux, int alu_output, int shifter) {
+    hand_over(ALU_GROUP, text_color, amux, alu_output, shifter);
+}
+void show_flag_boxes(int text_color, int z, int n, int mpc) { hand_over(FLAG_GROUP, text_color, z, n, mpc); }
 
 void draw_value_box(int x, int y, int width, int text_color, int value) {
     setfillstyle(SOLID_FILL, LIGHTCYAN);

@@ -407,8 +407,9 @@ TEST_F(ValueBoxes, ResetForgetsRecordedBoxes) {
 }
 
 // The recorded drawing against drawing every call at once, over random runs
-// of box drawings mixed with the other primitives: the same frame at every
-// settling point, the same drawing state after every call.
+// of box drawings (one by one and in the reports' groups) mixed with the
+// other primitives: the same frame at every settling point, the same drawing
+// state after every call.
 TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
     struct Op {
         int kind, a, b, c;
@@ -421,7 +422,7 @@ TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
         for (int i = 0; i < length; i++) {
             int value = pick(0, 3) == 0 ? pick(-32768, 32767) : pick(-150, 1500);
             int color = pick(0, 5) == 0 ? pick(0, 15) : (pick(0, 1) ? HIGHLIGHT : NORMAL);
-            ops.push_back({pick(0, 22), value, color, pick(0, 1000)});
+            ops.push_back({pick(0, 26), value, color, pick(0, 1000)});
         }
         auto run = [&](bool deferred, std::vector<Frame>& frames, std::vector<DrawingState>& states) {
             defer_box_drawing = deferred;
@@ -453,6 +454,10 @@ TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
                     case 18: put_pixel(op.c % 640, (op.c * 13) % 480, color); break;
                     case 19: draw_datapath_lines(); break;
                     case 20: erase_program_kind_texts(op.c % 2); break;
+                    case 23: show_subcycle_box(color, v); break;
+                    case 24: show_latch_boxes(color, v, op.c - 500); break;
+                    case 25: show_alu_boxes(color, v, op.c - 500, -v); break;
+                    case 26: show_flag_boxes(color, v & 1, op.c & 1, op.c % 256); break;
                     case 21:
                     case 22:
                         settle_frame();

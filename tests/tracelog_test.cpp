@@ -201,6 +201,29 @@ TEST_F(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
 // left is seen by removing the program file at that wait, so the restart
 // ends with a fatal error; replacing the file instead shows that the log
 // then holds the new run alone.
+// The decoded field lines of an address are made once and reused: a
+// restart that reads other microinstructions gets their own lines.
+TEST_F(TraceLog, RestartWithOtherMicroinstructionsLogsTheirFields) {
+    const std::string other = micro_program({micro_row({.amux = 1, .alu = 3, .sh = 2, .mbr = 1, .enc = 1, .c = 4}),
+                                             micro_row({.cond = 3, .mar = 1, .rd = 1, .b = 9, .addr = 2})},
+                                            registers_with({{9, 30}}));
+    std::string dir = folder_with("micro_run.D");
+    RunResult run = run_mic1_watching(dir, "F2 | F2 | F5 | F4 | F3", [&](int wait) {
+        if (wait == 3) write_file(dir + "/MIC1.D1", other);
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> cycles = log_cycles(run.log);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_NE(cycles[0].find("Decoding begins\n   AMUX field = 1  (AMUX will select MBR register)\n"
+                             "   COND field = 0  (no jump will be done)\n   ALU field = 3  (ALU will NOT the left input)\n"
+                             "   SH field = 2  (will left shift 1 bit)\n   MBR field = 1  (will load the MBR)\n"),
+              std::string::npos) << cycles[0];
+    EXPECT_NE(cycles[1].find("   COND field = 3  (will jump unconditionally)\n   ALU field = 0  (ALU will add)\n"
+                             "   SH field = 0  (no shift will be done)\n   MBR field = 0  (will not load the MBR)\n"
+                             "   MAR field = 1  (will load the MAR)\n   RD field = 1  (will assert READ signal)\n"),
+              std::string::npos) << cycles[1];
+}
+
 TEST_F(TraceLog, RestartRecreatesTheLog) {
     const std::string micro_log = fixture("micro_run.log");
     struct {

@@ -15,7 +15,8 @@
 // block; what it wrote beyond goes to the front of the buffer afterwards.
 static bool log_open;
 constexpr size_t LOG_BLOCK = size_t(1) << 18;
-// More than any one step writes: the decoding block is about 700 bytes.
+// More than any one step writes, with the padding of its last piece: the
+// decoding block is about 700 bytes.
 constexpr size_t STEP_ROOM = 1024;
 static char log_buffer[LOG_BLOCK + STEP_ROOM];
 static size_t log_used;
@@ -77,19 +78,28 @@ static inline char* put(char* at, const char (&text)[N]) {
     return at + N - 1;
 }
 
-// A text chosen at run time, with its length.
+// A text chosen at run time, padded to a fixed size and copied whole: a copy
+// of a known size is a few moves, one of a length known only at run time a
+// loop. The padding lands in the room that the step has made, and the next
+// piece or step writes over it.
+constexpr size_t TEXT_SIZE = 64;
+
 struct Text {
-    const char* chars;
+    char chars[TEXT_SIZE];
     size_t length;
 };
 
 template <size_t N>
 constexpr Text text(const char (&chars)[N]) {
-    return {chars, N - 1};
+    static_assert(N - 1 <= TEXT_SIZE, "a longer text needs a larger TEXT_SIZE");
+    Text t{};
+    for (size_t i = 0; i + 1 < N; i++) t.chars[i] = chars[i];
+    t.length = N - 1;
+    return t;
 }
 
-static inline char* put(char* at, Text t) {
-    memcpy(at, t.chars, t.length);
+static inline char* put(char* at, const Text& t) {
+    memcpy(at, t.chars, TEXT_SIZE);
     return at + t.length;
 }
 
@@ -144,7 +154,7 @@ static inline char* put_number(char* at, int value) {
         return at + n.length;
     }
     int length = 3;
-    for (unsigned rest = magnitude / 1000; rest; rest /= 10) length++;
+    for (uint64_t limit = 1000; magnitude >= limit; limit *= 10) length++;
     char* end = at + length;
     char* p = end;
     while (magnitude >= 100) {
@@ -194,7 +204,11 @@ void log_start_dump(const Word memory[], const Word registers[]) {
     step_end(put(step_start(), "\n"));
 }
 
+// The address of the microinstruction being decoded, from its fetch line.
+static uint8_t fetched_address;
+
 void log_fetch(uint8_t mpc) {
+    fetched_address = mpc;
     char* at = step_start();
     at = put(at, "Subcycle 1: Fetch microinstruction ");
     at = put_number(at, mpc);
@@ -239,7 +253,7 @@ static inline char* put_flag_field(char* at, const FlagField& field, uint8_t val
 
 // A field of count meaningful values: its line, or the end of the log at its
 // value line.
-static inline char* put_field(char* at, const FieldLines& field, int count, Text label, uint8_t value,
+static inline char* put_field(char* at, const FieldLines& field, int count, const Text& label, uint8_t value,
                               const char* illegal_format) {
     if (value < count) return put(at, field.line[value]);
     at = put(at, label);
@@ -248,8 +262,9 @@ static inline char* put_field(char* at, const FieldLines& field, int count, Text
     fail_field(at, illegal_format, value);
 }
 
-void log_decoding(const DatapathState& state, const MicroFields& fields) {
-    if (!microprogram_only) return;
+// The lines from "   AMUX field" to "   ADDR field": at an illegal field the
+// log ends at its value line, and the program with it.
+static char* put_field_lines(char* at, const MicroFields& fields) {
     static constexpr FlagField amux = {text("   AMUX field = 0  (AMUX will select A latch)\n"),
                                        text("   AMUX field = 1  (AMUX will select MBR register)\n"),
                                        text("   AMUX field = "), text("(AMUX will select MBR register)\n")};
@@ -279,8 +294,6 @@ void log_decoding(const DatapathState& state, const MicroFields& fields) {
     static constexpr FlagField enc = {text("   ENC field = 0  (will not load a register from C bus)\n"),
                                       text("   ENC field = 1  (will load a register from C bus)\n"),
                                       text("   ENC field = "), text("(will load a register from C bus)\n")};
-    char* at = step_start();
-    at = put(at, "Subcycle 2: Decoding begins\n");
     at = put_flag_field(at, amux, fields.amux);
     at = put_field(at, cond, 4, text("   COND field = "), fields.cond, "Illegal value of COND field: %d\n");
     at = put_field(at, alu, 4, text("   ALU field = "), fields.alu, "Illegal value of ALU field: %d\n");
@@ -298,7 +311,41 @@ void log_decoding(const DatapathState& state, const MicroFields& fields) {
     at = put_small(at, fields.a);
     at = put(at, "\n   ADDR field = ");
     at = put_small(at, fields.addr);
-    at = put(at, "\n   A Bus value = ");
+    return put(at, "\n");
+}
+
+// The field lines follow from the microinstruction alone, so they are
+// formatted once for each address of the control store and copied from then
+// on; the fields they were made from tell whether they still hold (a restart
+// may have read other microinstructions). Lines with an illegal field are
+// never kept: they end the run.
+struct FieldLinesCopy {
+    bool made;
+    MicroFields fields;
+    uint16_t length;
+    char text[11 * TEXT_SIZE];  // the nine described fields and the four numbers, with padding
+};
+
+static FieldLinesCopy field_lines_copy[256];
+static bool fields_legal(const MicroFields& fields) { return fields.cond <= 3 && fields.alu <= 3 && fields.sh <= 2; }
+
+void log_decoding(const DatapathState& state, const MicroFields& fields) {
+    if (!microprogram_only) return;
+    char* at = step_start();
+    at = put(at, "Subcycle 2: Decoding begins\n");
+    if (fields_legal(fields)) {
+        FieldLinesCopy& copy = field_lines_copy[fetched_address];
+        if (!copy.made || memcmp(&copy.fields, &fields, sizeof fields) != 0) {
+            copy.length = uint16_t(put_field_lines(copy.text, fields) - copy.text);
+            copy.fields = fields;
+            copy.made = true;
+        }
+        memcpy(at, copy.text, copy.length);
+        at += copy.length;
+    } else {
+        at = put_field_lines(at, fields);
+    }
+    at = put(at, "   A Bus value = ");
     at = put_number(at, state.a_latch);
     at = put(at, "\n   B Bus value = ");
     at = put_number(at, state.b_latch);
