@@ -193,13 +193,33 @@ async function checkKeyboardAndButtons(page) {
   }
   assert.strictEqual(page.url(), url, 'a function key left the page');
   // Tab moves the focus and beeps not; other keys beep.
-  let beeps = await page.evaluate(() => window.mic1.beeps());
+  const beeps = await page.evaluate(() => window.mic1.beeps());
+  const focusBefore = await page.evaluate(() => document.activeElement.id);
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps, 'Tab reached the run');
+  assert.notStrictEqual(await page.evaluate(() => document.activeElement.id), focusBefore, 'Tab did not move the focus');
+  // The beep is the desktop's: 660 Hz for 50 ms, here through Web Audio.
+  await page.evaluate(() => {
+    window.tonesPlayed = [];
+    const create = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      const oscillator = create.call(this);
+      let begin = 0;
+      const start = oscillator.start.bind(oscillator);
+      const stop = oscillator.stop.bind(oscillator);
+      oscillator.start = (when) => { begin = when; start(when); };
+      oscillator.stop = (when) => {
+        window.tonesPlayed.push([oscillator.frequency.value, Math.round((when - begin) * 1000)]);
+        stop(when);
+      };
+      return oscillator;
+    };
+  });
   await page.keyboard.press('q');
   await settle(page);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'another key did not beep');
+  assert.deepStrictEqual(await page.evaluate(() => window.tonesPlayed), [[660, 50]], 'the beep is not 660 Hz for 50 ms');
   // The buttons: F3 ends, Restart starts again at the first pause.
   await page.click('#key-f3');
   assert.strictEqual((await settle(page)).state, 'ended');
