@@ -211,6 +211,38 @@ async function checkLogSteps(page) {
   console.log(`ok - a free run stops when the log passes 256 MB (${stopped.cycles} cycles)`);
 }
 
+// When the browser has no memory for more of the log, the run stops with a
+// message and the log keeps what it had; the page goes on.
+async function checkLogOutOfMemory(session) {
+  const page = await openPage(session);
+  try {
+    await page.evaluate(() => {
+      const Real = window.Uint8Array;
+      let blocks = 0;
+      window.Uint8Array = new Proxy(Real, {
+        construct(target, args) {
+          if (args[0] === 1 << 24 && ++blocks > 1) throw new RangeError('Array buffer allocation failed');
+          return new target(...args);
+        },
+      });
+    });
+    await page.select('#examples', '5');
+    await firstPause(page, 'MIC1.D5');
+    await page.evaluate(() => window.mic1.keys(['F4']));
+    const ended = await settle(page);
+    assert.strictEqual(ended.state, 'ended', 'the run did not stop');
+    const length = await page.evaluate(() => window.mic1.logLength());
+    assert.strictEqual(length, 2 << 24, 'the log does not keep the blocks it had');
+    assert.match(await messages(page), /The browser has no memory for more of the trace log: it keeps its first 33554432 bytes/);
+    assert.deepStrictEqual(page.errors, []);
+    await page.select('#examples', '3');
+    await firstPause(page, 'MIC1.D3');
+  } finally {
+    await page.close();
+  }
+  console.log('ok - a log the browser has no memory for stops the run with a message');
+}
+
 async function checkLayout(session) {
   for (const [width, height, scale] of [[1366, 768, 1], [2560, 1440, 2]]) {
     const page = await openPage(session, { width, height });
@@ -242,6 +274,12 @@ async function checkLayout(session) {
         failed = true;
         console.log(`not ok - ${check.name}: ${error.message}`);
       }
+    }
+    try {
+      await checkLogOutOfMemory(session);
+    } catch (error) {
+      failed = true;
+      console.log(`not ok - checkLogOutOfMemory: ${error.message}`);
     }
     try {
       await checkLayout(session);

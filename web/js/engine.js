@@ -81,9 +81,10 @@ const page = {
   },
   // bytes: a view of the run's memory, valid only during this call.
   logWritten(bytes) {
+    if (logFull) return;
     for (let offset = 0; offset < bytes.length;) {
       const used = logBytes % LOG_BLOCK;
-      if (used === 0) logBlocks.push(spareBlocks.pop() || new Uint8Array(LOG_BLOCK));
+      if (used === 0 && !addLogBlock()) return;
       const count = Math.min(bytes.length - offset, LOG_BLOCK - used);
       logBlocks[logBlocks.length - 1].set(bytes.subarray(offset, offset + count), used);
       offset += count;
@@ -305,7 +306,29 @@ export function messages() {
   return messageText;
 }
 
+// Set when the browser gave no memory for more of the log: the run is
+// stopped, and the log keeps what it had.
+let logFull = false;
+
+function addLogBlock() {
+  let block = spareBlocks.pop();
+  if (!block) {
+    try {
+      block = new Uint8Array(LOG_BLOCK);
+    } catch (error) {
+      logFull = true;
+      setNote(`The browser has no memory for more of the trace log: it keeps its first ${logBytes} bytes, ` +
+        'and the run stops here.\n');
+      module._web_request_quit();
+      return false;
+    }
+  }
+  logBlocks.push(block);
+  return true;
+}
+
 function clearLog() {
+  logFull = false;
   spareBlocks = spareBlocks.concat(logBlocks).slice(0, SPARE_BLOCKS);
   logBlocks = [];
   logBytes = 0;
