@@ -85,7 +85,7 @@ void fatal_error(const char* format, ...) {
     va_end(arguments);
     // The log first: closing the screen gives the signals back their default
     // handlers, and a signal then must not cost the lines still buffered.
-    close_trace_log();
+    close_trace_log_after_error();
     close_screen();
     fputc(7, stdout);
     fflush(stdout);
@@ -243,7 +243,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
             drop_breakpoints_outside_program(run.micro_count);
             save_pass_start();
         }
-        if (!open_trace_log(log_name)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
+        if (!open_trace_log(log_name, argument)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
         run.mpc = 0;
         run.subcycle = 0;
         run.mac1_pc = run.registers[0];

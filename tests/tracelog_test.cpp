@@ -1,9 +1,11 @@
 // The trace log, byte for byte: whole runs against hand-checked logs, the
 // field checks of the detailed log, and the log after each way of ending.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,32 @@ TEST_F(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
 // left is seen by removing the program file at that wait, so the restart
 // ends with a fatal error; replacing the file instead shows that the log
 // then holds the new run alone.
+// A log that cannot grow past 1024 bytes (a file-size limit, its signal
+// ignored) ends the run as a fatal error at the first write that fails:
+// while stepping, the flush at a wait; in a free run, the flush at the end.
+// The file keeps exactly the bytes that fitted. (The window's path; the
+// tools' and a link to /dev/full are in log_write_failure.sh.)
+TEST_F(TraceLog, FailedWriteIsAFatalError) {
+    const std::string whole = fixture("micro_run.log");
+    for (const char* keys : {"F1 | F1 | F1 | F1 | F3", "F4 | F3"}) {
+        SCOPED_TRACE(keys);
+        std::string dir = folder_with("micro_run.D");
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit limit = saved;
+        limit.rlim_cur = 1024;
+        void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RunResult run = run_mic1_in(dir, keys);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, saved_handler);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "\a");
+        EXPECT_EQ(run.err, "Cannot write output log file MIC1.L1\n");
+        EXPECT_EQ(run.log, whole.substr(0, 1024));
+    }
+}
+
 // The decoded field lines of an address are made once and reused: a
 // restart that reads other microinstructions gets their own lines.
 TEST_F(TraceLog, RestartWithOtherMicroinstructionsLogsTheirFields) {

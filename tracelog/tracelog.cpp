@@ -14,6 +14,9 @@
 // the file costs the system about twice as much. A step may run past the
 // block; what it wrote beyond goes to the front of the buffer afterwards.
 static bool log_open;
+static const char* log_argument;
+// Set while the log closes for a program that ends with another error.
+static bool closing_after_error;
 constexpr size_t LOG_BLOCK = size_t(1) << 18;
 // More than any one step writes, with the padding of its last piece: the
 // decoding block is about 700 bytes.
@@ -24,21 +27,36 @@ static size_t log_used;
 // LOG_BLOCK, or less after a flush at a wait wrote out part of the block.
 static size_t block_end;
 
-bool open_trace_log(const char* name) {
+bool open_trace_log(const char* name, const char* argument) {
     close_trace_log();
     log_used = 0;
     block_end = LOG_BLOCK;
+    log_argument = argument;
     log_open = open_log_output(name);
     return log_open;
 }
 
+static void report_write_failure() {
+    if (!closing_after_error) fatal_error("Cannot write output log file MIC1.L%s\n", log_argument);
+}
+
+// The log is given up before the program ends, so that the end does not
+// come back here to write it again; what reached the file stays there.
+static void fail_log_write() {
+    log_open = false;
+    log_used = 0;
+    close_log_output();
+    report_write_failure();
+}
+
 static void write_bytes(const char* bytes, size_t count) {
-    if (log_open && count) write_log_output(bytes, count);  // failed writes are not detected
+    if (log_open && count && !write_log_output(bytes, count)) fail_log_write();
 }
 
 // Writes out the block that the buffer completes.
 static void write_block() {
     write_bytes(log_buffer, block_end);
+    if (!log_open) return;  // given up, with the buffer emptied
     log_used -= block_end;
     memmove(log_buffer, log_buffer + block_end, log_used);
     block_end = LOG_BLOCK;
@@ -54,14 +72,21 @@ static void write_buffer() {
 
 void flush_trace_log() {
     write_buffer();
-    if (log_open) flush_log_output();
+    if (log_open && !flush_log_output()) fail_log_write();
 }
 
 void close_trace_log() {
     if (!log_open) return;
     write_buffer();
+    if (!log_open) return;
     log_open = false;
-    close_log_output();
+    if (!close_log_output()) report_write_failure();
+}
+
+void close_trace_log_after_error() {
+    closing_after_error = true;
+    close_trace_log();
+    closing_after_error = false;
 }
 
 // Where a step writes: at least STEP_ROOM bytes are free from here.

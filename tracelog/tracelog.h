@@ -2,10 +2,19 @@
 #pragma once
 #include "machine/machine.h"
 
-// Creates the log afresh (mode "w"); false when it cannot be created.
-bool open_trace_log(const char* name);
+// Creates the log afresh (mode "w"); false when it cannot be created. The
+// argument is the file number as given on the command line, which the
+// message of a failed write quotes as the open message does.
+bool open_trace_log(const char* name, const char* argument);
 // Writes out what is buffered and closes the log; harmless when closed.
+// Here and at every write, a write or close that fails ends the program as
+// a fatal error, "Cannot write output log file MIC1.L<argument>": a log
+// that lost lines must never look complete.
 void close_trace_log();
+// The same for a program already ending with an error of its own: the log
+// keeps what it can, and that error's message stands.
+void close_trace_log_after_error();
+// Writes out what is buffered: the run is about to wait for a key.
 void flush_trace_log();
 
 void log_dump_state(const Word memory[], const Word registers[]);
