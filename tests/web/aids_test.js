@@ -243,7 +243,9 @@ async function checkBackspaceAndButton(page) {
   // Typed by the script, Backspace is a key as on the desktop: a beep.
   await step(page, ['Backspace']);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'keys(["Backspace"]) did not beep');
-  await open(page, example(5));
+  // The countdown with 200 rounds instead of 15: a free run of seconds,
+  // still under way after 300 ms however fast the page runs it.
+  await open(page, Buffer.from(example(5).toString().replace('from word 20\n15\n', 'from word 20\n200\n')));
   // Not offered during a free run, while the machine view follows it.
   const during = await page.evaluate(async () => {
     window.mic1.keys(['F4']);
