@@ -18,8 +18,10 @@ static uint64_t log_bytes;
 bool log_step_due;
 
 EM_JS(void, page_log_open, (), { Module.mic1Page.logOpened(); });
-EM_JS(void, page_log_write, (const char* bytes, size_t count), {
-    Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count));
+// 0 when the page has no memory for the block: the run then ends as after
+// a failed write of the file.
+EM_JS(int, page_log_write, (const char* bytes, size_t count), {
+    return Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count)) ? 1 : 0;
 });
 
 bool open_log_output(const char*) {
@@ -30,7 +32,7 @@ bool open_log_output(const char*) {
 }
 
 bool write_log_output(const char* bytes, size_t count) {
-    page_log_write(bytes, count);
+    if (!page_log_write(bytes, count)) return false;
     // A step back's run again takes the stops it made from its history.
     if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP && !replaying) log_step_due = true;
     log_bytes += count;

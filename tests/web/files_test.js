@@ -211,8 +211,8 @@ async function checkLogSteps(page) {
   console.log(`ok - a free run stops when the log passes 256 MB (${stopped.cycles} cycles)`);
 }
 
-// When the browser has no memory for more of the log, the run stops with a
-// message and the log keeps what it had; the page goes on.
+// When the browser has no memory for more of the log, the run ends as after
+// a failed write of the file, the log keeps what it had, the page goes on.
 async function checkLogOutOfMemory(session) {
   const page = await openPage(session);
   try {
@@ -230,17 +230,17 @@ async function checkLogOutOfMemory(session) {
     await firstPause(page, 'MIC1.D5');
     await page.evaluate(() => window.mic1.keys(['F4']));
     const ended = await settle(page);
-    assert.strictEqual(ended.state, 'ended', 'the run did not stop');
+    assert.deepStrictEqual([ended.state, ended.exit], ['ended', 1], 'the run did not end as after a failed write');
     const length = await page.evaluate(() => window.mic1.logLength());
     assert.strictEqual(length, 2 << 24, 'the log does not keep the blocks it had');
-    assert.match(await messages(page), /The browser has no memory for more of the trace log: it keeps its first 33554432 bytes/);
+    assert.match(await messages(page), /^Cannot write output log file MIC1\.L5\nThe browser has no memory for more of the trace log: it keeps its first 33554432 bytes/);
     assert.deepStrictEqual(page.errors, []);
     await page.select('#examples', '3');
     await firstPause(page, 'MIC1.D3');
   } finally {
     await page.close();
   }
-  console.log('ok - a log the browser has no memory for stops the run with a message');
+  console.log('ok - a log the browser has no memory for ends the run as a failed write does');
 }
 
 async function checkLayout(session) {

@@ -79,17 +79,19 @@ const page = {
   logOpened() {
     clearLog();
   },
-  // bytes: a view of the run's memory, valid only during this call.
+  // bytes: a view of the run's memory, valid only during this call. False
+  // when there was no memory for all of them.
   logWritten(bytes) {
-    if (logFull) return;
+    if (logFull) return false;
     for (let offset = 0; offset < bytes.length;) {
       const used = logBytes % LOG_BLOCK;
-      if (used === 0 && !addLogBlock()) return;
+      if (used === 0 && !addLogBlock()) return false;
       const count = Math.min(bytes.length - offset, LOG_BLOCK - used);
       logBlocks[logBlocks.length - 1].set(bytes.subarray(offset, offset + count), used);
       offset += count;
       logBytes += count;
     }
+    return true;
   },
   // The log has passed another 256 MB; the free run stops at its next pause.
   logStep() {
@@ -306,8 +308,8 @@ export function messages() {
   return messageText;
 }
 
-// Set when the browser gave no memory for more of the log: the run is
-// stopped, and the log keeps what it had.
+// Set when the browser gave no memory for more of the log: the run ends as
+// after a failed write of the file, and the log keeps what it had.
 let logFull = false;
 
 function addLogBlock() {
@@ -317,9 +319,7 @@ function addLogBlock() {
       block = new Uint8Array(LOG_BLOCK);
     } catch (error) {
       logFull = true;
-      setNote(`The browser has no memory for more of the trace log: it keeps its first ${logBytes} bytes, ` +
-        'and the run stops here.\n');
-      module._web_request_quit();
+      setNote(`The browser has no memory for more of the trace log: it keeps its first ${logBytes} bytes.\n`);
       return false;
     }
   }
