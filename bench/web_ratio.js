@@ -1,8 +1,9 @@
 // Times the page's free run of the countdown example (MIC1.D5) in headless
 // Chromium, from F4 at the first pause to the end wait, against mic1run of
 // the same commit on the same file, and prints the ratio (native time over
-// page time: 1 is as fast as native). Rounds alternate the two; the machine
-// may be busy, so medians are printed, with the best of each beside them.
+// page time: 1 is as fast as native). Rounds alternate the two after a
+// first round of each; the machine may be busy, so medians are printed,
+// with the best of each beside them.
 //
 //   node bench/web_ratio.js SITE MIC1RUN [ROUNDS]
 'use strict';
@@ -44,6 +45,11 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
   const session = await openBrowser(site);
   try {
     const page = await openPage(session);
+    // A first round of each, not counted: the page's first run also pays
+    // for the browser compiling the program's hot code and for the log's
+    // fresh memory, which later runs reuse; it is printed on its own.
+    const firstPage = await pageSeconds(page);
+    nativeSeconds();
     const native = [];
     const web = [];
     for (let i = 0; i < rounds; i++) {
@@ -56,9 +62,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
       ` (${(cycles / median(web) / 1e6).toFixed(2)} M cycles/s)`);
     console.log(`  mic1run median ${median(native).toFixed(3)} s, best ${Math.min(...native).toFixed(3)} s`);
     console.log(`  ratio   median ${(median(native) / median(web)).toFixed(2)}, best ${(Math.min(...native) / Math.min(...web)).toFixed(2)} of native`);
-    // The first run of a page gets its log's memory fresh from the browser;
-    // the later ones reuse the blocks of the log before (engine.js).
-    console.log(`  first page run ${web[0].toFixed(3)} s: ${(median(native) / web[0]).toFixed(2)} of native's median`);
+    console.log(`  first page run ${firstPage.toFixed(3)} s: ${(median(native) / firstPage).toFixed(2)} of native's median`);
   } finally {
     await session.close();
   }
