@@ -13,7 +13,7 @@
 #include "screen/graphics.h"
 #include "web/page_log.h"
 
-// The page side (web/js/runner.js) provides these through Module.
+// The page side (web/js/engine.js) provides these through Module.
 EM_JS(void, page_screen_opened, (), { Module.mic1Page.screenOpened(); });
 EM_JS(void, page_screen_closed, (), { Module.mic1Page.screenClosed(); });
 EM_JS(void, page_present, (const uint8_t* pixels), {
@@ -70,10 +70,11 @@ void backend_present() {
     page_present(&screen_frame.pixel[0][0]);
 }
 
-// Stops a free run as a key would: any key but a step key.
+// Stops a free run as a key would: any key but a step key (Esc).
 constexpr uint8_t STOPPING_KEY = 27;
 
 void backend_poll() {
+    // The log has passed another 256 MB (log_output_page.cpp).
     if (log_step_due) {
         log_step_due = false;
         push_key_code(STOPPING_KEY);
@@ -89,6 +90,8 @@ void backend_poll() {
 }
 
 void backend_wait_for_key() {
+    // A run that waits has stopped already: a later free run goes on.
+    log_step_due = false;
     backend_present();
     while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();
     last_turn_ms = page_now();
