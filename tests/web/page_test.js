@@ -163,6 +163,8 @@ const CASES = [
     batches: [['F1'], ['F1'], ['F1'], ['F1'], ['F2'], ['F6'], ['F6'], ['F2'], ['F4'], ['F3']] },
   { title: 'a microprogram with keys typed ahead and other keys', name: 'MIC1.D7', bytes: example(7),
     batches: [['F1', 'F1', 'F2', 'F2'], ['a', 'Enter', 'ArrowUp', 'Escape', 'F6'], ['F2', 'F1'], ['F4', 'x'], ['F4'], ['F3']] },
+  { title: 'instruction by instruction, then to the end', name: 'MIC1.D2', bytes: example(2),
+    batches: [['F6'], ['F6'], ['F6'], ['F1'], ['F4'], ['F3']] },
   { title: 'F3 at a pause', name: 'MIC1.D3', bytes: example(3), batches: [['F2'], ['F2'], ['F3']] },
   { title: 'F5 at the end starts over', name: 'MIC1.D4', bytes: example(4), batches: [['F4'], ['F5'], ['F6'], ['F4'], ['F3']] },
   { title: 'a restart reads the file that setFile replaced', name: 'MIC1.D6', bytes: example(6),
