@@ -417,14 +417,20 @@ void backend_present() {
     if (rect_count > 0) SDL_UpdateWindowSurfaceRects(window, rects, rect_count);
 }
 
-void backend_poll() {
-    if (++poll_calls % POLL_STRIDE != 0 || !window) return;
+// The part of a poll that looks at the clock, kept out of line so that the
+// count before it costs the pause points of a free run next to nothing.
+[[gnu::noinline]] static void poll_window() {
+    if (!window) return;
     uint64_t now = SDL_GetTicks64();
     if (now - last_pump_ms < PUMP_INTERVAL_MS) return;
     last_pump_ms = now;
     take_events();
     // A free run shows its progress, about 60 times a second.
     if (now - last_present_ms >= PRESENT_INTERVAL_MS) backend_present();
+}
+
+void backend_poll() {
+    if (++poll_calls % POLL_STRIDE == 0) poll_window();
 }
 
 void backend_wait_for_key() {

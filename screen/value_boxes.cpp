@@ -109,16 +109,17 @@ struct GroupDrawing {
 };
 
 GroupDrawing group_drawing[GROUP_COUNT];
-bool groups_waiting;
 
+// The group each box belongs to, or -1.
 struct GroupSlots {
-    bool in_group[SLOT_COUNT];
+    int group_of[SLOT_COUNT];
 };
 
 constexpr GroupSlots make_group_slots() {
     GroupSlots table{};
-    for (const GroupMembers& members : group_members)
-        for (int i = 0; i < members.count; i++) table.in_group[members.slot[i]] = true;
+    for (int& group : table.group_of) group = -1;
+    for (int group = 0; group < GROUP_COUNT; group++)
+        for (int i = 0; i < group_members[group].count; i++) table.group_of[group_members[group].slot[i]] = group;
     return table;
 }
 
@@ -179,7 +180,8 @@ inline void leave_box_drawing_state(int text_color) {
 // stores.
 inline void show_box(int slot, int text_color, int value) {
     // A group's drawing handed over before this one comes first.
-    if (group_slots.in_group[slot] && groups_waiting) draw_box_groups();
+    int group = group_slots.group_of[slot];
+    if (group >= 0 && group_drawing[group].waiting) draw_box_groups();
     leave_box_drawing_state(text_color);
     if (!frame_drawing_enabled) return;
     const BoxPlace& b = boxes.place[slot];
@@ -206,7 +208,6 @@ void render_pending_boxes() {
 void forget_pending_boxes() {
     pending_boxes = 0;
     for (GroupDrawing& group : group_drawing) group.waiting = false;
-    groups_waiting = false;
 }
 
 namespace {
@@ -218,47 +219,45 @@ inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0)
     leave_box_drawing_state(text_color);
     if (!frame_drawing_enabled) return;
     GroupDrawing& g = group_drawing[group];
-    g.waiting = true;
-    g.text_color = text_color;
-    g.value[0] = v0;
-    g.value[1] = v1;
-    g.value[2] = v2;
-    groups_waiting = true;
+    const GroupMembers& members = group_members[group];
+    const int values[3] = {v0, v1, v2};
     // A text that would reach past its box is not covered by a later one.
     bool inside = true;
-    const GroupMembers& members = group_members[group];
     for (int i = 0; i < members.count; i++) {
         const BoxPlace& b = boxes.place[members.slot[i]];
-        inside = inside && g.value[i] >= b.min_value && g.value[i] <= b.max_value;
+        g.value[i] = values[i];
+        inside = inside && values[i] >= b.min_value && values[i] <= b.max_value;
     }
+    g.text_color = text_color;
+    g.waiting = true;
     if (!defer_box_drawing || !inside) draw_box_groups();
 }
 
 }  // namespace
 
 void draw_box_groups() {
-    if (!groups_waiting) return;
-    groups_waiting = false;
-    // The state is already as the calls left it.
+    // The drawing state is already as the calls left it.
     DrawingState state = drawing;
+    bool drawn = false;
     for (int group = 0; group < GROUP_COUNT; group++) {
         GroupDrawing& g = group_drawing[group];
         if (!g.waiting) continue;
         g.waiting = false;
+        drawn = true;
         const GroupMembers& members = group_members[group];
         for (int i = 0; i < members.count; i++) show_box(members.slot[i], g.text_color, g.value[i]);
     }
-    drawing = state;
+    if (drawn) drawing = state;
 }
 
 void show_subcycle_box(int text_color, int subcycle) { hand_over(SUBCYCLE_GROUP, text_color, subcycle); }
-void show_latch_boxes(int text_color, int a_latch, int b_latch) {
+void show_latch_boxes(int text_color, Word a_latch, Word b_latch) {
     hand_over(LATCH_GROUP, text_color, a_latch, b_latch);
 }
-void show_alu_boxes(int text_color, int amux, int alu_output, int shifter) {
+void show_alu_boxes(int text_color, Word amux, Word alu_output, Word shifter) {
     hand_over(ALU_GROUP, text_color, amux, alu_output, shifter);
 }
-void show_flag_boxes(int text_color, int z, int n, int mpc) { hand_over(FLAG_GROUP, text_color, z, n, mpc); }
+void show_flag_boxes(int text_color, uint8_t z, uint8_t n, uint8_t mpc) { hand_over(FLAG_GROUP, text_color, z, n, mpc); }
 
 void draw_value_box(int x, int y, int width, int text_color, int value) {
     setfillstyle(SOLID_FILL, LIGHTCYAN);

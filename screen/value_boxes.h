@@ -28,9 +28,9 @@ void show_mpc(int text_color, int value);
 // leave it. Drawing each box at each call would cost a free run more than
 // all the rest of the picture.
 void show_subcycle_box(int text_color, int subcycle);
-void show_latch_boxes(int text_color, int a_latch, int b_latch);
-void show_alu_boxes(int text_color, int amux, int alu_output, int shifter);
-void show_flag_boxes(int text_color, int z, int n, int mpc);
+void show_latch_boxes(int text_color, Word a_latch, Word b_latch);
+void show_alu_boxes(int text_color, Word amux, Word alu_output, Word shifter);
+void show_flag_boxes(int text_color, uint8_t z, uint8_t n, uint8_t mpc);
 // Draws the groups handed over (settle_frame does).
 void draw_box_groups();
 
