@@ -233,6 +233,15 @@ async function checkKeyboardAndButtons(page) {
   await page.click('#key-f4');
   assert.strictEqual((await settle(page)).state, 'waiting');
   assert.match(Buffer.from(await page.evaluate(() => Array.from(window.mic1.logSlice(-300)))).toString(), /MPC changed to 6/);
+  // Keys that come while another program replaces the run are the new
+  // run's, typed ahead: two F1 stop it after subcycle 2 of its first cycle.
+  await page.evaluate((bytes) => {
+    window.mic1.open('MIC1.D7', new Uint8Array(bytes));
+    window.mic1.keys(['F1', 'F1']);
+  }, Array.from(example(7)));
+  await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.logLength() > 0);
+  const tail = Buffer.from(await page.evaluate(() => Array.from(window.mic1.logSlice(-2000)))).toString();
+  assert.ok(/Subcycle 2: Decoding begins/.test(tail) && !/Subcycle 3/.test(tail), 'keys typed while a program opened were lost');
   console.log('ok - the keyboard and the buttons');
 }
 

@@ -240,6 +240,8 @@ export function openProgram(name, bytes, prepare = null) {
   }
   replacement = program;
   quieted = true;
+  // Keys from now on are the new run's, typed ahead of its first wait.
+  screenOpen = false;
   setState('loading');
   module._web_request_quit();
   if (wakeForKey) {
