@@ -111,9 +111,11 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
     static char program_name[] = "MIC1";
-    static char argument_copy[64];
+    // The run keeps its argument for good; a number of any length is named
+    // whole in its message, as on the desktop.
+    static char argument_copy[4096];
     snprintf(argument_copy, sizeof argument_copy, "%s", argument);
-    char* arguments[] = {program_name, argument_copy, nullptr};
+    static char* arguments[] = {program_name, argument_copy, nullptr};
     return program_main(2, arguments);
 }
 

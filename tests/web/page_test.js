@@ -173,6 +173,7 @@ const CASES = [
     bytes: assemble('fault', '.micro\nmar := a; rd\nrd\nnop\n.registers\na = 41\n'), batches: [['F2'], ['F4']] },
   { title: 'a fatal error in the program file', name: 'MIC1.D8', bytes: Buffer.from('Microinstructions\nmany\n'), batches: [] },
   { title: 'a number above 99', name: 'MIC1.D123', bytes: example(2), batches: [] },
+  { title: 'a number of 70 digits, named whole', name: 'MIC1.D' + '9'.repeat(70), bytes: example(2), batches: [] },
   { title: 'the whole countdown, against mic1run', name: 'MIC1.D5', bytes: example(5), batches: [['F4'], ['F3']], mic1run: true },
 ];
 
