@@ -75,6 +75,24 @@ static void keep_comment(Assembler& as, const std::string& comment) {
     if (!comment.empty()) as.out->comments[as.section].push_back(comment);
 }
 
+// The file an .include names, or an error that lists where it looked. An
+// absolute path is taken as it stands (and read or failed as such).
+static bool find_include(Assembler& as, const Cursor& c, const std::string& name, size_t name_pos,
+                         std::string& path) {
+    std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
+    for (const std::string& candidate : candidates) {
+        if (!is_file(candidate)) continue;
+        path = candidate;
+        return true;
+    }
+    if (!name.empty() && name[0] == '/') {
+        path = name;
+        return true;
+    }
+    fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(candidates) + ")");
+    return false;
+}
+
 // .include "file", with the cursor after the directive at pos.
 static void include_file(Assembler& as, Cursor& c, size_t pos) {
     skip_blanks(c);
@@ -99,19 +117,8 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
         fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
         return;
     }
-    std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
     std::string path;
-    for (const std::string& candidate : candidates) {
-        if (!is_file(candidate)) continue;
-        path = candidate;
-        break;
-    }
-    bool absolute = !name.empty() && name[0] == '/';
-    if (path.empty() && !absolute) {
-        fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(candidates) + ")");
-        return;
-    }
-    if (path.empty()) path = candidates[0];
+    if (!find_include(as, c, name, name_pos, path)) return;
     std::string text;
     if (!read_whole_file(path, text)) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'");

@@ -48,27 +48,35 @@ static bool write_output(const std::string& path, const std::string& text) {
     return true;
 }
 
-int main(int argc, char** argv) {
-    bool list = false;
-    bool strict = false;
-    IncludePath includes = default_include_path();
-    const char* input = nullptr;
-    const char* output = nullptr;
+// What the command line asks for.
+struct Options {
+    bool list;
+    bool strict;
+    IncludePath includes;
+    const char* input;
+    const char* output;
+};
+
+constexpr int GO_ON = -1;
+
+// Reads the arguments into options; an exit status when the command ends
+// here (help, version, a usage error), else GO_ON.
+static int parse_arguments(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         if (strcmp(argument, "--list") == 0) {
-            list = true;
+            options.list = true;
         } else if (strcmp(argument, "-o") == 0) {
             if (i + 1 == argc) return usage_error("-o needs a file name", "");
-            if (output) return usage_error("more than one -o", "");
-            output = argv[++i];
+            if (options.output) return usage_error("more than one -o", "");
+            options.output = argv[++i];
         } else if (strcmp(argument, "-I") == 0) {
             if (i + 1 == argc) return usage_error("-I needs a folder", "");
-            includes.dirs.push_back(argv[++i]);
+            options.includes.dirs.push_back(argv[++i]);
         } else if (strncmp(argument, "-I", 2) == 0) {
-            includes.dirs.push_back(argument + 2);
+            options.includes.dirs.push_back(argument + 2);
         } else if (strcmp(argument, "--strict") == 0) {
-            strict = true;
+            options.strict = true;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
             return 0;
@@ -77,32 +85,39 @@ int main(int argc, char** argv) {
             return 0;
         } else if (argument[0] == '-' && argument[1] != 0) {
             return usage_error("unknown option ", argument);
-        } else if (input) {
+        } else if (options.input) {
             return usage_error("more than one input file: ", argument);
         } else {
-            input = argument;
+            options.input = argument;
         }
     }
-    if (!input) return usage_error(list ? "--list needs a program file" : "no source file given", "");
+    if (!options.input) return usage_error(options.list ? "--list needs a program file" : "no source file given", "");
+    if (!options.list && !options.output) return usage_error("no output file given (-o MIC1.Dn)", "");
+    return GO_ON;
+}
+
+int main(int argc, char** argv) {
+    Options options = {false, false, default_include_path(), nullptr, nullptr};
+    int status = parse_arguments(argc, argv, options);
+    if (status != GO_ON) return status;
 
     std::string text;
-    if (list) {
+    const char* output = options.output;
+    if (options.list) {
         ProgramImage image;
-        int status;
-        if (!load_program_image(input, image, status)) return status;
-        text = listing_text(image, input);
+        if (!load_program_image(options.input, image, status)) return status;
+        text = listing_text(image, options.input);
         if (!output) output = "-";
     } else {
-        if (!output) return usage_error("no output file given (-o MIC1.Dn)", "");
         Assembly assembly;
         std::string errors;
-        if (!assemble_file(input, includes, assembly, errors)) {
+        if (!assemble_file(options.input, options.includes, assembly, errors)) {
             fputs(errors.c_str(), stderr);
             return 1;
         }
-        fputs(warning_lines(assembly, strict).c_str(), stderr);
-        if (strict && !assembly.warnings.empty()) return 1;
-        text = program_file_text(assembly, input);
+        fputs(warning_lines(assembly, options.strict).c_str(), stderr);
+        if (options.strict && !assembly.warnings.empty()) return 1;
+        text = program_file_text(assembly, options.input);
     }
     if (!write_output(output, text)) {
         fprintf(stderr, "%s: error: cannot write the file\n", output);
