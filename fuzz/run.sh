@@ -54,12 +54,14 @@ max_len() {
 
 fuzz_one() {
     target=$1
+    dictionary=""
+    [ -f "$source_dir/fuzz/$target.dict" ] && dictionary="-dict=$source_dir/fuzz/$target.dict"
     seed_dirs=""
     for dir in "$source_dir/fuzz/corpus/$target" "$source_dir/fuzz/regressions/$target" "$work/$target/seeds"; do
         [ -d "$dir" ] && seed_dirs="$seed_dirs $dir"
     done
-    # shellcheck disable=SC2086 # the folders hold no blanks
-    "$build/fuzz/${target}_fuzz" "$work/$target/corpus" $seed_dirs \
+    # shellcheck disable=SC2086 # the folders hold no blanks; the dictionary may be none
+    "$build/fuzz/${target}_fuzz" "$work/$target/corpus" $seed_dirs $dictionary \
         -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 \
         -close_fd_mask=3 -print_final_stats=1 \
