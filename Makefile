@@ -93,7 +93,7 @@ bench: setup web browser-test-deps
 	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
 	status=0; bash bench/ratios.sh build-bench || status=$$?; \
-	  node bench/web_ratio.js build-web build-bench/mic1run && node bench/web_back.js build-web && exit $$status
+	  node bench/web_ratio.js build-web build-bench/mic1run 7 && node bench/web_back.js build-web && exit $$status
 
 # The fuzz targets (reader, whole runs, assembler, listing) side by side for
 # FUZZ_SECONDS each; what they find stays in build-fuzz/fuzz-work/.
