@@ -72,6 +72,15 @@ TEST_F(TraceLog, WholeRunsMatchTheirCheckedLogs) {
     }
 }
 
+// A log already there, longer than the new one, is truncated and rewritten.
+TEST_F(TraceLog, OlderLogIsReplacedWhole) {
+    std::string dir = folder_with("micro_run.D");
+    write_file(dir + "/MIC1.L1", std::string(1 << 20, 'x'));
+    RunResult run = run_mic1_in(dir, "F4 | F3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.log == fixture("micro_run.log")) << run.log.size() << " bytes";
+}
+
 // A loop of two microinstructions counts register 1 up from -1500 to 0:
 // 3000 cycles of the detailed log, far more than the log keeps buffered,
 // the same whether the run goes at once or first stops a few times (each
