@@ -176,8 +176,8 @@ inline void leave_box_drawing_state(int text_color) {
 }
 
 // Leaves the drawing state as a drawing of the box does, then records the
-// box: a free run comes here a dozen times a cycle, so this stays a few
-// stores.
+// box: a free run comes here for the boxes drawn only in some cycles (MAR,
+// MBR, a register, a memory word), so this stays a few stores.
 inline void show_box(int slot, int text_color, int value) {
     // A group's drawing handed over before this one comes first.
     int group = group_slots.group_of[slot];
