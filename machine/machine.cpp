@@ -1,5 +1,7 @@
 #include "machine/machine.h"
 
+#include <cstring>
+
 #include "app/program.h"
 #include "machine/instruction_set.h"
 #include "screen/subcycle_display.h"
@@ -13,15 +15,34 @@ uint16_t extract_field(int count, int start, const MicroBits& bits) {
     return value;
 }
 
+// A free run decodes the same few rows again and again, so each address
+// keeps the fields of the row it last decoded, with the row they came from:
+// a row that is not the same (another program, a restart) is decoded anew.
+struct DecodedRow {
+    bool made;
+    MicroBits bits;
+    MicroFields fields;
+};
+
+static DecodedRow decoded_rows[256];
+static uint8_t fetched_address;
+
 void fetch_microinstruction(uint8_t mpc, MicroBits& bits) {
     report_subcycle1(mpc);
+    fetched_address = mpc;
     const uint8_t* row = &control_store[mpc * MICRO_BITS];
     for (int i = 0; i < MICRO_BITS; i++) bits.bit[i] = row[i];
 }
 
 void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
                              MicroFields& fields) {
-    decode_fields(bits, fields);
+    DecodedRow& decoded = decoded_rows[fetched_address];
+    if (!decoded.made || memcmp(&decoded.bits, &bits, sizeof bits) != 0) {
+        decode_fields(bits, decoded.fields);
+        decoded.bits = bits;
+        decoded.made = true;
+    }
+    fields = decoded.fields;
     // Entries above 1 can make a register number that has no register.
     if (fields.a >= REGISTER_COUNT) fatal_error("Illegal value of A field: %d\n", fields.a);
     if (fields.b >= REGISTER_COUNT) fatal_error("Illegal value of B field: %d\n", fields.b);
