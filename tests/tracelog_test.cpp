@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tracelog/tracelog.h"
 
 namespace {
 
@@ -70,6 +71,16 @@ TEST_F(TraceLog, WholeRunsMatchTheirCheckedLogs) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.log, expected);
     }
+}
+
+// Lines logged while no log is open go nowhere, however many there are, and
+// the next run's log is whole.
+TEST_F(TraceLog, LinesWithoutAnOpenLogGoNowhere) {
+    for (int i = 0; i < 100000; i++) log_banner();
+    std::string dir = folder_with("micro_run.D");
+    RunResult run = run_mic1_in(dir, "F4 | F3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.log == fixture("micro_run.log"));
 }
 
 // A log already there, longer than the new one, is truncated and rewritten.

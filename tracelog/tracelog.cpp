@@ -56,9 +56,12 @@ static void write_bytes(const char* bytes, size_t count) {
 // Writes out the block that the buffer completes.
 static void write_block() {
     write_bytes(log_buffer, block_end);
-    if (!log_open) return;  // given up, with the buffer emptied
-    log_used -= block_end;
-    memmove(log_buffer, log_buffer + block_end, log_used);
+    if (log_open) {
+        log_used -= block_end;
+        memmove(log_buffer, log_buffer + block_end, log_used);
+    } else {
+        log_used = 0;  // closed or given up: the lines go nowhere
+    }
     block_end = LOG_BLOCK;
 }
 
