@@ -54,7 +54,7 @@ static uint8_t step_key_of_scan(int scan) {
 uint8_t read_step_key() {
     if (replaying) return replayed_step_key();
     for (;;) {
-        uint8_t code = getch() != 0 ? STEP_OTHER : step_key_of_scan(getch());
+        uint8_t code = getch() != 0 ? uint8_t(STEP_OTHER) : step_key_of_scan(getch());
         if (code == STEP_BACK) {
             step_back_from_pause();
             continue;

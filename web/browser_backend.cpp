@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/program.h"
+#include "app/run_state.h"
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
@@ -123,7 +124,9 @@ EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_key_code(static_cas
 EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) { push_extended_key(static_cast<uint8_t>(scan)); }
 EMSCRIPTEN_KEEPALIVE void web_request_quit() { request_quit(); }
 EMSCRIPTEN_KEEPALIVE int web_keys_waiting() { return keys_waiting(); }
-EMSCRIPTEN_KEEPALIVE double web_cycles() { return static_cast<double>(cycles_executed); }
+// Cycles completed, as the machine view counts them: at the pause after
+// subcycle 4 its cycle counts already.
+EMSCRIPTEN_KEEPALIVE double web_cycles() { return static_cast<double>(cycles_completed()); }
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_palette() { return palette_rgb; }
 
 }  // extern "C"
