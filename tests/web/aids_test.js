@@ -9,58 +9,18 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { execFileSync, spawnSync } = require('child_process');
-const { openBrowser, openPage, settle } = require('./browser.js');
+const { settle, canvasRgb, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1aids.'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
-
-const FRAME_BYTES = 640 * 480 * 3;
+const { assemble, reference } = desktop(build, workFolder('mic1aids.'));
 const example = (n) => fs.readFileSync(path.join(source, 'examples', 'MIC1.D' + n));
-let runs = 0;
-
-function assemble(text) {
-  const file = path.join(work, `source${++runs}.mic`);
-  fs.writeFileSync(file, text);
-  execFileSync(path.join(build, 'mic1asm'), [file, '-o', file + '.D']);
-  return fs.readFileSync(file + '.D');
-}
 
 // The desktop's run with these batches of keys, to its last wait: the frame
 // there and the log as it stood.
 function desktopAtLastWait(bytes, batches) {
-  const dir = path.join(work, 'desktop' + ++runs);
-  fs.mkdirSync(dir);
-  fs.writeFileSync(path.join(dir, 'MIC1.D1'), bytes);
-  const script = batches.map((batch) => batch.join(' ')).join(' | ');
-  const run = spawnSync(path.join(build, 'tests', 'web_reference'), [path.join(dir, 'frames'), '1', script],
-    { cwd: dir, encoding: 'utf8' });
-  if (run.status !== 0) throw new Error('web_reference failed: ' + run.stderr);
-  const waits = Number(/waits (\d+)/.exec(run.stdout)[1]);
-  const frames = fs.readFileSync(path.join(dir, 'frames'));
-  return { frame: frames.subarray((waits - 1) * FRAME_BYTES, waits * FRAME_BYTES), log: fs.readFileSync(path.join(dir, 'MIC1.L1')) };
-}
-
-function canvasRgb(page) {
-  return page.evaluate(() => {
-    const rgba = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
-    let text = '';
-    for (let i = 0; i < rgba.length; i += 4) text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
-    return btoa(text);
-  }).then((text) => Buffer.from(text, 'base64'));
-}
-
-async function pageLog(page) {
-  const text = await page.evaluate(() => {
-    const log = window.mic1.log();
-    let out = '';
-    for (let i = 0; i < log.length; i += 0x8000) out += String.fromCharCode.apply(null, log.subarray(i, i + 0x8000));
-    return btoa(out);
-  });
-  return Buffer.from(text, 'base64');
+  const run = reference(bytes, '1', batches);
+  return { frame: run.frames[run.waits - 1], log: run.log };
 }
 
 async function open(page, bytes, marks) {
@@ -105,7 +65,7 @@ const BACK_CASES = [
   { title: 'back after F3', bytes: example(3), steps: [['F2'], ['F3'], 'Back'], forward: [['F2']] },
 ];
 
-async function checkBackCases(page) {
+async function checkBackCases({ page }) {
   for (const c of BACK_CASES) {
     const bytes = c.bytes === 'fault' ? assemble(FAULT) : c.bytes;
     await open(page, bytes, c.marks);
@@ -148,7 +108,7 @@ function marksFromLog(log) {
   return { micro: heading >= 1 && heading <= 3 ? fetched : mpc, mac1 };
 }
 
-async function checkMarksAndMachineView(page) {
+async function checkMarksAndMachineView({ page }) {
   await open(page, example(1));
   for (let wait = 0; wait < 160; wait++) {
     const expected = marksFromLog((await pageLog(page)).toString());
@@ -186,7 +146,7 @@ async function checkMarksAndMachineView(page) {
   console.log('ok - the marked lines follow the log, and the machine view ends as the end dump');
 }
 
-async function checkBreakpointClicks(page) {
+async function checkBreakpointClicks({ page }) {
   await open(page, example(2));
   // A microinstruction of the loop, marked by a click: F4 stops there, twice.
   await page.click('#listing li[data-address="14"]');
@@ -226,7 +186,7 @@ async function checkBreakpointClicks(page) {
   console.log('ok - breakpoints by click stop F4 and F6 where the run stepped by hand stops');
 }
 
-async function checkBackspaceAndButton(page) {
+async function checkBackspaceAndButton({ page }) {
   await open(page, example(7));
   await step(page, ['F2']);
   await step(page, ['F2']);
@@ -264,25 +224,4 @@ async function checkBackspaceAndButton(page) {
   console.log('ok - Backspace and the Back button');
 }
 
-(async () => {
-  const session = await openBrowser(site);
-  let failed = false;
-  try {
-    const page = await openPage(session);
-    for (const check of [checkBackCases, checkMarksAndMachineView, checkBreakpointClicks, checkBackspaceAndButton]) {
-      try {
-        await check(page);
-      } catch (error) {
-        failed = true;
-        console.log(`not ok - ${check.name}: ${error.message}`);
-      }
-    }
-    if (page.errors.length) {
-      failed = true;
-      console.log('not ok - the page reported errors: ' + page.errors.join('; '));
-    }
-  } finally {
-    await session.close();
-  }
-  process.exit(failed ? 1 : 0);
-})();
+runChecks(site, [checkBackCases, checkMarksAndMachineView, checkBreakpointClicks, checkBackspaceAndButton]);

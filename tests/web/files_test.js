@@ -9,40 +9,13 @@
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const { openBrowser, openPage, settle } = require('./browser.js');
+const { openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1files.'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+const work = workFolder('mic1files.');
 const examples = path.join(source, 'examples');
-
-// mic1run's log of a program file (F4 at the first pause, F3 at the end).
-function mic1runLog(bytes, n = 1) {
-  const dir = fs.mkdtempSync(path.join(work, 'run.'));
-  fs.writeFileSync(path.join(dir, 'MIC1.D' + n), bytes);
-  execFileSync(path.join(build, 'mic1run'), [String(n)], { cwd: dir, stdio: 'ignore' });
-  return fs.readFileSync(path.join(dir, 'MIC1.L' + n));
-}
-
-async function pageLog(page) {
-  return Buffer.from(await page.evaluate(() => {
-    const log = window.mic1.log();
-    let text = '';
-    for (let i = 0; i < log.length; i += 0x8000) text += String.fromCharCode.apply(null, log.subarray(i, i + 0x8000));
-    return btoa(text);
-  }), 'base64');
-}
-
-// Waits until the run that file names has reached its first pause.
-async function firstPause(page, file) {
-  await page.waitForFunction((name) => {
-    const s = window.mic1.state();
-    return s.state === 'waiting' && s.file === name && s.cycles === 0;
-  }, { timeout: 30000 }, file);
-}
+const { assemble, mic1runLog } = desktop(build, work);
 
 async function runToEnd(page) {
   await page.keyboard.press('F4');
@@ -67,10 +40,10 @@ async function dropFile(page, name, text) {
 
 const messages = (page) => page.$eval('#messages', (m) => m.textContent);
 
-async function checkProgramFileAndSource(page) {
+async function checkProgramFileAndSource({ page }) {
   const programFile = path.join(work, 'MIC1.D2');
   fs.copyFileSync(path.join(examples, 'MIC1.D2'), programFile);
-  const expected = mic1runLog(fs.readFileSync(programFile), 2);
+  const expected = mic1runLog(fs.readFileSync(programFile), '2');
   await chooseFile(page, programFile);
   await firstPause(page, 'MIC1.D2');
   assert.match(await page.$eval('#editor', (e) => e.value), /as a source \(mic1asm --list\)/, 'the listing is not in the editor');
@@ -85,7 +58,7 @@ async function checkProgramFileAndSource(page) {
   console.log('ok - a program file and its source give mic1run\'s log');
 }
 
-async function checkEditing(page) {
+async function checkEditing({ page }) {
   const first = '.micro\nmar := a; mbr := b; wr\nwr\n.registers\na = 20\nb = 7\n';
   await dropFile(page, 'store.mic', first);
   await firstPause(page, 'MIC1.D1');
@@ -101,7 +74,7 @@ async function checkEditing(page) {
   await runToEnd(page);
   const edited = (await pageLog(page)).toString();
   assert.match(edited, /Memory\[21\] = 9/, 'the edited program did not run');
-  const editedLog = mic1runLog(assembleText('.micro\nmar := a; mbr := b; wr\nwr\n.registers\na = 21\nb = 9\n'));
+  const editedLog = mic1runLog(assemble('.micro\nmar := a; mbr := b; wr\nwr\n.registers\na = 21\nb = 9\n'));
   assert.strictEqual(edited, editedLog.toString(), 'the edited program\'s log differs from mic1run\'s');
   // An edit with an error: its place is shown, nothing runs.
   await page.keyboard.press('F5');
@@ -128,13 +101,7 @@ async function checkEditing(page) {
   console.log('ok - an edited source runs at F5; an error shows its place and runs nothing');
 }
 
-function assembleText(text) {
-  const file = path.join(work, 'edited.mic');
-  fs.writeFileSync(file, text);
-  return execFileSync(path.join(build, 'mic1asm'), [file, '-o', '-']);
-}
-
-async function checkDownload(page) {
+async function checkDownload({ page }) {
   const folder = fs.mkdtempSync(path.join(work, 'download.'));
   const cdp = await page.target().createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
@@ -151,12 +118,12 @@ async function checkDownload(page) {
   const file = path.join(folder, 'MIC1.L7');
   for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
   assert.ok(fs.existsSync(file), 'no MIC1.L7 was downloaded');
-  assert.ok(fs.readFileSync(file).equals(mic1runLog(fs.readFileSync(path.join(examples, 'MIC1.D7')), 7)),
+  assert.ok(fs.readFileSync(file).equals(mic1runLog(fs.readFileSync(path.join(examples, 'MIC1.D7')), '7')),
     'the downloaded log differs from mic1run\'s');
   console.log('ok - the downloaded log is mic1run\'s');
 }
 
-async function checkBadInputs(page) {
+async function checkBadInputs({ page }) {
   const big = path.join(work, 'big.mic');
   fs.writeFileSync(big, Buffer.alloc(10 << 20, 'x'));
   const binary = path.join(work, 'MIC1.D4');
@@ -190,7 +157,7 @@ async function checkBadInputs(page) {
   console.log('ok - every bad input gets its message, and the page goes on');
 }
 
-async function checkLogSteps(page) {
+async function checkLogSteps({ page }) {
   // A microprogram without end: its detailed log passes 256 MB.
   await dropFile(page, 'forever.mic', '.micro\nloop: a := a + 1; goto loop\n');
   await firstPause(page, 'MIC1.D1');
@@ -213,7 +180,7 @@ async function checkLogSteps(page) {
 
 // When the browser has no memory for more of the log, the run ends as after
 // a failed write of the file, the log keeps what it had, the page goes on.
-async function checkLogOutOfMemory(session) {
+async function checkLogOutOfMemory({ session }) {
   const page = await openPage(session);
   try {
     await page.evaluate(() => {
@@ -243,7 +210,7 @@ async function checkLogOutOfMemory(session) {
   console.log('ok - a log the browser has no memory for ends the run as a failed write does');
 }
 
-async function checkLayout(session) {
+async function checkLayout({ session }) {
   for (const [width, height, scale] of [[1366, 768, 1], [2560, 1440, 2]]) {
     const page = await openPage(session, { width, height });
     const boxes = await page.evaluate(() => ['examples', 'open', 'editor', 'screen', 'keys', 'log', 'download-log', 'restart', 'messages']
@@ -262,37 +229,12 @@ async function checkLayout(session) {
   console.log('ok - the page fits 1366 x 768 at scale 1, and 2560 x 1440 gets scale 2');
 }
 
-(async () => {
-  const session = await openBrowser(site);
-  let failed = false;
-  try {
-    const page = await openPage(session);
-    for (const check of [checkProgramFileAndSource, checkEditing, checkDownload, checkBadInputs, checkLogSteps]) {
-      try {
-        await check(page);
-      } catch (error) {
-        failed = true;
-        console.log(`not ok - ${check.name}: ${error.message}`);
-      }
-    }
-    try {
-      await checkLogOutOfMemory(session);
-    } catch (error) {
-      failed = true;
-      console.log(`not ok - checkLogOutOfMemory: ${error.message}`);
-    }
-    try {
-      await checkLayout(session);
-    } catch (error) {
-      failed = true;
-      console.log(`not ok - checkLayout: ${error.message}`);
-    }
-    if (page.errors.length) {
-      failed = true;
-      console.log('not ok - the page reported errors: ' + page.errors.join('; '));
-    }
-  } finally {
-    await session.close();
-  }
-  process.exit(failed ? 1 : 0);
-})();
+runChecks(site, [
+  checkProgramFileAndSource,
+  checkEditing,
+  checkDownload,
+  checkBadInputs,
+  checkLogSteps,
+  checkLogOutOfMemory,
+  checkLayout,
+]);

@@ -13,76 +13,14 @@
 const assert = require('assert');
 const crypto = require('crypto');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { execFileSync, spawnSync } = require('child_process');
-const { openBrowser, openPage, settle } = require('./browser.js');
+const { openPage, settle, firstPause, canvasRgb, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
-const reference = path.join(build, 'tests', 'web_reference');
 const examples = path.join(source, 'examples');
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1web.'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
-
-const FRAME_BYTES = 640 * 480 * 3;
-// The scripted keyboard's names for the page's key names.
-const SCRIPT_NAMES = { ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right', Escape: 'Esc', ' ': 'Space' };
+const { assemble, mic1runLog, reference } = desktop(build, workFolder('mic1web.'));
 
 const sha = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
-
-function assemble(name, text) {
-  const file = path.join(work, name + '.mic');
-  fs.writeFileSync(file, text);
-  const out = path.join(work, name + '.D');
-  execFileSync(path.join(build, 'mic1asm'), [file, '-o', out]);
-  return fs.readFileSync(out);
-}
-
-// The desktop's run of a case: frames at every wait, log, messages, status.
-function desktopRun(c, dir) {
-  fs.mkdirSync(dir);
-  const n = /MIC1\.D(\d+)$/.exec(c.name)[1];
-  fs.writeFileSync(path.join(dir, 'MIC1.D' + Number(n)), c.bytes);
-  const script = c.batches.map((batch) => batch.map((k) => SCRIPT_NAMES[k] || k).join(' ')).join(' | ');
-  const args = [path.join(dir, 'frames'), n, script];
-  if (c.setFile) {
-    fs.writeFileSync(path.join(dir, 'replacement'), c.setFile.bytes);
-    args.push(String(c.setFile.atWait), path.join(dir, 'replacement'));
-  }
-  const run = spawnSync(reference, args, { cwd: dir, encoding: 'utf8' });
-  if (run.status !== 0) throw new Error('web_reference failed: ' + run.stderr);
-  const stdout = run.stdout;
-  const stderr = run.stderr;
-  const [, waits, status, beeps] = /waits (\d+) status (\d+) beeps (\d+)/.exec(stdout).map(Number);
-  const frames = fs.readFileSync(path.join(dir, 'frames'));
-  const logFile = path.join(dir, 'MIC1.L' + Number(n));
-  return {
-    waits,
-    status,
-    beeps,
-    stderr,
-    frames: Array.from({ length: waits }, (_, i) => frames.subarray(i * FRAME_BYTES, (i + 1) * FRAME_BYTES)),
-    last: frames.subarray(waits * FRAME_BYTES, (waits + 1) * FRAME_BYTES),
-    log: fs.existsSync(logFile) ? fs.readFileSync(logFile) : Buffer.alloc(0),
-  };
-}
-
-// The canvas as RGB bytes, base64, read in the page.
-function canvasRgb(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const rgba = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
-    const rgb = new Uint8Array(640 * 480 * 3);
-    for (let i = 0, j = 0; i < rgba.length; i += 4) {
-      rgb[j++] = rgba[i];
-      rgb[j++] = rgba[i + 1];
-      rgb[j++] = rgba[i + 2];
-    }
-    let text = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return btoa(text);
-  }).then((text) => Buffer.from(text, 'base64'));
-}
 
 function firstDifference(a, b) {
   for (let i = 0; i < Math.min(a.length, b.length); i++) {
@@ -95,7 +33,7 @@ function firstDifference(a, b) {
 }
 
 // The page's log: its hash, and the bytes themselves when it is small.
-async function pageLog(page) {
+async function logDigest(page) {
   return page.evaluate(async () => {
     const log = window.mic1.log();
     const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', log));
@@ -110,8 +48,8 @@ async function pageLog(page) {
   });
 }
 
-async function checkCase(page, c, index) {
-  const desktop = desktopRun(c, path.join(work, 'case' + index));
+async function checkCase(page, c) {
+  const desktop = reference(c.bytes, /MIC1\.D(\d+)$/.exec(c.name)[1], c.batches, c.setFile);
   const beepsBefore = await page.evaluate(() => window.mic1.beeps());
   await page.evaluate((name, bytes) => window.mic1.open(name, new Uint8Array(bytes)), c.name, Array.from(c.bytes));
   let state = await settle(page);
@@ -139,18 +77,14 @@ async function checkCase(page, c, index) {
   assert.strictEqual(await page.evaluate(() => window.mic1.messages()), desktop.stderr, `${c.title}: messages`);
   const beeps = (await page.evaluate(() => window.mic1.beeps())) - beepsBefore;
   assert.strictEqual(beeps, desktop.beeps + (desktop.status === 1 ? 1 : 0), `${c.title}: beeps (and the BEL of a fatal error)`);
-  const log = await pageLog(page);
+  const log = await logDigest(page);
   if (log.hex !== sha(desktop.log)) {
     const got = log.text === null ? null : Buffer.from(log.text, 'base64');
     assert.fail(`${c.title}: the log differs from the desktop's (${log.length} bytes against ${desktop.log.length}` +
       (got ? `, first at byte ${got.findIndex((b, i) => b !== desktop.log[i])})` : ')'));
   }
   if (c.mic1run) {
-    const dir = path.join(work, 'mic1run' + index);
-    fs.mkdirSync(dir);
-    fs.writeFileSync(path.join(dir, c.name), c.bytes);
-    execFileSync(path.join(build, 'mic1run'), [/MIC1\.D(\d+)$/.exec(c.name)[1]], { cwd: dir, stdio: 'ignore' });
-    const native = fs.readFileSync(path.join(dir, c.name.replace('.D', '.L')));
+    const native = mic1runLog(c.bytes, /MIC1\.D(\d+)$/.exec(c.name)[1]);
     assert.strictEqual(log.hex, sha(native), `${c.title}: the log differs from mic1run's`);
   }
   console.log(`ok - ${c.title} (${waits} waits, ${log.length} log bytes)`);
@@ -170,7 +104,7 @@ const CASES = [
   { title: 'a restart reads the file that setFile replaced', name: 'MIC1.D6', bytes: example(6),
     setFile: { atWait: 3, bytes: example(7) }, batches: [['F1'], ['F2'], ['F5'], ['F2'], ['F4'], ['F3']] },
   { title: 'a fatal error during the run', name: 'MIC1.D9',
-    bytes: assemble('fault', '.micro\nmar := a; rd\nrd\nnop\n.registers\na = 41\n'), batches: [['F2'], ['F4']] },
+    bytes: assemble('.micro\nmar := a; rd\nrd\nnop\n.registers\na = 41\n'), batches: [['F2'], ['F4']] },
   { title: 'a fatal error in the program file', name: 'MIC1.D8', bytes: Buffer.from('Microinstructions\nmany\n'), batches: [] },
   { title: 'a number above 99', name: 'MIC1.D123', bytes: example(2), batches: [] },
   { title: 'a number of 70 digits, named whole', name: 'MIC1.D' + '9'.repeat(70), bytes: example(2), batches: [] },
@@ -180,13 +114,10 @@ const CASES = [
 // Chooses example n in the list and waits for its first pause.
 async function chooseExample(page, n) {
   await page.select('#examples', String(n));
-  await page.waitForFunction((name) => {
-    const { state, file } = window.mic1.state();
-    return state === 'waiting' && file === name;
-  }, {}, 'MIC1.D' + n);
+  await firstPause(page, 'MIC1.D' + n);
 }
 
-async function checkKeyboardAndButtons(page) {
+async function checkKeyboardAndButtons({ page }) {
   // Real keys: F1 to F6 act, the browser keeps none of them.
   await chooseExample(page, 7);
   const url = page.url();
@@ -246,7 +177,7 @@ async function checkKeyboardAndButtons(page) {
   console.log('ok - the keyboard and the buttons');
 }
 
-async function checkFreeRunStaysAlive(page) {
+async function checkFreeRunStaysAlive({ page }) {
   await chooseExample(page, 5);
   // A picture at 60 frames a second and keys within 100 ms; on a busy
   // machine the rate falls, so the test asks only for pictures during the
@@ -274,7 +205,7 @@ async function checkFreeRunStaysAlive(page) {
 
 // A free run in a tab that is not shown may be slower, but it loses no key
 // and no log byte: a key typed during it is taken, and the log is mic1run's.
-async function checkHiddenTab(session) {
+async function checkHiddenTab({ session }) {
   const page = await openPage(session);
   await chooseExample(page, 5);
   const other = await session.browser.newPage();
@@ -291,12 +222,8 @@ async function checkHiddenTab(session) {
     await page.evaluate(() => window.mic1.keys(['F3']));
     await settle(page);
     assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'the key typed in the hidden tab was lost');
-    const log = await pageLog(page);
-    const dir = path.join(work, 'hidden');
-    fs.mkdirSync(dir);
-    fs.writeFileSync(path.join(dir, 'MIC1.D5'), example(5));
-    execFileSync(path.join(build, 'mic1run'), ['5'], { cwd: dir, stdio: 'ignore' });
-    assert.strictEqual(log.hex, sha(fs.readFileSync(path.join(dir, 'MIC1.L5'))), 'the log differs from mic1run\'s');
+    const log = await logDigest(page);
+    assert.strictEqual(log.hex, sha(mic1runLog(example(5), '5')), 'the log differs from mic1run\'s');
   } finally {
     await other.close();
     await page.close();
@@ -304,39 +231,9 @@ async function checkHiddenTab(session) {
   console.log('ok - a free run in a hidden tab loses no key and no log byte');
 }
 
-(async () => {
-  const session = await openBrowser(site);
-  let failed = false;
-  try {
-    const page = await openPage(session);
-    for (const [i, c] of CASES.entries()) {
-      try {
-        await checkCase(page, c, i);
-      } catch (error) {
-        failed = true;
-        console.log(`not ok - ${c.title}: ${error.message}`);
-      }
-    }
-    for (const check of [checkKeyboardAndButtons, checkFreeRunStaysAlive]) {
-      try {
-        await check(page);
-      } catch (error) {
-        failed = true;
-        console.log(`not ok - ${check.name}: ${error.message}`);
-      }
-    }
-    try {
-      await checkHiddenTab(session);
-    } catch (error) {
-      failed = true;
-      console.log(`not ok - checkHiddenTab: ${error.message}`);
-    }
-    if (page.errors.length) {
-      failed = true;
-      console.log('not ok - the page reported errors: ' + page.errors.join('; '));
-    }
-  } finally {
-    await session.close();
-  }
-  process.exit(failed ? 1 : 0);
-})();
+runChecks(site, [
+  ...CASES.map((c) => ({ name: c.title, run: ({ page }) => checkCase(page, c) })),
+  checkKeyboardAndButtons,
+  checkFreeRunStaysAlive,
+  checkHiddenTab,
+]);
