@@ -2,18 +2,8 @@
 # Every way the program ends, as a process: exit status, standard output
 # (one BEL on a fatal path, nothing otherwise), standard error and the log.
 # Arguments: the build folder and the source folder.
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-mic1run="$build/mic1run"
+source "$2/tests/process_support.sh"
 fixtures="$source/tests/fixtures"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 # run FOLDER ARGUMENT... : runs mic1run in FOLDER; leaves status, out, err.
 run() {
@@ -38,12 +28,6 @@ log_ends() {
     printf '%s' "$3" >"$work/expected_end"
     tail -c "$(wc -c <"$work/expected_end")" "$2" | cmp -s - "$work/expected_end" ||
         fail "$1: the log ends '$(tail -c 80 "$2")'"
-}
-
-fresh() {
-    rm -rf "$work/run"
-    mkdir "$work/run"
-    echo "$work/run"
 }
 
 bel=$'\a'

@@ -5,23 +5,7 @@
 # (every write fails), and a file-size limit with SIGXFSZ ignored (writes
 # fail once the limit is reached, after many cycles).
 # Arguments: the build folder and the source folder.
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-mic1run="$build/mic1run"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-fresh() {
-    rm -rf "$work/run"
-    mkdir "$work/run"
-    echo "$work/run"
-}
+source "$2/tests/process_support.sh"
 
 # expect NAME STATUS ERR : checks the last run (its BEL included).
 expect() {
