@@ -2,6 +2,7 @@
 // program file comes out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -209,6 +210,32 @@ TEST(AsmErrors, CommandLeavesNoOutputOnFaults) {
     EXPECT_EQ(WEXITSTATUS(system((run + " good.mic -o 2>err").c_str())), 1);
     EXPECT_EQ(WEXITSTATUS(system((run + " --frob good.mic -o x 2>err").c_str())), 1);
     EXPECT_EQ(read_file(dir + "/err").rfind("mic1asm: unknown option --frob\n", 0), 0u);
+}
+
+// An output name that is a link or a device is written through, not replaced
+// by a file (as root, -o /dev/full had put a file in /dev/full's place and
+// reported success); a folder given as the source is no empty source.
+TEST(AsmErrors, CommandWritesThroughLinksAndDevices) {
+    std::string dir = make_temp_dir();
+    std::string run = "cd " + dir + " && " + std::string(MIC1_BINARY_DIR) + "/mic1asm";
+    write_file(dir + "/good.mic", "ac := ac + 1\n");
+    mkdir((dir + "/shared").c_str(), 0755);
+    ASSERT_EQ(symlink("shared/MIC1.D4", (dir + "/MIC1.D4").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", (dir + "/MIC1.D5").c_str()), 0);
+    struct stat info;
+
+    EXPECT_EQ(WEXITSTATUS(system((run + " good.mic -o MIC1.D4 2>err").c_str())), 0);
+    EXPECT_TRUE(lstat((dir + "/MIC1.D4").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_NE(read_file(dir + "/shared/MIC1.D4").find("1 microinstructions\n"), std::string::npos);
+
+    EXPECT_EQ(WEXITSTATUS(system((run + " good.mic -o MIC1.D5 2>err").c_str())), 1);
+    EXPECT_EQ(read_file(dir + "/err"), "MIC1.D5: error: cannot write the file\n");
+    EXPECT_TRUE(lstat((dir + "/MIC1.D5").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_EQ(system(("test $(ls " + dir + " | wc -l) -eq 5").c_str()), 0) << "a temporary file was left";
+
+    EXPECT_EQ(WEXITSTATUS(system((run + " shared -o MIC1.D6 2>err").c_str())), 1);
+    EXPECT_EQ(read_file(dir + "/err"), "shared: error: cannot read the file\n");
+    EXPECT_NE(stat((dir + "/MIC1.D6").c_str(), &info), 0);
 }
 
 }  // namespace

@@ -11,7 +11,14 @@
 
 static const char* const section_names[SECTION_COUNT] = {".micro", ".mac1", ".data", ".registers"};
 
+static bool is_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 static bool read_whole_file(const std::string& path, std::string& text) {
+    // A folder opens as a stream that reads as empty: no source at all.
+    if (!is_file(path)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     std::stringstream content;
@@ -22,11 +29,6 @@ static bool read_whole_file(const std::string& path, std::string& text) {
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
-
-static bool is_file(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 static std::string in_folder(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

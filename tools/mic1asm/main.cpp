@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,10 +25,18 @@ static int usage_error(const char* message, const char* argument) {
     return 1;
 }
 
+// Writes straight into what the name opens, as a shell's > would.
+static bool write_through(const char* path, const std::string& text) {
+    FILE* file = fopen(path, "w");
+    if (!file) return false;
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (fclose(file) != 0) written = false;
+    return written;
+}
+
 // Writes under a temporary name beside the target and renames at the end,
 // so that a failed run leaves no file behind and an old one stays whole.
-static bool write_output(const std::string& path, const std::string& text) {
-    if (path == "-") return fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
+static bool write_replacing(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) return false;
@@ -46,6 +56,20 @@ static bool write_output(const std::string& path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+// Only a plain file (or none yet) is replaced by a rename: a link keeps
+// pointing where it did, and a device or a pipe is written into, never
+// replaced by a file of the same name.
+static bool write_output(const std::string& path, const std::string& text) {
+    if (path == "-") return fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return write_replacing(path, text);
+    if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        char target[PATH_MAX];
+        if (realpath(path.c_str(), target)) return write_replacing(target, text);
+    }
+    return write_through(path.c_str(), text);
 }
 
 // What the command line asks for.
