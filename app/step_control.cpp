@@ -110,7 +110,6 @@ void wait_for_step_key() {
 
 void wait_at_end() {
     uint8_t code;
-    enter_pause_point();
     run.subcycle = SUBCYCLE_AT_END;
     if (replaying) {
         replay_stops_here();
@@ -140,21 +139,27 @@ static bool breakpoint_stops(uint8_t new_mpc) {
 
 // A replay stops where the history says the run took keys, whatever the
 // step mode, the keyboard and the breakpoints say now.
-void subcycle_pause() {
-    enter_pause_point();
-    run.subcycle = pause_number == 0 ? 0 : uint8_t(run.subcycle % 4 + 1);
+[[gnu::noinline]] static void stop_at_subcycle_pause() {
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
-    } else if (pause_each_subcycle) {
+    } else {
         note_wait();
         wait_for_step_key();
+    }
+}
+
+// A free run passes here three times a cycle: with nothing to stop it, this
+// is a store and two tests, the slow path out of line.
+void subcycle_pause(uint8_t subcycle) {
+    run.subcycle = subcycle;
+    if (pause_each_subcycle | replaying) {
+        stop_at_subcycle_pause();
     } else if (kbhit()) {
         wait_for_step_key();
     }
 }
 
 void cycle_pause(uint8_t new_mpc) {
-    enter_pause_point();
     run.subcycle = 4;
     if (new_mpc == 0) run.mac1_pc = run.registers[0];
     if (replaying) {

@@ -28,5 +28,6 @@ uint8_t read_step_key();
 void wait_for_step_key();
 void wait_at_end();
 void beep();
-void subcycle_pause();
+// The pause after the report of subcycle 1, 2 or 3, or with 0 the start pause.
+void subcycle_pause(uint8_t subcycle);
 void cycle_pause(uint8_t new_mpc);

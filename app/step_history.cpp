@@ -1,9 +1,9 @@
 #include "app/step_history.h"
 
 #include "app/program.h"
+#include "app/run_state.h"
 #include "app/step_control.h"
 
-uint64_t pause_number;
 bool replaying;
 
 namespace {
@@ -18,8 +18,6 @@ constexpr uint8_t WAIT_MARK = 0xFF;
 uint64_t event_pause[HISTORY_EVENTS];
 uint8_t event_code[HISTORY_EVENTS];
 int event_count;
-// The pause point being reached next; pause_number is the one reached.
-uint64_t next_pause;
 bool pass_begun;
 
 int replay_cursor;
@@ -28,7 +26,7 @@ bool replay_pending;
 
 void add_event(uint8_t code) {
     if (event_count == HISTORY_EVENTS) return;
-    event_pause[event_count] = pause_number;
+    event_pause[event_count] = pause_number();
     event_code[event_count] = code;
     ++event_count;
 }
@@ -40,7 +38,7 @@ int step_back_target(bool program_ended) {
     bool skip_current = !program_ended && waiting_here();
     for (; i >= 0; --i) {
         if (event_code[i] != WAIT_MARK) continue;
-        if (skip_current && event_pause[i] == pause_number) continue;
+        if (skip_current && event_pause[i] == pause_number()) continue;
         return i;
     }
     return -1;
@@ -61,22 +59,22 @@ void reset_step_history() {
     replaying = false;
 }
 
+uint64_t pause_number() { return 4 * cycles_executed + run.subcycle; }
+
 void begin_step_history() {
-    next_pause = 0;
     event_count = 0;
     pass_begun = true;
     replaying = false;
     replay_pending = false;
 }
 
-void enter_pause_point() { pause_number = next_pause++; }
-
 void note_wait() {
     if (!replaying && !waiting_here()) add_event(WAIT_MARK);
 }
 
 bool waiting_here() {
-    for (int i = event_count - 1; i >= 0 && event_pause[i] == pause_number; --i)
+    uint64_t here = pause_number();
+    for (int i = event_count - 1; i >= 0 && event_pause[i] == here; --i)
         if (event_code[i] == WAIT_MARK) return true;
     return false;
 }
@@ -86,20 +84,21 @@ void record_step_key(uint8_t code) {
 }
 
 bool replay_stops_here() {
-    if (pause_number == replay_target) {
+    uint64_t here = pause_number();
+    if (here == replay_target) {
         replaying = false;
         note_wait();
         return true;
     }
     while (replay_cursor < event_count && event_code[replay_cursor] == WAIT_MARK) ++replay_cursor;
-    return replay_cursor < event_count && event_pause[replay_cursor] == pause_number;
+    return replay_cursor < event_count && event_pause[replay_cursor] == here;
 }
 
 uint8_t replayed_step_key() {
     while (replay_cursor < event_count && event_code[replay_cursor] == WAIT_MARK) ++replay_cursor;
     // The history always holds the key that ended each wait before the
     // target; a quit request stands in should it ever run out.
-    if (replay_cursor == event_count || event_pause[replay_cursor] != pause_number) return STEP_QUIT;
+    if (replay_cursor == event_count || event_pause[replay_cursor] != pause_number()) return STEP_QUIT;
     return event_code[replay_cursor++];
 }
 
@@ -131,5 +130,4 @@ bool take_pending_replay() {
 void begin_replay() {
     replaying = true;
     replay_cursor = 0;
-    next_pause = 0;
 }

@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 
-// Pause points reached in this pass before the current one; the start
-// pause is number 0, then four per cycle, and the end wait.
-extern uint64_t pause_number;
+// The pause point the run stands at, numbered in the order a pass reaches
+// them: the start pause 0, then four per cycle, then the end wait. It follows
+// from the cycle count and the subcycle, so reaching a pause point costs
+// nothing here.
+uint64_t pause_number();
 // Set while a pass is being run again up to a wait: keys come from the
 // history, and nothing is presented, polled or sounded.
 extern bool replaying;
@@ -17,8 +19,6 @@ extern bool replaying;
 void reset_step_history();
 // A fresh history, at the start of a pass that reads the program file.
 void begin_step_history();
-// Counts the pause point the run has reached.
-void enter_pause_point();
 // The run waits at the current pause point for a key.
 void note_wait();
 // Whether the current pause point is already noted as a wait.

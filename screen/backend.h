@@ -9,8 +9,9 @@ void backend_close();
 // Shows the frame now.
 void backend_present();
 // Moves pending input into the key queue without waiting. Called at every
-// pause point of a free run, so it must stay cheap.
-void backend_poll();
+// pause point of a free run, so it must stay cheap. False when it did not
+// look for input this time (most calls), so that nothing new can be queued.
+bool backend_poll();
 // Blocks until the key queue holds a key (or a quit request).
 void backend_wait_for_key();
 void backend_tone_on(int hertz);

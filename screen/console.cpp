@@ -66,8 +66,7 @@ int getch() {
 
 int kbhit() {
     if (queue_count != 0 || quit_flag) return 1;
-    backend_poll();
-    return queue_count != 0 || quit_flag;
+    return backend_poll() && (queue_count != 0 || quit_flag);
 }
 
 void sound(int hertz) { backend_tone_on(hertz); }

@@ -37,8 +37,9 @@ struct DrawingState {
 
 extern Frame screen_frame;
 extern DrawingState drawing;
-// Cleared by tools that need no picture: every drawing call then only
-// updates the drawing state.
+// Cleared by tools that need no picture, for the whole run: every drawing
+// call then only updates the drawing state, and a value box not even that
+// (no later drawing can need it).
 extern bool frame_drawing_enabled;
 
 // What a new graphics mode starts with: a black frame and the defaults.

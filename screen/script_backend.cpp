@@ -116,7 +116,7 @@ void backend_present() {
 }
 
 // Keys typed ahead are only those of batches already typed.
-void backend_poll() {}
+bool backend_poll() { return false; }
 
 void backend_wait_for_key() {
     backend_present();

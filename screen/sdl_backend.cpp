@@ -429,8 +429,10 @@ void backend_present() {
     if (now - last_present_ms >= PRESENT_INTERVAL_MS) backend_present();
 }
 
-void backend_poll() {
-    if (++poll_calls % POLL_STRIDE == 0) poll_window();
+bool backend_poll() {
+    if (++poll_calls % POLL_STRIDE != 0) return false;
+    poll_window();
+    return true;
 }
 
 void backend_wait_for_key() {

@@ -26,20 +26,20 @@ void report_start(const Word memory[], const Word registers[]) {
     log_source_line();
     outtextxy(121, 109, "is present");
     log_start_dump(memory, registers);
-    subcycle_pause();
+    subcycle_pause(0);
 }
 
 void report_subcycle1(uint8_t mpc) {
     show_subcycle_box(HIGHLIGHT, 1);
     log_fetch(mpc);
-    subcycle_pause();
+    subcycle_pause(1);
 }
 
 void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
     show_subcycle_box(HIGHLIGHT, 2);
     show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
     log_decoding(state, fields);
-    subcycle_pause();
+    subcycle_pause(2);
     show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
 }
 
@@ -48,7 +48,7 @@ void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState&
     if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
     show_alu_boxes(HIGHLIGHT, amux_output, state.alu_out, state.c_bus);
     log_subcycle3(amux_output, mar_loaded, state);
-    subcycle_pause();
+    subcycle_pause(3);
     if (mar_loaded) show_mar(NORMAL, state.mar);
     show_alu_boxes(NORMAL, amux_output, state.alu_out, state.c_bus);
 }

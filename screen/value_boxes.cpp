@@ -177,13 +177,14 @@ inline void leave_box_drawing_state(int text_color) {
 
 // Leaves the drawing state as a drawing of the box does, then records the
 // box: a free run comes here for the boxes drawn only in some cycles (MAR,
-// MBR, a register, a memory word), so this stays a few stores.
+// MBR, a register, a memory word), so this stays a few stores. With no
+// frame there is no later drawing for the state to matter to: nothing.
 inline void show_box(int slot, int text_color, int value) {
+    if (!frame_drawing_enabled) return;
     // A group's drawing handed over before this one comes first.
     int group = group_slots.group_of[slot];
     if (group >= 0 && group_drawing[group].waiting) draw_box_groups();
     leave_box_drawing_state(text_color);
-    if (!frame_drawing_enabled) return;
     const BoxPlace& b = boxes.place[slot];
     if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
         value >= b.min_value && value <= b.max_value) {
@@ -214,10 +215,11 @@ namespace {
 
 // Hands over a group's drawing and leaves the drawing state as the drawing
 // will: a few stores, the only work of a free run for these boxes. The
-// reference drawing, box by box at once, has it made at once.
+// reference drawing, box by box at once, has it made at once. With no frame:
+// nothing, as for show_box.
 inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0) {
-    leave_box_drawing_state(text_color);
     if (!frame_drawing_enabled) return;
+    leave_box_drawing_state(text_color);
     GroupDrawing& g = group_drawing[group];
     const GroupMembers& members = group_members[group];
     const int values[3] = {v0, v1, v2};

@@ -74,20 +74,21 @@ void backend_present() {
 // Stops a free run as a key would: any key but a step key (Esc).
 constexpr uint8_t STOPPING_KEY = 27;
 
-void backend_poll() {
+bool backend_poll() {
     // The log has passed another 256 MB (log_output_page.cpp).
     if (log_step_due) {
         log_step_due = false;
         push_key_code(STOPPING_KEY);
         page_log_step();
-        return;
+        return true;
     }
-    if (++poll_calls % POLL_STRIDE != 0) return;
+    if (++poll_calls % POLL_STRIDE != 0) return false;
     double now = page_now();
-    if (now - last_turn_ms < TURN_INTERVAL_MS) return;
+    if (now - last_turn_ms < TURN_INTERVAL_MS) return false;
     backend_present();
     page_yield();
     last_turn_ms = page_now();
+    return true;
 }
 
 void backend_wait_for_key() {
