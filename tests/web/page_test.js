@@ -231,9 +231,24 @@ async function checkHiddenTab({ session }) {
   console.log('ok - a free run in a hidden tab loses no key and no log byte');
 }
 
+// Opened from the disk, the page cannot load its scripts; it says how to
+// open it rather than loading for ever.
+async function checkOpenedFromDisk({ session }) {
+  const page = await session.browser.newPage();
+  try {
+    await page.goto('file://' + path.join(site, 'index.html'));
+    const text = await page.$eval('#messages', (m) => m.textContent);
+    assert.match(text, /must come from a web server.*make web-run/, 'no word on how to open the page');
+  } finally {
+    await page.close();
+  }
+  console.log('ok - opened from the disk, the page says to serve it');
+}
+
 runChecks(site, [
   ...CASES.map((c) => ({ name: c.title, run: ({ page }) => checkCase(page, c) })),
   checkKeyboardAndButtons,
   checkFreeRunStaysAlive,
   checkHiddenTab,
+  checkOpenedFromDisk,
 ]);
