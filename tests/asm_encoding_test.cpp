@@ -230,6 +230,18 @@ TEST(AsmEncoding, IncludeInsertsTheFileWhereItStands) {
     (void)!system(rm.c_str());
 }
 
+// A byte order mark before the first line, as some editors write it, changes
+// nothing: not the program file, not the column of a fault.
+TEST(AsmEncoding, ByteOrderMarkIsNoPartOfTheSource) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string source = "# first\r\nac := ac + 1\r\n.data\n.word 7\n";
+    EXPECT_EQ(program_file_text(assemble_ok(bom + source), "t.mic"), program_file_text(assemble_ok(source), "t.mic"));
+    Assembly a;
+    std::string errors;
+    EXPECT_FALSE(assemble_text("t.mic", bom + "ac := qq\n", a, errors));
+    EXPECT_EQ(errors, "t.mic:1:7: error: unknown register 'qq'\n");
+}
+
 TEST(AsmEncoding, ProgramFileCarriesCommentsBeforeEachSection) {
     Assembly a = assemble_ok(
         "# the microprogram\r\n"

@@ -187,7 +187,9 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text) {
-    size_t start = 0;
+    // Editors on Windows may begin a UTF-8 file with a byte order mark: it is
+    // no part of the first line, and columns count from after it.
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line_number = 1;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
