@@ -48,6 +48,7 @@ const FaultCase fault_cases[] = {
     {"ac pc", "e.mic:1:3: error: expected ':=' after 'ac', found 'pc'"},
     {"jump 3", "e.mic:1:1: error: expected a statement (an assignment, rd, wr, goto, if, nop), found 'jump'"},
     {"ac := pc +", "e.mic:1:11: error: expected a register or mbr, found the end of the line"},
+    {"ac := \xC3\xA4", "e.mic:1:7: error: expected a register or mbr, found '\xC3\xA4'"},
     {"ac := pc + sp + 1", "e.mic:1:15: error: expected ';' or the end of the line, found '+'"},
     {"ac := band(pc sp)", "e.mic:1:15: error: expected ',' between the operands of band, found 'sp'"},
     {"ac := inv(pc", "e.mic:1:13: error: expected ')', found the end of the line"},

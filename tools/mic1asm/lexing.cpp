@@ -54,7 +54,13 @@ std::string found_text(Cursor c) {
     if (c.pos >= c.text->size()) return "the end of the line";
     char first = peek(c);
     if (is_name_char(first)) return "'" + read_identifier(c) + "'";
-    return std::string("'") + first + "'";
+    // A UTF-8 character is shown whole, not as its first byte alone.
+    const std::string& text = *c.text;
+    size_t length = 1;
+    if (static_cast<unsigned char>(first) >= 0xC0)
+        while (c.pos + length < text.size() && (static_cast<unsigned char>(text[c.pos + length]) & 0xC0) == 0x80)
+            length++;
+    return "'" + text.substr(c.pos, length) + "'";
 }
 
 std::string read_word(Cursor& c) {
