@@ -239,4 +239,22 @@ TEST(AsmErrors, CommandWritesThroughLinksAndDevices) {
     EXPECT_NE(stat((dir + "/MIC1.D6").c_str(), &info), 0);
 }
 
+// A slip of the -o name must not put the program file (or a listing) in
+// place of what was read; a link to the input counts as the input.
+TEST(AsmErrors, CommandNeverWritesOverItsInput) {
+    std::string dir = make_temp_dir();
+    std::string run = "cd " + dir + " && " + std::string(MIC1_BINARY_DIR) + "/mic1asm";
+    write_file(dir + "/good.mic", "ac := ac + 1\n");
+    ASSERT_EQ(symlink("good.mic", (dir + "/same.mic").c_str()), 0);
+    EXPECT_EQ(WEXITSTATUS(system((run + " good.mic -o MIC1.D1 2>err").c_str())), 0);
+    std::string program = read_file(dir + "/MIC1.D1");
+    for (const char* command : {" good.mic -o good.mic", " good.mic -o ./same.mic", " --list MIC1.D1 -o MIC1.D1"}) {
+        EXPECT_EQ(WEXITSTATUS(system((run + command + " 2>err").c_str())), 1) << command;
+        std::string output = std::string(command).substr(std::string(command).rfind(' ') + 1);
+        EXPECT_EQ(read_file(dir + "/err"), output + ": error: the output is the input file; nothing was written\n");
+    }
+    EXPECT_EQ(read_file(dir + "/good.mic"), "ac := ac + 1\n");
+    EXPECT_EQ(read_file(dir + "/MIC1.D1"), program);
+}
+
 }  // namespace

@@ -72,6 +72,14 @@ static bool write_output(const std::string& path, const std::string& text) {
     return write_through(path.c_str(), text);
 }
 
+// True when the output names the very file the input is (through a link,
+// another spelling of the path): writing it would destroy what was read.
+static bool output_is_input(const char* output, const char* input) {
+    struct stat out, in;
+    return strcmp(output, "-") != 0 && stat(output, &out) == 0 && stat(input, &in) == 0 &&
+           out.st_dev == in.st_dev && out.st_ino == in.st_ino && S_ISREG(out.st_mode);
+}
+
 // What the command line asks for.
 struct Options {
     bool list;
@@ -127,6 +135,10 @@ int main(int argc, char** argv) {
 
     std::string text;
     const char* output = options.output;
+    if (output && output_is_input(output, options.input)) {
+        fprintf(stderr, "%s: error: the output is the input file; nothing was written\n", output);
+        return 1;
+    }
     if (options.list) {
         ProgramImage image;
         if (!load_program_image(options.input, image, status)) return status;

@@ -235,8 +235,11 @@ function breakpoints() {
 }
 
 // Marks exactly the given addresses, those that name a line of the listings.
-function setBreakpoints({ micro = [], mac1 = [] } = {}) {
+// Lists left out, null or not arrays mark nothing.
+function setBreakpoints({ micro, mac1 } = {}) {
   if (!wasm) return;
+  if (!Array.isArray(micro)) micro = [];
+  if (!Array.isArray(mac1)) mac1 = [];
   wasm._web_clear_breakpoints();
   const count = wasm._web_view_micro_count();
   const withMac1 = !wasm._web_view_microprogram_only();
