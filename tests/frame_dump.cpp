@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "screen/graphics.h"
 #include "screen/script_backend.h"
+#include "tests/frame_rgb.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ bool write_ppm(const char* path, const Frame& frame) {
     FILE* out = fopen(path, "wb");
     if (!out) return false;
     fprintf(out, "P6\n%d %d\n255\n", SCREEN_WIDTH, SCREEN_HEIGHT);
-    static unsigned char row[SCREEN_WIDTH * 3];
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            uint32_t rgb = palette_rgb[frame.pixel[y][x] & 15];
-            row[3 * x] = static_cast<unsigned char>(rgb >> 16);
-            row[3 * x + 1] = static_cast<unsigned char>(rgb >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(rgb);
-        }
-        fwrite(row, 1, sizeof row, out);
-    }
+    write_frame_rgb(out, frame);
     return fclose(out) == 0;
 }
 

@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "screen/graphics.h"
 #include "screen/script_backend.h"
+#include "tests/frame_rgb.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ bool copy_file(const char* from, const char* to) {
 
 void write_frame() {
     settle_frame();
-    static unsigned char row[SCREEN_WIDTH * 3];
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            uint32_t rgb = palette_rgb[screen_frame.pixel[y][x] & 15];
-            row[3 * x] = static_cast<unsigned char>(rgb >> 16);
-            row[3 * x + 1] = static_cast<unsigned char>(rgb >> 8);
-            row[3 * x + 2] = static_cast<unsigned char>(rgb);
-        }
-        fwrite(row, 1, sizeof row, frames);
-    }
+    write_frame_rgb(frames, screen_frame);
 }
 
 void at_wait() {
