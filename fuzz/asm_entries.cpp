@@ -10,18 +10,15 @@
 #include <string>
 
 #include "fuzz/entries.h"
+#include "fuzz/support.h"
 #include "tools/mic1asm/asm.h"
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) __builtin_trap();
-}
-
 std::string asm_dir;
 
 void remove_asm_dir() {
-    for (const char* name : {"main.mic", "1", "2", "lib/3", "lib/4", "MIC1.D1", "again.D1"})
+    for (const char* name : {"main.mic", "1", "2", "lib/3", "lib/4", "MIC1.D1"})
         unlink((asm_dir + "/" + name).c_str());
     rmdir((asm_dir + "/lib").c_str());
     rmdir(asm_dir.c_str());
@@ -30,19 +27,9 @@ void remove_asm_dir() {
 // One private folder per process, with lib/ as the -I folder.
 void make_asm_dir() {
     if (!asm_dir.empty()) return;
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mic1asmfuzz.XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    asm_dir = pattern;
+    asm_dir = make_private_dir("mic1asmfuzz");
     if (mkdir((asm_dir + "/lib").c_str(), 0755) != 0) abort();
     atexit(remove_asm_dir);
-}
-
-void write_part(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) abort();
-    if (size && fwrite(data, 1, size, file) != size) abort();
-    fclose(file);
 }
 
 // Every error line names one of the files and says "error".
@@ -62,7 +49,7 @@ bool errors_are_lines(const std::string& errors) {
 void check_loads_as_assembled(const Assembly& assembly) {
     std::string path = asm_dir + "/MIC1.D1";
     std::string text = program_file_text(assembly, "main.mic");
-    write_part(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    write_whole_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     ProgramImage expected, loaded;
     image_of_assembly(assembly, expected);
     int status = -1;
@@ -82,10 +69,8 @@ bool fuzz_assemble(const uint8_t* data, size_t size) {
             unlink(path.c_str());  // no part left: the file is missing
             continue;
         }
-        size_t end = start;
-        while (end + 4 <= size && memcmp(data + end, "\n%%\n", 4) != 0) end++;
-        if (end + 4 > size) end = size;
-        write_part(path, data + start, end - start);
+        size_t end = find_separator(data, size, start);
+        write_whole_file(path, data + start, end - start);
         start = end + 4;
     }
     IncludePath includes = {{asm_dir + "/lib"}, ""};
@@ -105,7 +90,7 @@ bool fuzz_assemble(const uint8_t* data, size_t size) {
 bool fuzz_list(const uint8_t* data, size_t size) {
     make_asm_dir();
     std::string path = asm_dir + "/MIC1.D1";
-    write_part(path, data, size);
+    write_whole_file(path, data, size);
     ProgramImage image;
     int status = -1;
     if (!load_program_image(path.c_str(), image, status)) {
@@ -119,12 +104,6 @@ bool fuzz_list(const uint8_t* data, size_t size) {
     ProgramImage assembled;
     image_of_assembly(assembly, assembled);
     check(same_image(image, assembled));
-    // Written out again, the file loads the same.
-    std::string again = program_file_text(assembly, "listing.mic");
-    path = asm_dir + "/again.D1";
-    write_part(path, reinterpret_cast<const uint8_t*>(again.data()), again.size());
-    ProgramImage reloaded;
-    check(load_program_image(path.c_str(), reloaded, status));
-    check(same_image(image, reloaded));
+    check_loads_as_assembled(assembly);  // written out again, the file loads the same
     return true;
 }

@@ -1,5 +1,6 @@
 // The fuzz inputs' meaning: see entries.h.
 #include "fuzz/entries.h"
+#include "fuzz/support.h"
 
 #include <unistd.h>
 
@@ -29,11 +30,6 @@ struct ReaderCall {
 void call_reader(void* context) {
     ReaderCall& call = *static_cast<ReaderCall*>(context);
     read_program_file(call.file, *call.micro_count, call.memory, call.registers, *call.state);
-}
-
-// A broken promise of the program: the fuzzer reports it as a crash.
-void check(bool holds) {
-    if (!holds) __builtin_trap();
 }
 
 void check_ending(int status) {
@@ -77,19 +73,10 @@ void remove_run_dir() {
 // One private folder per process; the log goes nowhere, for speed.
 void make_run_dir() {
     if (run_dir[0]) return;
-    const char* base = getenv("TMPDIR");
-    snprintf(run_dir, sizeof run_dir, "%s/mic1fuzz.XXXXXX", base && *base ? base : "/tmp");
-    if (!mkdtemp(run_dir)) abort();
+    snprintf(run_dir, sizeof run_dir, "%s", make_private_dir("mic1fuzz").c_str());
     std::string log = std::string(run_dir) + "/MIC1.L1";
     if (symlink("/dev/null", log.c_str()) != 0) abort();
     atexit(remove_run_dir);
-}
-
-void write_whole_file(const char* path, const uint8_t* data, size_t size) {
-    FILE* file = fopen(path, "wb");
-    if (!file) abort();
-    if (size && fwrite(data, 1, size, file) != size) abort();
-    fclose(file);
 }
 
 const char* const function_keys[] = {"F10", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
@@ -134,7 +121,7 @@ void replace_at_first_wait() {
     if (replacement_size == 1 && replacement_data[0] == 127)
         unlink(path.c_str());
     else
-        write_whole_file(path.c_str(), replacement_data, replacement_size);
+        write_whole_file(path, replacement_data, replacement_size);
 }
 
 // Every pixel is one of the 16 colours. Left out of the coverage that steers
@@ -147,14 +134,6 @@ bool frame_holds_colours_only() {
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x) colours |= screen_frame.pixel[y][x];
     return colours < 16;
-}
-
-// The next "\n%%\n" from from, or size.
-size_t find_separator(const uint8_t* data, size_t size, size_t from) {
-    static const char separator[] = "\n%%\n";
-    for (size_t i = from; i + 4 <= size; ++i)
-        if (memcmp(data + i, separator, 4) == 0) return i;
-    return size;
 }
 
 }  // namespace

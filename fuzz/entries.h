@@ -26,7 +26,8 @@ constexpr uint64_t FUZZ_CYCLE_LIMIT = 1000;
 // main.mic, then optionally "\n%%\n" and the files 1, 2 (beside it), lib/3
 // and lib/4 (lib is the -I folder), in that order; a file that the input
 // does not reach is missing. Returns whether it assembled; what assembles
-// must load exactly as assembled, and list back to the same.
+// must load exactly as assembled (that its listing assembles back to the
+// same is fuzz_list's check: every file written here is one it may meet).
 bool fuzz_assemble(const uint8_t* data, size_t size);
 
 // Reads the bytes as a program file and lists it (mic1asm --list); what the
