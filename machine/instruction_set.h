@@ -37,9 +37,9 @@ inline uint16_t field_value(const MicroBits& bits, const MicroField& field) {
     return extract_field(field.width, field.first_bit, bits);
 }
 
-// Every field of a row, as the machine decodes it each cycle. The fields
-// are taken one by one at compile time, so that each becomes a few loads
-// with constant offsets: a loop over the table halves the datapath's speed.
+// Every field of a row, as the machine decodes it. The fields are taken one
+// by one at compile time, so that each becomes a few loads with constant
+// offsets, as fast as a decode written out by hand.
 template <size_t... Field>
 inline void decode_each_field(const MicroBits& bits, MicroFields& fields, std::index_sequence<Field...>) {
     ((fields.*micro_fields[Field].value = uint8_t(field_value(bits, micro_fields[Field]))), ...);

@@ -35,10 +35,9 @@ static std::string in_folder(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// The places an included name may stand, in the order they are tried.
+// The places a relative included name may stand, in the order they are tried.
 static std::vector<std::string> include_candidates(const IncludePath& includes, const std::string& including,
                                                    const std::string& name) {
-    if (!name.empty() && name[0] == '/') return {name};  // as it stands
     size_t slash = including.rfind('/');
     std::vector<std::string> candidates = {slash == std::string::npos ? name : including.substr(0, slash + 1) + name};
     for (const std::string& dir : includes.dirs) candidates.push_back(in_folder(dir, name));
@@ -81,14 +80,14 @@ static void keep_comment(Assembler& as, const std::string& comment) {
 // absolute path is taken as it stands (and read or failed as such).
 static bool find_include(Assembler& as, const Cursor& c, const std::string& name, size_t name_pos,
                          std::string& path) {
+    if (!name.empty() && name[0] == '/') {
+        path = name;
+        return true;
+    }
     std::vector<std::string> candidates = include_candidates(*as.includes, *c.file, name);
     for (const std::string& candidate : candidates) {
         if (!is_file(candidate)) continue;
         path = candidate;
-        return true;
-    }
-    if (!name.empty() && name[0] == '/') {
-        path = name;
         return true;
     }
     fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(candidates) + ")");
