@@ -40,7 +40,7 @@ test-no-window: setup
 	cmake --build build-no-window -j $(JOBS)
 	cd build-no-window && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-bare $(NO_WINDOW_FLAGS) -DMIC1_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-	cmake --build build-bare -j $(JOBS)
+	cmake --build build-bare -j $(JOBS) --target mic1run mic1asm
 
 # The web edition: build-web/ is a static folder for any web server. Debian's
 # Emscripten finds acorn only in Debian's shared Node module folder.

@@ -142,9 +142,8 @@ window_run() {
   [ $status -eq 0 ] || { echo "ratios: MIC1 exited with status $status" >&2; cat "$work/mic1.out" >&2; exit 1; }
   tail -n 60 "$dir/MIC1.L1" | grep -q "^At the end we have:" ||
     { echo "ratios: the log has no end dump" >&2; exit 1; }
-  cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
   rm -rf "$dir"
-  window_rate=$(echo "$cycles $start $end" | awk '{ printf "%.0f", $1 / ($3 - $2) }')
+  window_rate=$(echo "$short_cycles $start $end" | awk '{ printf "%.0f", $1 / ($3 - $2) }')
   window_times=$(echo "$start $end $window_ticks $(getconf CLK_TCK)" |
     awk '{ printf "%.0f ms, of which %.0f ms on a CPU", ($2 - $1) * 1000, $3 * 1000 / $4 }')
 }
@@ -152,8 +151,8 @@ window_run() {
 # Seconds since the epoch, with microseconds, without starting a process.
 now() { echo "$EPOCHREALTIME"; }
 
-# One mic1run of a program file to a new log: sets run_seconds, run_cycles
-# and log_bytes.
+# One mic1run of a program file to a new log: sets run_seconds and
+# log_bytes, and short_cycles (the countdown's cycles) once, from its first run.
 mic1run_run() {
   dir="$work/run"
   rm -rf "$dir"
@@ -165,7 +164,9 @@ mic1run_run() {
   end=$(now)
   run_seconds=$(echo "$start $end" | awk '{ printf "%.6f", $2 - $1 }')
   log_bytes=$(stat -c %s "$dir/MIC1.L1")
-  run_cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
+  if [ "$1" = "$program" ] && [ -z "$short_cycles" ]; then
+    short_cycles=$(grep -c "^Subcycle 1: Fetch microinstruction" "$dir/MIC1.L1")
+  fi
   rm -rf "$dir"
 }
 
@@ -182,12 +183,13 @@ ceiling_run() {
 ms() { echo "$1" | awk '{ printf "%.0f ms", $1 * 1000 }'; }
 
 short_ratios=""
+short_cycles=""
 detailed_ratios=""
 window_ratios=""
 r=1
 while [ $r -le "$rounds" ]; do
   mic1run_run "$program"
-  short_seconds=$run_seconds short_cycles=$run_cycles
+  short_seconds=$run_seconds
   ceiling_run "$log_bytes"
   short_ratios="$short_ratios $(echo "$ceiling_seconds $short_seconds" | awk '{ printf "%.3f", $1 / $2 }')"
   echo "round $r: countdown: mic1run $(ms $short_seconds), ceiling $(ms $ceiling_seconds) for $log_bytes bytes"

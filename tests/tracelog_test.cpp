@@ -98,6 +98,38 @@ TEST_F(TraceLog, OlderLogIsReplacedWhole) {
 // wait writes out part of a block).
 TEST_F(TraceLog, LongRunIsLoggedWhole) {
     const int start = -1500;
+    const std::string fixed_fields = "   SH field = 0  (no shift will be done)\n"
+                                     "   MBR field = 0  (will not load the MBR)\n"
+                                     "   MAR field = 0  (will not load the MAR)\n"
+                                     "   RD field = 0  (will not assert READ signal)\n"
+                                     "   WR field = 0  (will not assert WRITE signal)\n";
+    std::string expected;
+    for (int value = start + 1; value <= 0; ++value) {
+        std::string before = std::to_string(value - 1), now = std::to_string(value);
+        std::string flags = std::string("   Z (zero flag) = ") + (value == 0 ? "1" : "0") +
+                            "\n   N (negative flag) = " + (value < 0 ? "1" : "0") + "\n";
+        expected += "Subcycle 1: Fetch microinstruction 0\n\nSubcycle 2: Decoding begins\n"
+                    "   AMUX field = 0  (AMUX will select A latch)\n   COND field = 0  (no jump will be done)\n"
+                    "   ALU field = 0  (ALU will add)\n" + fixed_fields +
+                    "   ENC field = 1  (will load a register from C bus)\n"
+                    "   C field = 1\n   B field = 2\n   A field = 1\n   ADDR field = 0\n"
+                    "   A Bus value = " + before + "\n   B Bus value = 1\n\n"
+                    "Subcycle 3:\n   Left ALU input = " + before + "\n   ALU output = " + now +
+                    "\n   C Bus (shifter output) = " + now + "\n\n"
+                    "Subcycle 4:\n   Load register 1 with " + now + "\n" + flags +
+                    "   No jump in the microinstructions\n   MPC changed to 1\n\n";
+        expected += "Subcycle 1: Fetch microinstruction 1\n\nSubcycle 2: Decoding begins\n"
+                    "   AMUX field = 0  (AMUX will select A latch)\n   COND field = 1  (will jump if N = 1)\n"
+                    "   ALU field = 2  (ALU will pass the left input)\n" + fixed_fields +
+                    "   ENC field = 0  (will not load a register from C bus)\n"
+                    "   C field = 0\n   B field = 0\n   A field = 1\n   ADDR field = 0\n"
+                    "   A Bus value = " + now + "\n   B Bus value = 0\n\n"
+                    "Subcycle 3:\n   Left ALU input = " + now + "\n   ALU output = " + now +
+                    "\n   C Bus (shifter output) = " + now + "\n\n"
+                    "Subcycle 4:\n" + flags +
+                    (value < 0 ? "   Jump to microinstruction # 0\n   MPC changed to 0\n\n"
+                               : "   No jump in the microinstructions\n   MPC changed to 2\n\n");
+    }
     for (const char* keys : {"F4 | F3", "F1 | F1 | F2 | F2 | F2 | F4 | F3"}) {
         SCOPED_TRACE(keys);
         RunResult run = run_mic1(micro_program({micro_row({.alu = 0, .enc = 1, .c = 1, .b = 2, .a = 1}),
@@ -105,38 +137,6 @@ TEST_F(TraceLog, LongRunIsLoggedWhole) {
                                                registers_with({{1, start}, {2, 1}})),
                                  keys);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string fixed_fields = "   SH field = 0  (no shift will be done)\n"
-                                         "   MBR field = 0  (will not load the MBR)\n"
-                                         "   MAR field = 0  (will not load the MAR)\n"
-                                         "   RD field = 0  (will not assert READ signal)\n"
-                                         "   WR field = 0  (will not assert WRITE signal)\n";
-        std::string expected;
-        for (int value = start + 1; value <= 0; ++value) {
-            std::string before = std::to_string(value - 1), now = std::to_string(value);
-            std::string flags = std::string("   Z (zero flag) = ") + (value == 0 ? "1" : "0") +
-                                "\n   N (negative flag) = " + (value < 0 ? "1" : "0") + "\n";
-            expected += "Subcycle 1: Fetch microinstruction 0\n\nSubcycle 2: Decoding begins\n"
-                        "   AMUX field = 0  (AMUX will select A latch)\n   COND field = 0  (no jump will be done)\n"
-                        "   ALU field = 0  (ALU will add)\n" + fixed_fields +
-                        "   ENC field = 1  (will load a register from C bus)\n"
-                        "   C field = 1\n   B field = 2\n   A field = 1\n   ADDR field = 0\n"
-                        "   A Bus value = " + before + "\n   B Bus value = 1\n\n"
-                        "Subcycle 3:\n   Left ALU input = " + before + "\n   ALU output = " + now +
-                        "\n   C Bus (shifter output) = " + now + "\n\n"
-                        "Subcycle 4:\n   Load register 1 with " + now + "\n" + flags +
-                        "   No jump in the microinstructions\n   MPC changed to 1\n\n";
-            expected += "Subcycle 1: Fetch microinstruction 1\n\nSubcycle 2: Decoding begins\n"
-                        "   AMUX field = 0  (AMUX will select A latch)\n   COND field = 1  (will jump if N = 1)\n"
-                        "   ALU field = 2  (ALU will pass the left input)\n" + fixed_fields +
-                        "   ENC field = 0  (will not load a register from C bus)\n"
-                        "   C field = 0\n   B field = 0\n   A field = 1\n   ADDR field = 0\n"
-                        "   A Bus value = " + now + "\n   B Bus value = 0\n\n"
-                        "Subcycle 3:\n   Left ALU input = " + now + "\n   ALU output = " + now +
-                        "\n   C Bus (shifter output) = " + now + "\n\n"
-                        "Subcycle 4:\n" + flags +
-                        (value < 0 ? "   Jump to microinstruction # 0\n   MPC changed to 0\n\n"
-                                   : "   No jump in the microinstructions\n   MPC changed to 2\n\n");
-        }
         size_t first = run.log.find("Subcycle 1:");
         size_t end = run.log.find("At the end we have:\n");
         ASSERT_NE(end, std::string::npos);
@@ -219,10 +219,6 @@ TEST_F(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
     }
 }
 
-// F5 at the wait in the middle of a run or at the end. What the first run
-// left is seen by removing the program file at that wait, so the restart
-// ends with a fatal error; replacing the file instead shows that the log
-// then holds the new run alone.
 // A log that cannot grow past 1024 bytes (a file-size limit, its signal
 // ignored) ends the run as a fatal error at the first write that fails:
 // while stepping, the flush at a wait; in a free run, the flush at the end.
@@ -272,6 +268,10 @@ TEST_F(TraceLog, RestartWithOtherMicroinstructionsLogsTheirFields) {
               std::string::npos) << cycles[1];
 }
 
+// F5 at the wait in the middle of a run or at the end. What the first run
+// left is seen by removing the program file at that wait, so the restart
+// ends with a fatal error; replacing the file instead shows that the log
+// then holds the new run alone.
 TEST_F(TraceLog, RestartRecreatesTheLog) {
     const std::string micro_log = fixture("micro_run.log");
     struct {
