@@ -8,16 +8,14 @@
 //   node bench/web_ratio.js SITE MIC1RUN [ROUNDS]
 'use strict';
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { openBrowser, openPage, settle } = require('../tests/web/browser.js');
+const { openBrowser, openPage, settle, workFolder } = require('../tests/web/browser.js');
 
 const [site, mic1run, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText || 5);
 const program = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'mic1webbench.'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+const work = workFolder('mic1webbench.');
 fs.writeFileSync(path.join(work, 'MIC1.D5'), program);
 
 function nativeSeconds() {
@@ -26,7 +24,8 @@ function nativeSeconds() {
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-async function pageSeconds(page) {
+// The page's free run: its seconds, and the cycles it counted.
+async function pageRun(page) {
   await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(program));
   await settle(page);
   return page.evaluate(async () => {
@@ -34,8 +33,9 @@ async function pageSeconds(page) {
     window.mic1.keys(['F4']);
     while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 0));
     const seconds = (performance.now() - start) / 1000;
+    const cycles = window.mic1.state().cycles;
     window.mic1.keys(['F3']);
-    return seconds;
+    return { seconds, cycles };
   });
 }
 
@@ -48,15 +48,16 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     // A first round of each, not counted: the page's first run also pays
     // for the browser compiling the program's hot code and for the log's
     // fresh memory, which later runs reuse; it is printed on its own.
-    const firstPage = await pageSeconds(page);
+    const first = await pageRun(page);
+    const firstPage = first.seconds;
     nativeSeconds();
     const native = [];
     const web = [];
     for (let i = 0; i < rounds; i++) {
       native.push(nativeSeconds());
-      web.push(await pageSeconds(page));
+      web.push((await pageRun(page)).seconds);
     }
-    const cycles = 1081137;
+    const cycles = first.cycles;
     console.log(`web free run, MIC1.D5 (${cycles} cycles), ${rounds} rounds:`);
     console.log(`  page    median ${median(web).toFixed(3)} s, best ${Math.min(...web).toFixed(3)} s` +
       ` (${(cycles / median(web) / 1e6).toFixed(2)} M cycles/s)`);

@@ -35,8 +35,6 @@ EMSCRIPTEN_KEEPALIVE int web_view_micro_count() { return run.micro_count; }
 EMSCRIPTEN_KEEPALIVE int web_view_microprogram_only() { return microprogram_only; }
 EMSCRIPTEN_KEEPALIVE int web_view_marked_micro() { return marked_microinstruction(); }
 EMSCRIPTEN_KEEPALIVE int web_view_mac1_pc() { return run.mac1_pc; }
-EMSCRIPTEN_KEEPALIVE int web_view_subcycle() { return run.subcycle; }
-EMSCRIPTEN_KEEPALIVE double web_view_cycles() { return static_cast<double>(cycles_completed()); }
 
 // Changes whenever another program is loaded, so that the page knows when
 // to list the control store again.

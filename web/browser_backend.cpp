@@ -124,7 +124,6 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
 EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_key_code(static_cast<uint8_t>(code)); }
 EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) { push_extended_key(static_cast<uint8_t>(scan)); }
 EMSCRIPTEN_KEEPALIVE void web_request_quit() { request_quit(); }
-EMSCRIPTEN_KEEPALIVE int web_keys_waiting() { return keys_waiting(); }
 // Cycles completed, as the machine view counts them: at the pause after
 // subcycle 4 its cycle counts already.
 EMSCRIPTEN_KEEPALIVE double web_cycles() { return static_cast<double>(cycles_completed()); }

@@ -5,6 +5,7 @@
 // desktop's; everything here only reads the run or acts between its turns.
 
 import * as engine from './engine.js';
+import { inTextField } from './keys.js';
 
 const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK: a step back, not a PC key
 const MEMORY_WORDS = 41;
@@ -41,7 +42,7 @@ function view() {
     mac1: !wasm._web_view_microprogram_only(),
     markedMicro: wasm._web_view_marked_micro(),
     mac1Pc: wasm._web_view_mac1_pc(),
-    cycles: wasm._web_view_cycles(),
+    cycles: engine.runState().cycles,
   };
 }
 
@@ -66,8 +67,8 @@ function fillListing(list, lines, kind) {
   return made;
 }
 
-function listingLines(pointer) {
-  const all = text(pointer).split('\n');
+function listingLines(listing) {
+  const all = listing.split('\n');
   all.pop();
   return all;
 }
@@ -99,13 +100,13 @@ function updateListings(now) {
   const checksum = wasm._web_program_checksum();
   if (checksum !== shownProgram) {
     shownProgram = checksum;
-    microLines = fillListing(elements.listing, listingLines(wasm._web_micro_listing()), 'micro');
+    microLines = fillListing(elements.listing, listingLines(text(wasm._web_micro_listing())), 'micro');
     shownMac1 = null;
   }
   const mac1Text = now.mac1 ? text(wasm._web_mac1_listing()) : '';
   if (mac1Text !== shownMac1) {
     shownMac1 = mac1Text;
-    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingLines(wasm._web_mac1_listing()) : [], 'mac1');
+    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingLines(mac1Text) : [], 'mac1');
   }
   elements.mac1Part.hidden = !now.mac1;
   markLines(microLines, now.markedMicro, (a) => wasm._web_micro_breakpoint(a), elements.listing);
@@ -184,14 +185,6 @@ function stepBack() {
   } else if (state === 'ended' && wasm._web_prepare_step_back_after_end()) {
     engine.startAgain();
   }
-}
-
-function inTextField(target) {
-  if (!target || !target.tagName) return false;
-  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
-  if (target.tagName !== 'INPUT') return false;
-  const type = (target.type || 'text').toLowerCase();
-  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
 }
 
 // Backspace outside a text field is the Back button: it never reaches the

@@ -2,20 +2,10 @@
 // list, the status line and the message area.
 
 import * as engine from './engine.js';
-import { eventCodes, keyCodes, STEP_KEYS } from './keys.js';
+import { eventCodes, inTextField, keyCodes, STEP_KEYS } from './keys.js';
 import { EXAMPLES } from './examples.js';
 import { openExample } from './files.js';
 import { restart } from './editor.js';
-
-// Where typed keys belong to the field, not to the run.
-function inTextField(target) {
-  if (!target || !target.tagName) return false;
-  if (target.isContentEditable) return true;
-  if (target.tagName === 'TEXTAREA') return true;
-  if (target.tagName !== 'INPUT') return false;
-  const type = (target.type || 'text').toLowerCase();
-  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
-}
 
 // A step key, from the keyboard or a button: F5 goes through the editor,
 // which reassembles an edited source first.

@@ -32,3 +32,12 @@ export function keyCodes(name, ctrl = false) {
 export function eventCodes(event) {
   return keyCodes(event.key, event.ctrlKey && !event.altKey);
 }
+
+// Where typed keys belong to the field, not to the run.
+export function inTextField(target) {
+  if (!target || !target.tagName) return false;
+  if (target.isContentEditable || target.tagName === 'TEXTAREA') return true;
+  if (target.tagName !== 'INPUT') return false;
+  const type = (target.type || 'text').toLowerCase();
+  return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
+}
