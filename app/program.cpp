@@ -21,6 +21,7 @@
 #include "tracelog/tracelog.h"
 
 char last_fatal_message[512];
+bool quiet_endings;
 uint64_t cycle_limit;
 uint64_t cycles_executed;
 RunState run;
@@ -87,6 +88,7 @@ void fatal_error(const char* format, ...) {
     // handlers, and a signal then must not cost the lines still buffered.
     close_trace_log_after_error();
     close_screen();
+    if (quiet_endings) end_program(1);
     fputc(7, stdout);
     fflush(stdout);
     // The message goes out whole, however long the argument it quotes.
@@ -217,8 +219,9 @@ void restart_pass_for_replay() {
         if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {
             close_trace_log();
             close_screen();
-            fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
-                    (unsigned long long)cycles_executed);
+            if (!quiet_endings)
+                fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
+                        (unsigned long long)cycles_executed);
             end_program(2);
         }
     }

@@ -19,6 +19,12 @@ void close_screen();
 // The last fatal message, kept for the tools and the tests.
 extern char last_fatal_message[512];
 
+// When set, a fatal error and a run cut short by cycle_limit only keep
+// their message in last_fatal_message: no BEL, nothing on standard error.
+// For a tool that runs many programs in one process under run_guarded and
+// reports each ending itself.
+extern bool quiet_endings;
+
 // When not 0, a run that executes this many cycles ends with status 2.
 extern uint64_t cycle_limit;
 // Cycles executed by the current pass.

@@ -8,12 +8,14 @@
 
 // The kind of program whose text stands on the screen, or -1 for none yet.
 static int kind_on_screen = -1;
+bool reports_off;
 
 void reset_reports() { kind_on_screen = -1; }
 int program_kind_shown() { return kind_on_screen; }
 void restore_program_kind_shown(int kind) { kind_on_screen = kind; }
 
 void report_start(const Word memory[], const Word registers[]) {
+    if (reports_off) return;
     pause_each_cycle = 1;
     pause_each_subcycle = 1;
     // Nothing clears the screen, so a file that changed kind would leave the
@@ -30,12 +32,14 @@ void report_start(const Word memory[], const Word registers[]) {
 }
 
 void report_subcycle1(uint8_t mpc) {
+    if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 1);
     log_fetch(mpc);
     subcycle_pause(1);
 }
 
 void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
+    if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 2);
     show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
     log_decoding(state, fields);
@@ -44,6 +48,7 @@ void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
 }
 
 void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
+    if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 3);
     if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
     show_alu_boxes(HIGHLIGHT, amux_output, state.alu_out, state.c_bus);
@@ -55,6 +60,7 @@ void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState&
 
 void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
                       const MicroFields& fields) {
+    if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 4);
     log_subcycle4_heading();
     if (fields.enc) {
@@ -81,6 +87,7 @@ void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const Datapa
 }
 
 void report_end(const Word memory[], const Word registers[]) {
+    if (reports_off) return;
     setcolor(LIGHTRED);
     outtextxy(121, 135, "End of Program");
     wait_at_end();

@@ -2,6 +2,10 @@
 #pragma once
 #include "machine/machine.h"
 
+// When set, every report returns at once: no picture, no log, no pause. For
+// a tool that runs the machine's steps on its own, many runs in a second.
+extern bool reports_off;
+
 void report_start(const Word memory[], const Word registers[]);
 void report_subcycle1(uint8_t mpc);
 void report_subcycle2(const DatapathState& state, const MicroFields& fields);

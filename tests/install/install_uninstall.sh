@@ -18,8 +18,8 @@ echo mine >"$destdir$prefix/share/man/man1/other-tool.1"
 
 make -s -C "$repo" install DESTDIR="$destdir" PREFIX="$prefix" >/dev/null || fail "make install failed"
 expected=$( (
-    printf '%s\n' bin/MIC1 bin/mic1asm bin/mic1run bin/other-tool
-    printf 'share/man/man1/%s\n' MIC1.1.gz mic1asm.1.gz mic1run.1.gz other-tool.1
+    printf '%s\n' bin/MIC1 bin/mic1asm bin/mic1run bin/mic1test bin/mic1diff bin/other-tool
+    printf 'share/man/man1/%s\n' MIC1.1.gz mic1asm.1.gz mic1run.1.gz mic1test.1.gz mic1diff.1.gz other-tool.1
     cd "$repo/examples" && for file in MIC1.D* src/*.mic; do echo "share/mic1/${file#src/}"; done
 ) | sort)
 actual=$(cd "$destdir$prefix" && find . -type f | sed 's|^\./||' | sort)

@@ -33,8 +33,8 @@ done
 
 # Exactly the programs, their pages, and the examples with their sources.
 expected=$( (
-    printf '%s\n' usr/bin/MIC1 usr/bin/mic1asm usr/bin/mic1run
-    printf 'usr/share/man/man1/%s.1.gz\n' MIC1 mic1asm mic1run
+    printf '%s\n' usr/bin/MIC1 usr/bin/mic1asm usr/bin/mic1run usr/bin/mic1test usr/bin/mic1diff
+    printf 'usr/share/man/man1/%s.1.gz\n' MIC1 mic1asm mic1run mic1test mic1diff
     cd "$repo/examples" && for file in MIC1.D* src/*.mic; do echo "usr/share/mic1/${file#src/}"; done
 ) | sort)
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)

@@ -1,0 +1,402 @@
+#include "tools/mic1diff/log_compare.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t READ_SIZE = size_t(1) << 20;
+// No line of a log is anywhere near this long; a file with one is no log.
+constexpr size_t LONGEST_LINE = 4096;
+
+enum Section { SECTION_HEAD, SECTION_START_DUMP, SECTION_CYCLES, SECTION_END_DUMP };
+
+struct LogReader {
+    FILE* file;
+    const char* name;
+    char* buffer;  // READ_SIZE + LONGEST_LINE
+    size_t start, end;
+    bool at_eof;
+    bool too_long;
+    // The line last read, without its newline.
+    const char* line;
+    size_t length;
+    bool newline;
+    uint64_t line_number;
+    // Where that line stands.
+    Section section;
+    uint64_t cycle;  // the cycle under way, counted from 1; 0 before the first
+    long micro;
+    int subcycle;
+};
+
+bool starts_with(const char* line, size_t length, const char* prefix) {
+    size_t n = strlen(prefix);
+    return length >= n && memcmp(line, prefix, n) == 0;
+}
+
+// Reads the next line; false at the end of the file.
+bool next_line(LogReader& r) {
+    for (;;) {
+        const char* from = r.buffer + r.start;
+        const char* newline = static_cast<const char*>(memchr(from, '\n', r.end - r.start));
+        if (newline) {
+            r.line = from;
+            r.length = size_t(newline - from);
+            r.newline = true;
+            r.start += r.length + 1;
+            break;
+        }
+        if (r.end - r.start > LONGEST_LINE) {
+            r.too_long = true;
+            return false;
+        }
+        if (r.at_eof) {
+            if (r.start == r.end) return false;
+            r.line = from;
+            r.length = r.end - r.start;
+            r.newline = false;
+            r.start = r.end;
+            break;
+        }
+        memmove(r.buffer, from, r.end - r.start);
+        r.end -= r.start;
+        r.start = 0;
+        size_t got = fread(r.buffer + r.end, 1, READ_SIZE, r.file);
+        r.end += got;
+        if (got == 0) r.at_eof = true;
+    }
+    if (r.length > LONGEST_LINE) {
+        r.too_long = true;
+        return false;
+    }
+    r.line_number++;
+    return true;
+}
+
+// Moves the reader's place on by the line just read.
+void follow_line(LogReader& r) {
+    const char* line = r.line;
+    size_t length = r.length;
+    if (length == 0 || (line[0] != 'S' && line[0] != 'A' && line[0] != 'D')) return;
+    if (starts_with(line, length, "Subcycle 1: Fetch microinstruction ")) {
+        r.section = SECTION_CYCLES;
+        r.cycle++;
+        r.micro = strtol(std::string(line + 35, length - 35).c_str(), nullptr, 10);
+        r.subcycle = 1;
+    } else if (starts_with(line, length, "Subcycle 2:")) {
+        r.subcycle = 2;
+    } else if (starts_with(line, length, "Subcycle 3:")) {
+        r.subcycle = 3;
+    } else if (starts_with(line, length, "Subcycle 4:")) {
+        r.subcycle = 4;
+    } else if (starts_with(line, length, "Data area of memory:") && r.section == SECTION_HEAD) {
+        r.section = SECTION_START_DUMP;
+    } else if (starts_with(line, length, "At the end we have:")) {
+        r.section = SECTION_END_DUMP;
+    }
+}
+
+void open_reader(LogReader& r, FILE* file, const char* name) {
+    memset(&r, 0, sizeof r);
+    r.file = file;
+    r.name = name;
+    r.buffer = static_cast<char*>(malloc(READ_SIZE + LONGEST_LINE + 1));
+    if (!r.buffer) abort();
+}
+
+void close_reader(LogReader& r) { free(r.buffer); }
+
+// The first line must be the banner, or the file is no trace log.
+bool check_banner(LogReader& r, std::string& report) {
+    if (next_line(r) && r.newline && r.length == 21 && memcmp(r.line, "Mic1 Simulator Begins", 21) == 0) return true;
+    report = std::string(r.name) + " is not a trace log: it does not begin with the line 'Mic1 Simulator Begins'\n";
+    return false;
+}
+
+std::string not_a_log(const LogReader& r) {
+    return std::string(r.name) + " is not a trace log: line " + with_thousands(r.line_number + 1) +
+           " is longer than any line of a log\n";
+}
+
+std::string shown_line(const LogReader& r, bool present) {
+    std::string text = "  " + std::string(r.name) + ":" + std::to_string(present ? r.line_number : r.line_number + 1) + ": ";
+    if (!present) return text + "(the end of the file)\n";
+    for (size_t i = 0; i < r.length; i++) {
+        unsigned char c = (unsigned char)r.line[i];
+        text += c < 32 && c != '\t' ? '?' : char(c);
+    }
+    return text + (r.newline ? "" : " (no newline at the end)") + "\n";
+}
+
+// A line in words: what it says the run did, with the part that a second
+// log of the same kind of line says differently.
+struct Phrase {
+    std::string kind;  // kind and what it is about: "register 1"
+    std::string full;
+    std::string value;  // short form: "with 8"
+};
+
+long number_at(const std::string& text, size_t at) { return strtol(text.c_str() + at, nullptr, 10); }
+
+bool split_at(const std::string& text, const char* separator, std::string& before, std::string& after) {
+    size_t at = text.find(separator);
+    if (at == std::string::npos) return false;
+    before = text.substr(0, at);
+    after = text.substr(at + strlen(separator));
+    return true;
+}
+
+Phrase describe(const std::string& line) {
+    std::string a, b;
+    std::string t = line;
+    auto is = [&](const char* prefix) { return t.compare(0, strlen(prefix), prefix) == 0; };
+    auto rest = [&](const char* prefix) { return t.substr(strlen(prefix)); };
+    if (is("Subcycle 1: Fetch microinstruction "))
+        return {"fetch", "fetches microinstruction " + rest("Subcycle 1: Fetch microinstruction "),
+                "microinstruction " + rest("Subcycle 1: Fetch microinstruction ")};
+    if (is("   Load register ") && split_at(rest("   Load register "), " with ", a, b))
+        return {"register " + a, "loads register " + a + " with " + b, "with " + b};
+    if (is("   Load MBR with ")) return {"mbr", "loads the MBR with " + rest("   Load MBR with "), "with " + rest("   Load MBR with ")};
+    if (is("   Load MAR register with "))
+        return {"mar", "loads the MAR with " + rest("   Load MAR register with "), "with " + rest("   Load MAR register with ")};
+    if (is("   MPC changed to ")) return {"mpc", "changes the MPC to " + rest("   MPC changed to "), "to " + rest("   MPC changed to ")};
+    if (split_at(t, " read into MBR register from memory location ", a, b))
+        return {"read " + b, "reads" + a + " from word " + b, "reads" + a};
+    if (split_at(t, " written to memory location ", a, b))
+        return {"write " + b, "writes" + a + " to word " + b, "writes" + a};
+    if (is("   A Bus value = ")) return {"a bus", "puts " + rest("   A Bus value = ") + " on the A bus", rest("   A Bus value = ")};
+    if (is("   B Bus value = ")) return {"b bus", "puts " + rest("   B Bus value = ") + " on the B bus", rest("   B Bus value = ")};
+    if (is("   Left ALU input = "))
+        return {"left", "has " + rest("   Left ALU input = ") + " at the ALU's left input", rest("   Left ALU input = ")};
+    if (is("   ALU output = ")) return {"alu", "has ALU output " + rest("   ALU output = "), rest("   ALU output = ")};
+    if (is("   C Bus (shifter output) = "))
+        return {"c bus", "puts " + rest("   C Bus (shifter output) = ") + " on the C bus", rest("   C Bus (shifter output) = ")};
+    if (is("   Z (zero flag) = ")) return {"z", "sets Z to " + rest("   Z (zero flag) = "), "to " + rest("   Z (zero flag) = ")};
+    if (is("   N (negative flag) = "))
+        return {"n", "sets N to " + rest("   N (negative flag) = "), "to " + rest("   N (negative flag) = ")};
+    if (is("   Jump to microinstruction # "))
+        return {"jump", "jumps to microinstruction " + rest("   Jump to microinstruction # "),
+                "to microinstruction " + rest("   Jump to microinstruction # ")};
+    if (t == "   No jump in the microinstructions") return {"no jump", "does not jump", ""};
+    if (is("   ") && split_at(t.substr(3), " field = ", a, b)) {
+        std::string value = b.substr(0, b.find(' '));
+        return {"field " + a, "has " + a + " field " + value, value};
+    }
+    if (is("   Memory[") && split_at(t.substr(10), "] = ", a, b)) return {"word " + a, "word " + a + " is " + b, b};
+    if (is("   Reg[") && split_at(t.substr(7), "] = ", a, b)) return {"register " + a, "register " + a + " is " + b, b};
+    if (is("Subcycle ")) return {"subcycle", "begins " + t.substr(0, 10), ""};
+    if (t == "At the end we have:") return {"end", "ends with its end dump", ""};
+    if (t.empty()) return {"blank", "has an empty line", ""};
+    return {"line", "has the line '" + t + "'", ""};
+}
+
+std::string where_in_run(const LogReader& r, const std::string& line) {
+    if (r.section == SECTION_CYCLES || starts_with(line.c_str(), line.size(), "Subcycle 1: Fetch")) {
+        if (starts_with(line.c_str(), line.size(), "Subcycle 1: Fetch"))
+            return "cycle " + with_thousands(r.cycle + 1) + " (subcycle 1)";
+        return "cycle " + with_thousands(r.cycle) + " (microinstruction " + std::to_string(r.micro) + ", subcycle " +
+               std::to_string(r.subcycle) + ")";
+    }
+    if (r.section == SECTION_END_DUMP) return "the end values differ";
+    return "the start values differ";
+}
+
+// The two lines' difference in words; both are lines of the same place.
+std::string difference_in_words(const LogReader& ref, const LogReader& oth) {
+    std::string a(ref.line, ref.length), b(oth.line, oth.length);
+    std::string where = where_in_run(ref, a);
+    bool dump = (ref.section == SECTION_START_DUMP || ref.section == SECTION_END_DUMP) &&
+                !starts_with(a.c_str(), a.size(), "Subcycle 1: Fetch");
+    if (a == b) return where + ": " + ref.name + " and " + oth.name + " differ in how the line ends";
+    if (ref.section == SECTION_HEAD && starts_with(a.c_str(), a.size(), "Source file contains") &&
+        starts_with(b.c_str(), b.size(), "Source file contains")) {
+        auto kind = [](const std::string& s) { return s.find("Mac1") != std::string::npos ? "a Mac-1 program" : "a microprogram"; };
+        return std::string("the program kinds differ: ") + ref.name + " holds " + kind(a) + ", " + oth.name + " " + kind(b);
+    }
+    Phrase p = describe(a), q = describe(b);
+    if (dump && p.kind == q.kind && p.kind.compare(0, 5, "word ") == 0)
+        return where + ": word " + p.kind.substr(5) + " is " + p.value + " in " + ref.name + ", " + q.value + " in " + oth.name;
+    if (dump && p.kind == q.kind && p.kind.compare(0, 9, "register ") == 0)
+        return where + ": register " + p.kind.substr(9) + " is " + p.value + " in " + ref.name + ", " + q.value + " in " +
+               oth.name;
+    if (p.kind == q.kind && !q.value.empty())
+        return where + ": " + ref.name + " " + p.full + ", " + oth.name + " " + q.value;
+    return where + ": " + ref.name + " " + p.full + ", " + oth.name + " " + q.full;
+}
+
+// Reads the rest of a log for the cycle it reaches and whether it ends
+// with its end dump.
+void read_to_end(LogReader& r) {
+    while (next_line(r)) follow_line(r);
+}
+
+std::string cycle_text(uint64_t cycle) { return "cycle " + with_thousands(cycle); }
+
+// One log stopped (at its end, or at its end dump) where the other goes on.
+std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
+    std::string text;
+    if (at_end_dump)
+        text = std::string(stopped.name) + " ends after " + cycle_text(stopped.cycle) + " with its end dump";
+    else if (stopped.cycle == 0)
+        text = std::string(stopped.name) + " stops before its first cycle without an end dump (a fatal error or F3)";
+    else
+        text = std::string(stopped.name) + " stops in " + cycle_text(stopped.cycle) +
+               " without an end dump (a fatal error or F3)";
+    read_to_end(going);
+    if (going.too_long) return text + "; " + going.name + " goes on, and is no trace log from there";
+    return text + "; " + going.name + " goes on to " + cycle_text(going.cycle) +
+           (going.section == SECTION_END_DUMP ? " and its end dump" : "");
+}
+
+bool is_end_dump_line(const LogReader& r) { return starts_with(r.line, r.length, "At the end we have:"); }
+
+}  // namespace
+
+std::string with_thousands(uint64_t number) {
+    std::string digits = std::to_string(number), text;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+CompareStatus compare_logs(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
+                           std::string& report) {
+    LogReader ref, oth;
+    open_reader(ref, reference, reference_name);
+    open_reader(oth, other, other_name);
+    CompareStatus status = LOGS_SAME;
+    if (!check_banner(ref, report) || !check_banner(oth, report)) {
+        status = NOT_A_LOG;
+    } else {
+        for (;;) {
+            bool has_ref = next_line(ref), has_oth = next_line(oth);
+            if (ref.too_long || oth.too_long) {
+                report = not_a_log(ref.too_long ? ref : oth);
+                status = NOT_A_LOG;
+                break;
+            }
+            if (!has_ref && !has_oth) {
+                report = std::string(reference_name) + " and " + other_name + " are the same (" +
+                         with_thousands(ref.cycle) + (ref.cycle == 1 ? " cycle" : " cycles") +
+                         (ref.section == SECTION_END_DUMP ? ", end dump included)\n" : ", no end dump)\n");
+                break;
+            }
+            status = LOGS_DIFFER;
+            if (has_ref && has_oth && ref.length == oth.length && ref.newline == oth.newline &&
+                memcmp(ref.line, oth.line, ref.length) == 0) {
+                follow_line(ref);
+                follow_line(oth);
+                status = LOGS_SAME;
+                continue;
+            }
+            std::string lines = shown_line(ref, has_ref) + shown_line(oth, has_oth);
+            std::string words;
+            // A log at its end or its end dump where the other goes on with cycles.
+            bool ref_stops = !has_ref || (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
+            bool oth_stops = !has_oth || (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
+            if (has_ref) follow_line(ref);
+            if (has_oth) follow_line(oth);
+            if (oth_stops && has_ref)
+                words = one_stops(oth, has_oth, ref);
+            else if (ref_stops && has_oth)
+                words = one_stops(ref, has_ref, oth);
+            else
+                words = difference_in_words(ref, oth);
+            report = words + "\n" + lines;
+            break;
+        }
+    }
+    close_reader(ref);
+    close_reader(oth);
+    return status;
+}
+
+namespace {
+
+struct EndDump {
+    bool found;
+    bool word_present[MEMORY_WORDS];
+    std::string word[MEMORY_WORDS];
+    bool register_present[REGISTER_COUNT];
+    std::string reg[REGISTER_COUNT];
+    uint64_t cycles;
+};
+
+// Skips to the end dump and reads it; false when the file is no log.
+bool read_end_dump(LogReader& r, EndDump& dump, std::string& report) {
+    if (!check_banner(r, report)) return false;
+    while (next_line(r)) {
+        follow_line(r);
+        if (r.section != SECTION_END_DUMP) continue;
+        dump.found = true;
+        std::string line(r.line, r.length);
+        Phrase p = describe(line);
+        if (p.kind.compare(0, 5, "word ") == 0) {
+            long i = number_at(p.kind, 5);
+            if (i >= FIRST_DATA_WORD && i <= LAST_DATA_WORD) {
+                dump.word_present[i] = true;
+                dump.word[i] = p.value;
+            }
+        } else if (p.kind.compare(0, 9, "register ") == 0) {
+            long i = number_at(p.kind, 9);
+            if (i >= 0 && i < REGISTER_COUNT) {
+                dump.register_present[i] = true;
+                dump.reg[i] = p.value;
+            }
+        }
+    }
+    dump.cycles = r.cycle;
+    if (r.too_long) {
+        report = not_a_log(r);
+        return false;
+    }
+    return true;
+}
+
+std::string missing_dump(const LogReader& r, const EndDump& dump) {
+    return std::string(r.name) + " has no end dump: it stops in " + cycle_text(dump.cycles) +
+           " (a fatal error or F3)\n";
+}
+
+}  // namespace
+
+CompareStatus compare_final(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
+                            const std::vector<Place>& chosen, std::string& report) {
+    LogReader ref, oth;
+    open_reader(ref, reference, reference_name);
+    open_reader(oth, other, other_name);
+    EndDump* a = new EndDump();
+    EndDump* b = new EndDump();
+    CompareStatus status = LOGS_SAME;
+    if (!read_end_dump(ref, *a, report) || !read_end_dump(oth, *b, report)) {
+        status = NOT_A_LOG;
+    } else if (!a->found || !b->found) {
+        report = (a->found ? "" : missing_dump(ref, *a)) + (b->found ? "" : missing_dump(oth, *b));
+        status = LOGS_DIFFER;
+    } else {
+        std::vector<Place> places = chosen;
+        if (places.empty()) {
+            for (int i = FIRST_DATA_WORD; i <= LAST_DATA_WORD; i++) places.push_back(Place{false, i});
+            for (int r = 0; r < REGISTER_COUNT; r++) places.push_back(Place{true, r});
+        }
+        for (const Place& place : places) {
+            bool present_a = place.is_register ? a->register_present[place.index] : a->word_present[place.index];
+            bool present_b = place.is_register ? b->register_present[place.index] : b->word_present[place.index];
+            std::string value_a = place.is_register ? a->reg[place.index] : a->word[place.index];
+            std::string value_b = place.is_register ? b->reg[place.index] : b->word[place.index];
+            if (present_a && present_b && value_a == value_b) continue;
+            report += place_name(place) + ": " + (present_a ? value_a : "missing") + " in " + reference_name + ", " +
+                      (present_b ? value_b : "missing") + " in " + other_name + "\n";
+            status = LOGS_DIFFER;
+        }
+        if (status == LOGS_SAME) report = std::string("the end dumps of ") + reference_name + " and " + other_name + " are the same\n";
+    }
+    delete a;
+    delete b;
+    close_reader(ref);
+    close_reader(oth);
+    return status;
+}

@@ -1,0 +1,63 @@
+// Running test cases on hand-ins: loading each program once, a case's run
+// on the machine without a window or log, its checks, and its program file.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/mic1asm/asm.h"
+#include "tools/mic1test/test_file.h"
+
+// A program file or a source, loaded once.
+struct LoadedProgram {
+    bool loaded;
+    ProgramImage image;
+    std::string message;  // why it is not: the reader's or the assembler's first line
+};
+
+struct ProgramCache {
+    IncludePath includes;
+    std::map<std::string, LoadedProgram> programs;
+};
+
+// A source (name ending in .mic) is assembled; anything else is read as a
+// program file. Each path is loaded once.
+const LoadedProgram& load_program(ProgramCache& cache, const std::string& path);
+
+enum RunEnding : uint8_t { RUN_ENDED, RUN_FAULT, RUN_RUNAWAY, RUN_NOT_LOADED };
+
+struct CaseRun {
+    RunEnding ending;
+    uint64_t cycles;      // completed, a faulting one included
+    std::string message;  // the fault, or why there was no run
+    Word start_memory[MEMORY_WORDS];
+    Word start_registers[REGISTER_COUNT];
+    Word memory[MEMORY_WORDS];
+    Word registers[REGISTER_COUNT];
+};
+
+// The program a case runs: the hand-in, with the micro and mac1 files and
+// the sets laid over it. False (and message) when a file is missing.
+bool case_program(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, ProgramImage& image,
+                  std::string& message);
+
+// Runs a program to its end, a fault or the case's runaway cap.
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run);
+
+// Runs a case on a hand-in.
+void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, CaseRun& run);
+
+struct CaseResult {
+    bool passed;
+    bool ran;  // cycles means something
+    uint64_t cycles;
+    std::string message;  // every failing check, or the fault
+};
+
+// Judges a run; reference is the reference program's run of the same case,
+// or nullptr when there is none.
+void judge_case(const CaseSettings& settings, const CaseRun& run, const CaseRun* reference, CaseResult& result);
+
+// The program file that gives a case's program, as MIC1 reads it.
+std::string case_program_file(const ProgramImage& image, const std::string& comment, std::string* note);

@@ -1,0 +1,273 @@
+// mic1test TESTS HANDIN...: every case of a test file on each hand-in (a
+// program file or a .mic source), without a window or a log. Status 0 when
+// all pass, 1 when any fails, 2 when the test file or the command line is
+// wrong.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "tools/mic1test/case_log.h"
+#include "tools/mic1test/grading.h"
+#include "tools/mic1test/sheets.h"
+#include "tools/mic1test/test_file.h"
+
+static const char usage_text[] =
+    "Usage: mic1test [options] TESTS HANDIN...\n"
+    "       mic1test --write CASE -o PROGRAM_FILE TESTS HANDIN\n"
+    "Runs every case of the test file TESTS on each hand-in (a program file, or a .mic source).\n"
+    "  --reference FILE  the program that '= reference' compares with\n"
+    "  --csv FILE        a row per hand-in and case: hand-in,case,result,cycles,message\n"
+    "  --junit FILE      JUnit XML: a testsuite per hand-in, a testcase per case\n"
+    "  --logs DIR        a trace log per hand-in and case in DIR\n"
+    "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
+    "  -I DIR            look for a source's .include files in DIR too\n"
+    "  -h, --help        show this help\n"
+    "  --version         show the version\n"
+    "Exit status: 0 all cases pass, 1 a case fails, 2 a wrong test file or command line.\n";
+
+constexpr int STATUS_WRONG = 2;
+
+static int usage_error(const std::string& message) {
+    fprintf(stderr, "mic1test: %s\n%s", message.c_str(), usage_text);
+    return STATUS_WRONG;
+}
+
+struct Options {
+    const char* reference;
+    const char* csv;
+    const char* junit;
+    const char* logs;
+    const char* write_case;
+    const char* output;
+    std::vector<std::string> include_dirs;
+    std::vector<const char*> files;  // the tests, then the hand-ins
+};
+
+constexpr int GO_ON = -1;
+
+static int parse_arguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i];
+        struct ValueOption {
+            const char* name;
+            const char** into;
+        } value_options[] = {{"--reference", &options.reference}, {"--csv", &options.csv},
+                             {"--junit", &options.junit},         {"--logs", &options.logs},
+                             {"--write", &options.write_case},    {"-o", &options.output}};
+        bool taken = false;
+        for (ValueOption& option : value_options) {
+            if (strcmp(argument, option.name) != 0) continue;
+            if (i + 1 == argc) return usage_error(std::string(option.name) + " needs a value");
+            if (*option.into) return usage_error(std::string("more than one ") + option.name);
+            *option.into = argv[++i];
+            taken = true;
+        }
+        if (taken) continue;
+        if (strcmp(argument, "-I") == 0) {
+            if (i + 1 == argc) return usage_error("-I needs a folder");
+            options.include_dirs.push_back(argv[++i]);
+        } else if (strncmp(argument, "-I", 2) == 0) {
+            options.include_dirs.push_back(argument + 2);
+        } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+            fputs(usage_text, stdout);
+            return 0;
+        } else if (strcmp(argument, "--version") == 0) {
+            fputs("mic1test (MIC1) " MIC1_VERSION "\n", stdout);
+            return 0;
+        } else if (argument[0] == '-' && argument[1] != 0) {
+            return usage_error(std::string("unknown option ") + argument);
+        } else {
+            options.files.push_back(argument);
+        }
+    }
+    if (options.files.empty()) return usage_error("no test file given");
+    if (options.files.size() == 1) return usage_error("no hand-in given");
+    if (options.write_case && !options.output) return usage_error("--write needs -o PROGRAM_FILE");
+    if (options.output && !options.write_case) return usage_error("-o goes with --write CASE");
+    if (options.write_case && options.files.size() != 2) return usage_error("--write takes one hand-in");
+    return GO_ON;
+}
+
+static bool read_text(const char* path, std::string& text) {
+    FILE* file = fopen(path, "rb");
+    struct stat info;
+    if (!file) return false;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return false;
+    }
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    bool read = !ferror(file);
+    fclose(file);
+    return read;
+}
+
+static bool write_text(const char* path, const std::string& text) {
+    FILE* file = fopen(path, "w");
+    if (!file) return false;
+    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (fclose(file) != 0) written = false;
+    return written;
+}
+
+static bool same_file(const char* a, const char* b) {
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The case that --write names: by name first, else by number from 1.
+static int find_case(const TestFile& tests, const char* wanted) {
+    for (size_t k = 0; k < tests.cases.size(); k++)
+        if (tests.cases[k].name == wanted) return int(k);
+    char* end = nullptr;
+    long number = strtol(wanted, &end, 10);
+    if (*wanted && !*end && number >= 1 && size_t(number) <= tests.cases.size()) return int(number - 1);
+    return -1;
+}
+
+static int write_case_file(ProgramCache& cache, const TestFile& tests, const Options& options) {
+    int k = find_case(tests, options.write_case);
+    if (k < 0) return usage_error(std::string("no case is called '") + options.write_case + "'");
+    const char* handin = options.files[1];
+    for (const char* input : options.files)
+        if (same_file(options.output, input)) return usage_error("-o names an input file; nothing was written");
+    const TestCase& test_case = tests.cases[k];
+    ProgramImage image;
+    std::string message;
+    if (!case_program(cache, handin, test_case.settings, image, message)) {
+        fprintf(stderr, "mic1test: %s\n", message.c_str());
+        return 1;
+    }
+    std::string note;
+    std::string text = case_program_file(
+        image, "Program file for MIC1, written by mic1test: case '" + test_case.name + "' on " + handin, &note);
+    if (!note.empty()) fprintf(stderr, "mic1test: note: %s\n", note.c_str());
+    if (!write_text(options.output, text)) {
+        fprintf(stderr, "%s: error: cannot write the file\n", options.output);
+        return 1;
+    }
+    return 0;
+}
+
+// A name for a file: the hand-in's own without its folder, with only
+// letters, digits, '.', '-' and '_'.
+static std::string file_name_part(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    for (char& c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            c = '_';
+    if (name.empty() || name[0] == '.') name = "_" + name;
+    return name;
+}
+
+// Each hand-in's logs under a name of its own, also for two of one name.
+static std::vector<std::string> log_names(const std::vector<const char*>& handins) {
+    std::vector<std::string> names;
+    for (const char* handin : handins) {
+        std::string base = file_name_part(handin), name = base;
+        for (int n = 2;; n++) {
+            bool taken = false;
+            for (const std::string& other : names) taken = taken || other == name;
+            if (!taken) break;
+            name = base + "-" + std::to_string(n);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+int main(int argc, char** argv) {
+    Options options = {};
+    int status = parse_arguments(argc, argv, options);
+    if (status != GO_ON) return status;
+    quiet_endings = true;
+
+    const char* tests_path = options.files[0];
+    std::string text, errors;
+    if (!read_text(tests_path, text)) {
+        fprintf(stderr, "%s: error: cannot read the file\n", tests_path);
+        return STATUS_WRONG;
+    }
+    TestFile tests;
+    if (!parse_test_file(tests_path, text, tests, errors)) {
+        fputs(errors.c_str(), stderr);
+        return STATUS_WRONG;
+    }
+    if (tests.reference_line && !options.reference && !options.write_case) {
+        fprintf(stderr, "%s:%d: error: the case compares with a reference: give it with --reference FILE\n",
+                tests_path, tests.reference_line);
+        return STATUS_WRONG;
+    }
+    if (options.logs) {
+        struct stat info;
+        if (stat(options.logs, &info) != 0 || !S_ISDIR(info.st_mode))
+            return usage_error(std::string("--logs needs a folder that exists: ") + options.logs);
+    }
+
+    ProgramCache cache;
+    cache.includes = default_include_path();
+    cache.includes.dirs = options.include_dirs;
+    if (options.write_case) return write_case_file(cache, tests, options);
+
+    std::vector<const char*> handins(options.files.begin() + 1, options.files.end());
+    std::vector<std::string> names = options.logs ? log_names(handins) : std::vector<std::string>();
+    // The reference's run of each case, made once.
+    std::vector<CaseRun> reference_runs(options.reference ? tests.cases.size() : 0);
+    for (size_t k = 0; k < reference_runs.size(); k++)
+        run_case(cache, options.reference, tests.cases[k].settings, reference_runs[k]);
+
+    std::vector<HandinResults> results;
+    bool several = handins.size() > 1;
+    int passed = 0, failed = 0;
+    CaseRun run;
+    for (size_t h = 0; h < handins.size(); h++) {
+        const char* handin = handins[h];
+        HandinResults handin_results = {handin, {}};
+        const LoadedProgram& program = load_program(cache, handin);
+        if (!program.loaded) fprintf(stderr, "mic1test: %s\n", program.message.c_str());
+        int handin_passed = 0;
+        for (size_t k = 0; k < tests.cases.size(); k++) {
+            const TestCase& test_case = tests.cases[k];
+            run_case(cache, handin, test_case.settings, run);
+            CaseResult result;
+            judge_case(test_case.settings, run, options.reference ? &reference_runs[k] : nullptr, result);
+            handin_passed += result.passed;
+            printf("%s%s\n", several ? (std::string(handin) + ": ").c_str() : "", case_line(test_case, result).c_str());
+            if (options.logs && run.ending != RUN_NOT_LOADED) {
+                ProgramImage image;
+                std::string message;
+                if (case_program(cache, handin, test_case.settings, image, message)) {
+                    std::string log = std::string(options.logs) + "/" + names[h] + "." + std::to_string(k + 1) + ".L";
+                    std::string file = case_program_file(image, "case " + std::to_string(k + 1), nullptr);
+                    if (!write_case_log(file, test_case.settings.max_cycles, log, message))
+                        fprintf(stderr, "mic1test: %s\n", message.c_str());
+                }
+            }
+            handin_results.cases.push_back(result);
+        }
+        int handin_failed = int(tests.cases.size()) - handin_passed;
+        if (several) printf("%s: %d passed, %d failed\n", handin, handin_passed, handin_failed);
+        passed += handin_passed;
+        failed += handin_failed;
+        results.push_back(handin_results);
+    }
+    printf("%d passed, %d failed\n", passed, failed);
+    fflush(stdout);
+
+    int sheet_status = 0;
+    if (options.csv && !write_text(options.csv, csv_sheet(tests, results))) {
+        fprintf(stderr, "%s: error: cannot write the file\n", options.csv);
+        sheet_status = 1;
+    }
+    if (options.junit && !write_text(options.junit, junit_sheet(tests, results))) {
+        fprintf(stderr, "%s: error: cannot write the file\n", options.junit);
+        sheet_status = 1;
+    }
+    return failed || sheet_status ? 1 : 0;
+}

@@ -1,0 +1,432 @@
+// The test file, one directive a line:
+//   test NAME                  starts a case
+//   set WHERE = VALUE          words or registers before the run
+//   expect WHERE = VALUE       their values after it
+//   expect WHERE = reference   the same as the reference program's
+//   expect WHERE unchanged     as they were after the sets
+//   expect cycles <= N         a grading criterion
+//   max-cycles N               the runaway cap
+//   micro FILE, mac1 FILE      the microprogram or Mac-1 program of another file
+// Before the first test they hold for every case. '#' starts a comment.
+#include "tools/mic1test/test_file.h"
+
+#include <cstring>
+
+#include "machine/instruction_set.h"
+
+namespace {
+
+constexpr int MAX_ERRORS = 20;
+
+struct LineCursor {
+    const std::string* text;
+    size_t pos;
+};
+
+char peek(const LineCursor& c, size_t ahead = 0) {
+    return c.pos + ahead < c.text->size() ? (*c.text)[c.pos + ahead] : 0;
+}
+
+void skip_blanks(LineCursor& c) {
+    while (peek(c) == ' ' || peek(c) == '\t') c.pos++;
+}
+
+bool at_end(LineCursor c) {
+    skip_blanks(c);
+    return c.pos >= c.text->size();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+std::string read_word(LineCursor& c) {
+    size_t start = c.pos;
+    while (is_letter(peek(c)) || is_digit(peek(c)) || peek(c) == '-') c.pos++;
+    return c.text->substr(start, c.pos - start);
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return s;
+}
+
+// What stands at the cursor, for "found ..." in a message.
+std::string found_text(LineCursor c) {
+    skip_blanks(c);
+    if (c.pos >= c.text->size()) return "the end of the line";
+    size_t end = c.pos;
+    while (end < c.text->size() && end - c.pos < 20 && (*c.text)[end] != ' ' && (*c.text)[end] != '\t') end++;
+    std::string shown;
+    for (size_t i = c.pos; i < end; i++) {
+        unsigned char ch = (unsigned char)(*c.text)[i];
+        if (ch < 32 || ch == 127) {
+            char code[8];
+            snprintf(code, sizeof code, "\\x%02X", ch);
+            shown += code;
+        } else {
+            shown += char(ch);
+        }
+    }
+    return "'" + shown + "'";
+}
+
+// Decimal digits of at most 12 figures; more reads as too large.
+bool read_count(LineCursor& c, uint64_t& value) {
+    if (!is_digit(peek(c))) return false;
+    value = 0;
+    while (is_digit(peek(c))) {
+        if (value < 1000000000000ULL) value = value * 10 + uint64_t(peek(c) - '0');
+        c.pos++;
+    }
+    return !is_letter(peek(c));
+}
+
+// A place list; message and at tell the first fault.
+bool read_places(LineCursor& c, std::vector<Place>& places, std::string& message, size_t& at) {
+    for (;;) {
+        skip_blanks(c);
+        size_t start = c.pos;
+        if (is_digit(peek(c))) {
+            uint64_t first = 0, last = 0;
+            if (!read_count(c, first)) {
+                message = "expected an address 0..40 or a register, found " + found_text(LineCursor{c.text, start});
+                at = start;
+                return false;
+            }
+            last = first;
+            if (peek(c) == '.' && peek(c, 1) == '.') {
+                c.pos += 2;
+                size_t last_start = c.pos;
+                if (!read_count(c, last)) {
+                    message = "expected the last address of the range, found " + found_text(LineCursor{c.text, last_start});
+                    at = last_start;
+                    return false;
+                }
+                if (last > LAST_DATA_WORD) {
+                    message = "address " + std::to_string(last) + " is outside memory 0..40";
+                    at = last_start;
+                    return false;
+                }
+            }
+            if (first > LAST_DATA_WORD) {
+                message = "address " + std::to_string(first) + " is outside memory 0..40";
+                at = start;
+                return false;
+            }
+            if (last < first) {
+                message = "the range " + std::to_string(first) + ".." + std::to_string(last) + " runs backwards";
+                at = start;
+                return false;
+            }
+            for (uint64_t i = first; i <= last; i++) places.push_back(Place{false, int(i)});
+        } else if (is_letter(peek(c))) {
+            std::string name = read_word(c);
+            int reg = find_register(name.c_str());
+            if (reg < 0) {
+                message = "no register is called '" + name + "' (r0..r15, pc, ac, sp, ir, tir, a..f)";
+                at = start;
+                return false;
+            }
+            places.push_back(Place{true, reg});
+        } else {
+            message = "expected an address 0..40 or a register, found " + found_text(c);
+            at = start;
+            return false;
+        }
+        skip_blanks(c);
+        if (peek(c) != ',') return true;
+        c.pos++;
+    }
+}
+
+// A value as .word takes it, or in 0x hex: -32768..65535.
+bool read_value(LineCursor& c, Word& value, std::string& message, size_t& at) {
+    skip_blanks(c);
+    size_t start = c.pos;
+    at = start;
+    bool negative = false;
+    if (peek(c) == '+' || peek(c) == '-') {
+        negative = peek(c) == '-';
+        c.pos++;
+    }
+    long long magnitude = 0;
+    bool digits = false;
+    if (peek(c) == '0' && (peek(c, 1) == 'x' || peek(c, 1) == 'X')) {
+        c.pos += 2;
+        for (;;) {
+            char ch = peek(c);
+            int digit = is_digit(ch) ? ch - '0' : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
+            if (digit < 0) break;
+            if (magnitude < 1000000000000LL) magnitude = magnitude * 16 + digit;
+            digits = true;
+            c.pos++;
+        }
+    } else {
+        while (is_digit(peek(c))) {
+            if (magnitude < 1000000000000LL) magnitude = magnitude * 10 + (peek(c) - '0');
+            digits = true;
+            c.pos++;
+        }
+    }
+    if (!digits || is_letter(peek(c)) || is_digit(peek(c))) {
+        message = "expected a value (-32768..65535, decimal or 0x hex), found " + found_text(LineCursor{c.text, start});
+        return false;
+    }
+    long long v = negative ? -magnitude : magnitude;
+    if (v < -32768 || v > 65535) {
+        message = "value " + c.text->substr(start, c.pos - start) + " is outside -32768..65535";
+        return false;
+    }
+    value = Word(uint16_t(v));
+    return true;
+}
+
+struct Parser {
+    TestFile* file;
+    std::string* errors;
+    int error_count;
+    int line;
+    std::string folder;  // of the test file, with its '/'; "" for the current one
+};
+
+void fail(Parser& p, size_t at, const std::string& message) {
+    p.error_count++;
+    if (p.error_count > MAX_ERRORS) return;
+    *p.errors += p.file->path + ":" + std::to_string(p.line) + ":" + std::to_string(at + 1) + ": error: " + message + "\n";
+}
+
+bool expect_end(Parser& p, LineCursor c) {
+    if (at_end(c)) return true;
+    skip_blanks(c);
+    fail(p, c.pos, "expected the end of the line, found " + found_text(c));
+    return false;
+}
+
+// The place list as it is written, without blanks: "22..40".
+std::string compact(const std::string& text, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; i++)
+        if (text[i] != ' ' && text[i] != '\t') out += text[i];
+    return out;
+}
+
+void parse_set(Parser& p, LineCursor c, CaseSettings& into, TestCase* test_case) {
+    std::vector<Place> places;
+    std::string message;
+    size_t at = 0;
+    skip_blanks(c);
+    size_t where_start = c.pos;
+    if (!read_places(c, places, message, at)) return fail(p, at, message);
+    size_t where_end = c.pos;
+    skip_blanks(c);
+    if (peek(c) != '=') return fail(p, c.pos, "expected '=' and a value after the places, found " + found_text(c));
+    c.pos++;
+    Word value;
+    skip_blanks(c);
+    size_t value_start = c.pos;
+    if (!read_value(c, value, message, at)) return fail(p, at, message);
+    size_t value_end = c.pos;
+    if (!expect_end(p, c)) return;
+    for (const Place& place : places) {
+        if (place.is_register) {
+            into.register_set[place.index] = true;
+            into.register_value[place.index] = value;
+        } else {
+            into.word_set[place.index] = true;
+            into.word_value[place.index] = value;
+        }
+    }
+    if (test_case)
+        test_case->inputs.push_back(compact(*c.text, where_start, where_end) + "=" +
+                                    c.text->substr(value_start, value_end - value_start));
+}
+
+void parse_expect(Parser& p, LineCursor c, CaseSettings& into) {
+    skip_blanks(c);
+    LineCursor probe = c;
+    if (lower(read_word(probe)) == "cycles") {
+        skip_blanks(probe);
+        if (peek(probe) != '<' || peek(probe, 1) != '=')
+            return fail(p, probe.pos, "expected '<=' and a number of cycles, found " + found_text(probe));
+        probe.pos += 2;
+        skip_blanks(probe);
+        uint64_t count;
+        size_t start = probe.pos;
+        if (!read_count(probe, count) || count >= 1000000000000ULL)
+            return fail(p, start, "expected a number of cycles, found " + found_text(LineCursor{probe.text, start}));
+        if (!expect_end(p, probe)) return;
+        into.cycles_checked = true;
+        into.cycles_at_most = count;
+        into.expects_something = true;
+        return;
+    }
+    std::vector<Place> places;
+    std::string message;
+    size_t at = 0;
+    if (!read_places(c, places, message, at)) return fail(p, at, message);
+    skip_blanks(c);
+    Expectation expectation = {EXPECT_VALUE, 0, p.line};
+    if (peek(c) == '=') {
+        c.pos++;
+        skip_blanks(c);
+        LineCursor word = c;
+        if (lower(read_word(word)) == "reference") {
+            expectation.kind = EXPECT_REFERENCE;
+            if (!p.file->reference_line) p.file->reference_line = p.line;
+            c = word;
+        } else if (!read_value(c, expectation.value, message, at)) {
+            return fail(p, at, message);
+        }
+    } else {
+        LineCursor word = c;
+        if (lower(read_word(word)) != "unchanged")
+            return fail(p, c.pos, "expected '= VALUE', '= reference' or 'unchanged', found " + found_text(c));
+        expectation.kind = EXPECT_UNCHANGED;
+        c = word;
+    }
+    if (!expect_end(p, c)) return;
+    for (const Place& place : places) {
+        if (place.is_register)
+            into.register_expect[place.index] = expectation;
+        else
+            into.word_expect[place.index] = expectation;
+    }
+    into.expects_something = true;
+}
+
+void parse_file_name(Parser& p, LineCursor c, std::string& into, const char* directive) {
+    skip_blanks(c);
+    std::string name = c.text->substr(c.pos);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name.empty()) return fail(p, c.pos, std::string(directive) + " needs the name of a program file or source");
+    into = name[0] == '/' ? name : p.folder + name;
+}
+
+void parse_line(Parser& p, const std::string& line) {
+    LineCursor c = {&line, 0};
+    skip_blanks(c);
+    if (at_end(c)) return;
+    size_t start = c.pos;
+    std::string keyword = lower(read_word(c));
+    TestCase* current = p.file->cases.empty() ? nullptr : &p.file->cases.back();
+    CaseSettings& into = current ? current->own : p.file->common;
+    if (keyword == "test") {
+        if (peek(c) != ' ' && peek(c) != '\t' && c.pos < line.size())
+            return fail(p, start, "unknown directive " + found_text(LineCursor{&line, start}));
+        skip_blanks(c);
+        std::string name = line.substr(c.pos);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        if (name.empty()) return fail(p, c.pos, "a case needs a name: test NAME");
+        for (const TestCase& other : p.file->cases)
+            if (other.name == name)
+                return fail(p, c.pos, "a case named '" + name + "' stands at line " + std::to_string(other.line) + " already");
+        TestCase test_case = {};
+        test_case.name = name;
+        test_case.line = p.line;
+        p.file->cases.push_back(test_case);
+    } else if (keyword == "set") {
+        parse_set(p, c, into, current);
+    } else if (keyword == "expect") {
+        parse_expect(p, c, into);
+    } else if (keyword == "max-cycles") {
+        skip_blanks(c);
+        size_t at = c.pos;
+        uint64_t count;
+        if (!read_count(c, count) || count == 0 || count >= 1000000000000ULL)
+            return fail(p, at, "max-cycles takes a number of cycles, 1 or more, found " + found_text(LineCursor{&line, at}));
+        if (!expect_end(p, c)) return;
+        into.max_cycles = count;
+    } else if (keyword == "micro") {
+        parse_file_name(p, c, into.micro_file, "micro");
+    } else if (keyword == "mac1") {
+        parse_file_name(p, c, into.mac1_file, "mac1");
+    } else {
+        fail(p, start, "unknown directive " + found_text(LineCursor{&line, start}) +
+                           " (test, set, expect, max-cycles, micro, mac1)");
+    }
+}
+
+// The case's settings: the common ones, and its own over them.
+void combine(const CaseSettings& common, const CaseSettings& own, CaseSettings& out) {
+    out = common;
+    for (int i = 0; i < MEMORY_WORDS; i++) {
+        if (own.word_set[i]) {
+            out.word_set[i] = true;
+            out.word_value[i] = own.word_value[i];
+        }
+        if (own.word_expect[i].kind != EXPECT_NONE) out.word_expect[i] = own.word_expect[i];
+    }
+    for (int r = 0; r < REGISTER_COUNT; r++) {
+        if (own.register_set[r]) {
+            out.register_set[r] = true;
+            out.register_value[r] = own.register_value[r];
+        }
+        if (own.register_expect[r].kind != EXPECT_NONE) out.register_expect[r] = own.register_expect[r];
+    }
+    if (own.cycles_checked) {
+        out.cycles_checked = true;
+        out.cycles_at_most = own.cycles_at_most;
+    }
+    if (own.max_cycles) out.max_cycles = own.max_cycles;
+    if (!out.max_cycles) out.max_cycles = DEFAULT_MAX_CYCLES;
+    if (!own.micro_file.empty()) out.micro_file = own.micro_file;
+    if (!own.mac1_file.empty()) out.mac1_file = own.mac1_file;
+    out.expects_something = common.expects_something || own.expects_something;
+}
+
+}  // namespace
+
+bool parse_places(const std::string& text, std::vector<Place>& places, std::string& message, size_t& at) {
+    LineCursor c = {&text, 0};
+    if (!read_places(c, places, message, at)) return false;
+    if (!at_end(c)) {
+        skip_blanks(c);
+        message = "expected ',' or the end, found " + found_text(c);
+        at = c.pos;
+        return false;
+    }
+    return true;
+}
+
+std::string place_name(const Place& place) {
+    if (!place.is_register) return "word " + std::to_string(place.index);
+    const char* name = register_table[place.index].name;
+    return std::string("register ") + (name ? name : "r" + std::to_string(place.index));
+}
+
+bool parse_test_file(const std::string& path, const std::string& text, TestFile& file, std::string& errors) {
+    file = TestFile{};
+    file.path = path;
+    errors.clear();
+    Parser p = {&file, &errors, 0, 0, ""};
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) p.folder = path.substr(0, slash + 1);
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte order mark
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        p.line++;
+        parse_line(p, line);
+        start = end + 1;
+    }
+    p.line = p.line ? p.line : 1;
+    if (file.cases.empty() && p.error_count == 0) {
+        p.line = 1;
+        fail(p, 0, "no test case: a case starts with 'test NAME'");
+    }
+    for (TestCase& test_case : file.cases) {
+        combine(file.common, test_case.own, test_case.settings);
+        if (!test_case.settings.expects_something) {
+            p.line = test_case.line;
+            fail(p, 0, "case '" + test_case.name + "' checks nothing: it has no expect and there is no common one");
+        }
+    }
+    if (p.error_count > MAX_ERRORS)
+        errors += path + ": " + std::to_string(p.error_count - MAX_ERRORS) + " more errors not shown\n";
+    return p.error_count == 0;
+}

@@ -1,0 +1,71 @@
+// A file of test cases for mic1test: what each case sets before a run and
+// what it expects after it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+// A memory word or a register.
+struct Place {
+    bool is_register;
+    int index;  // 0..40 or 0..15
+};
+
+enum ExpectKind : uint8_t { EXPECT_NONE, EXPECT_VALUE, EXPECT_UNCHANGED, EXPECT_REFERENCE };
+
+struct Expectation {
+    ExpectKind kind;
+    Word value;
+    int line;  // where it was written, for the messages about it
+};
+
+// What a case runs with: the common part, with the case's own directives
+// laid over it place by place.
+struct CaseSettings {
+    bool word_set[MEMORY_WORDS];
+    Word word_value[MEMORY_WORDS];
+    bool register_set[REGISTER_COUNT];
+    Word register_value[REGISTER_COUNT];
+    Expectation word_expect[MEMORY_WORDS];
+    Expectation register_expect[REGISTER_COUNT];
+    bool cycles_checked;
+    uint64_t cycles_at_most;
+    uint64_t max_cycles;     // 0: not given here
+    std::string micro_file;  // "" : the hand-in's own; else resolved against the test file's folder
+    std::string mac1_file;
+    bool expects_something;
+};
+
+struct TestCase {
+    std::string name;
+    int line;
+    // The case's own sets as written, "20=-3", for the lines that name it.
+    std::vector<std::string> inputs;
+    CaseSettings own;
+    CaseSettings settings;  // common and own together
+};
+
+struct TestFile {
+    std::string path;
+    CaseSettings common;
+    std::vector<TestCase> cases;
+    int reference_line;  // the first "= reference", 0 when there is none
+};
+
+// A runaway cap when the file names none.
+constexpr uint64_t DEFAULT_MAX_CYCLES = 1000000;
+
+// Reads the tests from text (path names the file in the messages and is the
+// base of micro and mac1 files). On faults the result is false and errors
+// holds "PATH:LINE:COL: error: ...\n" lines.
+bool parse_test_file(const std::string& path, const std::string& text, TestFile& file, std::string& errors);
+
+// A place or a list of them as the test file writes it: "22", "20..22",
+// "0..19, 23..40", "ac", "r3". On a fault the result is false, with the
+// message and the offset into text where it is.
+bool parse_places(const std::string& text, std::vector<Place>& places, std::string& message, size_t& at);
+
+// The name of a place in the messages: "word 22", "register ac".
+std::string place_name(const Place& place);
