@@ -249,6 +249,11 @@ std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
            (going.section == SECTION_END_DUMP ? " and its end dump" : "");
 }
 
+// The last line of a file, without its newline, as the start of the other's.
+bool cut_short(const LogReader& r, const LogReader& other) {
+    return !r.newline && r.length < other.length && memcmp(r.line, other.line, r.length) == 0;
+}
+
 bool is_end_dump_line(const LogReader& r) { return starts_with(r.line, r.length, "At the end we have:"); }
 
 }  // namespace
@@ -294,11 +299,17 @@ CompareStatus compare_logs(FILE* reference, const char* reference_name, FILE* ot
             }
             std::string lines = shown_line(ref, has_ref) + shown_line(oth, has_oth);
             std::string words;
-            // A log at its end or its end dump where the other goes on with cycles.
-            bool ref_stops = !has_ref || (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
-            bool oth_stops = !has_oth || (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
-            if (has_ref) follow_line(ref);
-            if (has_oth) follow_line(oth);
+            // A log at its end or its end dump where the other goes on with
+            // cycles. A log cut off in the middle of a line ends there too.
+            bool ref_cut = has_ref && cut_short(ref, oth), oth_cut = has_oth && cut_short(oth, ref);
+            bool ref_stops = !has_ref || ref_cut ||
+                             (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
+            bool oth_stops = !has_oth || oth_cut ||
+                             (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
+            if (has_ref && !ref_cut) follow_line(ref);
+            if (has_oth && !oth_cut) follow_line(oth);
+            has_ref = has_ref && !ref_cut;
+            has_oth = has_oth && !oth_cut;
             if (oth_stops && has_ref)
                 words = one_stops(oth, has_oth, ref);
             else if (ref_stops && has_oth)

@@ -419,9 +419,10 @@ bool parse_test_file(const std::string& path, const std::string& text, TestFile&
         p.line = 1;
         fail(p, 0, "no test case: a case starts with 'test NAME'");
     }
+    bool faults_before = p.error_count > 0;  // a broken expect would look like none
     for (TestCase& test_case : file.cases) {
         combine(file.common, test_case.own, test_case.settings);
-        if (!test_case.settings.expects_something) {
+        if (!test_case.settings.expects_something && !faults_before) {
             p.line = test_case.line;
             fail(p, 0, "case '" + test_case.name + "' checks nothing: it has no expect and there is no common one");
         }
