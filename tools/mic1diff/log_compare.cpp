@@ -161,10 +161,14 @@ Phrase describe(const std::string& line) {
     if (is("   Load MAR register with "))
         return {"mar", "loads the MAR with " + rest("   Load MAR register with "), "with " + rest("   Load MAR register with ")};
     if (is("   MPC changed to ")) return {"mpc", "changes the MPC to " + rest("   MPC changed to "), "to " + rest("   MPC changed to ")};
-    if (split_at(t, " read into MBR register from memory location ", a, b))
-        return {"read " + b, "reads" + a + " from word " + b, "reads" + a};
-    if (split_at(t, " written to memory location ", a, b))
-        return {"write " + b, "writes" + a + " to word " + b, "writes" + a};
+    if (split_at(t, " read into MBR register from memory location ", a, b)) {
+        a = a.substr(a.find_first_not_of(' '));
+        return {"read " + b, "reads " + a + " from word " + b, "reads " + a};
+    }
+    if (split_at(t, " written to memory location ", a, b)) {
+        a = a.substr(a.find_first_not_of(' '));
+        return {"write " + b, "writes " + a + " to word " + b, "writes " + a};
+    }
     if (is("   A Bus value = ")) return {"a bus", "puts " + rest("   A Bus value = ") + " on the A bus", rest("   A Bus value = ")};
     if (is("   B Bus value = ")) return {"b bus", "puts " + rest("   B Bus value = ") + " on the B bus", rest("   B Bus value = ")};
     if (is("   Left ALU input = "))

@@ -1,0 +1,146 @@
+#!/bin/bash
+# mic1test as a teacher runs it: a folder of hand-ins against a test file,
+# the lines, the grade sheets and the exit statuses; the bundled examples;
+# a case written out for the window and a case's log, both as mic1run has
+# them.
+# Arguments: the build folder and the source folder.
+set -uo pipefail
+source "$(dirname "$0")/process_support.sh"
+mic1test="$build/mic1test"
+handins="$source/tests/fixtures/handins"
+
+cp "$handins"/*.mic "$handins/multiply.tests" "$work/"
+cd "$work" || exit 1
+out=$("$mic1test" --reference "$source/examples/src/multiply.mic" --csv grades.csv --junit grades.xml \
+    multiply.tests correct.mic off_by_one.mic negative.mic never_ends.mic faults.mic wrong_word.mic broken.mic \
+    2>stderr.txt)
+status=$?
+[ "$status" = 1 ] || fail "a folder with failing hand-ins: status $status"
+expected="correct.mic: PASS 12 times 5 (72 cycles)
+correct.mic: PASS a negative factor (85 cycles)
+correct.mic: PASS against the model solution (86 cycles)
+correct.mic: 3 passed, 0 failed
+off_by_one.mic: FAIL 12 times 5 (20=12, 21=5): word 22 is 24, expected 60
+off_by_one.mic: FAIL a negative factor (20=7, 21=-3): word 22 is 32754, expected -21
+off_by_one.mic: FAIL against the model solution (20=181, 21=0xFFFF): word 22 is 32587, expected -181 (the reference's)
+off_by_one.mic: 0 passed, 3 failed
+negative.mic: PASS 12 times 5 (29 cycles)
+negative.mic: FAIL a negative factor (20=7, 21=-3): word 22 is 0, expected -21
+negative.mic: FAIL against the model solution (20=181, 21=0xFFFF): word 22 is 0, expected -181 (the reference's)
+negative.mic: 1 passed, 2 failed
+never_ends.mic: FAIL 12 times 5 (20=12, 21=5): did not end within 100000 cycles
+never_ends.mic: FAIL a negative factor (20=7, 21=-3): did not end within 100000 cycles
+never_ends.mic: FAIL against the model solution (20=181, 21=0xFFFF): did not end within 100000 cycles
+never_ends.mic: 0 passed, 3 failed
+faults.mic: FAIL 12 times 5 (20=12, 21=5): cycle 73, microinstruction 12: Memory address 44 is outside memory 0 to 40
+faults.mic: FAIL a negative factor (20=7, 21=-3): cycle 86, microinstruction 12: Memory address 44 is outside memory 0 to 40
+faults.mic: FAIL against the model solution (20=181, 21=0xFFFF): cycle 87, microinstruction 12: Memory address 44 is outside memory 0 to 40
+faults.mic: 0 passed, 3 failed
+wrong_word.mic: FAIL 12 times 5 (20=12, 21=5): word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60
+wrong_word.mic: FAIL a negative factor (20=7, 21=-3): word 0 is -21, expected 0 (unchanged); word 22 is -7, expected -21
+wrong_word.mic: FAIL against the model solution (20=181, 21=0xFFFF): word 0 is -181, expected 0 (unchanged); word 22 is -7, expected -181 (the reference's)
+wrong_word.mic: 0 passed, 3 failed
+broken.mic: FAIL 12 times 5 (20=12, 21=5): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
+broken.mic: FAIL a negative factor (20=7, 21=-3): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
+broken.mic: FAIL against the model solution (20=181, 21=0xFFFF): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
+broken.mic: 0 passed, 3 failed
+4 passed, 17 failed"
+[ "$out" = "$expected" ] || fail "the lines differ:
+$(diff <(echo "$expected") <(echo "$out"))"
+
+# The sheets: a row per hand-in and case; a testsuite per hand-in.
+rows=$(tr -d '\r' <grades.csv)
+[ "$(head -n 1 <<<"$rows")" = "hand-in,case,result,cycles,message" ] || fail "CSV header: $(head -n 1 <<<"$rows")"
+[ "$(wc -l <<<"$rows")" = 22 ] || fail "CSV rows: $(wc -l <<<"$rows")"
+for row in 'correct.mic,12 times 5,PASS,72,' \
+    'never_ends.mic,12 times 5,FAIL,100000,did not end within 100000 cycles' \
+    'faults.mic,a negative factor,FAIL,86,"cycle 86, microinstruction 12: Memory address 44 is outside memory 0 to 40"' \
+    'wrong_word.mic,12 times 5,FAIL,72,word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60' \
+    "broken.mic,12 times 5,FAIL,,\"broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'\""; do
+    case "$row" in wrong_word*) row='wrong_word.mic,12 times 5,FAIL,72,"word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60"' ;; esac
+    grep -qxF "$row" <<<"$rows" || fail "CSV lacks the row $row"
+done
+if command -v xmllint >/dev/null; then
+    xmllint --noout grades.xml || fail "the JUnit file is not well-formed XML"
+    count() { xmllint --xpath "$1" grades.xml; }
+    [ "$(count 'count(//testsuite)')" = 7 ] || fail "testsuites: $(count 'count(//testsuite)')"
+    [ "$(count 'count(//testcase)')" = 21 ] || fail "testcases: $(count 'count(//testcase)')"
+    [ "$(count 'count(//testcase[failure])')" = 17 ] || fail "failures: $(count 'count(//testcase[failure])')"
+    [ "$(count 'string(//testsuite[@name="negative.mic"]/@failures)')" = 2 ] || fail "negative.mic's failures"
+    [ "$(count 'string(//testsuite[@name="faults.mic"]/testcase[@name="12 times 5"]/failure/@message)')" = \
+        "cycle 73, microinstruction 12: Memory address 44 is outside memory 0 to 40" ] || fail "the fault's failure message"
+else
+    grep -c '<testcase ' grades.xml | grep -qx 21 || fail "JUnit testcases"
+fi
+grep -q "broken.mic:14:12: error:" stderr.txt || fail "the assembler's message is not on standard error"
+
+# One hand-in that passes: no prefix, status 0.
+out=$("$mic1test" --reference "$source/examples/src/multiply.mic" multiply.tests correct.mic)
+[ $? = 0 ] || fail "a passing hand-in: status not 0"
+[ "$(tail -n 1 <<<"$out")" = "3 passed, 0 failed" ] || fail "a passing hand-in's last line: $out"
+[ "$(head -n 1 <<<"$out")" = "PASS 12 times 5 (72 cycles)" ] || fail "a single hand-in's line: $out"
+
+# A wrong test file or command line: status 2, the message, and nothing runs.
+printf 'test a\n  set 41 = 1\n  expect 22 = 1\n' >bad.tests
+out=$("$mic1test" bad.tests correct.mic 2>&1)
+[ $? = 2 ] || fail "a wrong test file: status not 2"
+[ "$out" = "bad.tests:2:7: error: address 41 is outside memory 0..40" ] || fail "a wrong test file: $out"
+"$mic1test" multiply.tests correct.mic >/dev/null 2>err.txt
+[ $? = 2 ] || fail "= reference without --reference: status not 2"
+grep -q "^multiply.tests:17: error: .*--reference" err.txt || fail "= reference without --reference: $(cat err.txt)"
+for arguments in "" "multiply.tests" "--frob multiply.tests correct.mic" "--write 1 multiply.tests correct.mic" \
+    "--logs nowhere multiply.tests correct.mic"; do
+    # shellcheck disable=SC2086
+    "$mic1test" $arguments >/dev/null 2>&1
+    [ $? = 2 ] || fail "mic1test $arguments: status not 2"
+done
+"$mic1test" missing.tests correct.mic >/dev/null 2>&1
+[ $? = 2 ] || fail "a missing test file: status not 2"
+# A hand-in that cannot be read fails its cases.
+"$mic1test" --reference correct.mic multiply.tests missing.D >/dev/null 2>&1
+[ $? = 1 ] || fail "a missing hand-in: status not 1"
+
+# A case written out runs in mic1run as in mic1test, and its log is the one
+# that --logs keeps.
+mkdir logs
+"$mic1test" --reference correct.mic --logs logs multiply.tests faults.mic correct.mic >/dev/null
+for k in 1 2 3; do [ -s "logs/faults.mic.$k.L" ] && [ -s "logs/correct.mic.$k.L" ] || fail "no log for case $k"; done
+run=$(fresh)
+"$mic1test" --write "a negative factor" -o "$run/MIC1.D4" multiply.tests faults.mic || fail "--write failed"
+(cd "$run" && "$mic1run" 4 >/dev/null 2>&1)
+cmp -s "$run/MIC1.L4" logs/faults.mic.2.L || fail "the written case's log is not the one --logs keeps"
+[ "$(grep -c '^Subcycle 1: Fetch' logs/faults.mic.2.L)" = 86 ] || fail "the faulting case's log has not 86 cycles"
+"$mic1test" --write 3 -o "$run/MIC1.D5" multiply.tests correct.mic || fail "--write by number failed"
+(cd "$run" && "$mic1run" 5 >/dev/null 2>&1) || fail "the written case does not run"
+grep -qx '   Memory\[22\] = -181' "$run/MIC1.L5" || fail "the written case's result"
+grep -qx '   Memory\[21\] = -1' "$run/MIC1.L5" || fail "the written case's input"
+"$mic1test" --write 1 -o correct.mic multiply.tests correct.mic 2>/dev/null
+[ $? = 2 ] || fail "--write onto the hand-in: status not 2"
+grep -q '^\.micro' correct.mic || fail "--write onto the hand-in changed it"
+
+# The bundled examples: a source and program files, and a teacher's
+# interpreter paired with a Mac-1 program through micro.
+cat >examples.tests <<EOF
+test multiply as bundled
+  expect 22 = -5535
+test multiply 300 by -2
+  set 20 = 300
+  set 21 = -2
+  expect 22 = -600
+  expect 20, 21, 23..40 unchanged
+  expect cycles <= 100
+EOF
+"$mic1test" examples.tests "$source/examples/src/multiply.mic" >/dev/null || fail "the multiply example fails its cases"
+printf 'test the sum\n  expect 20 = 140\ntest eight ones\n  set 24..31 = 1\n  expect 20 = 8\ntest the sum with the bundled interpreter\n  micro %s\n  expect 20 = 140\n' \
+    "$source/examples/src/interpreter.mic" >sum.tests
+out=$("$mic1test" sum.tests "$source/examples/MIC1.D2")
+[ $? = 0 ] || fail "the sum example: $out"
+printf 'test a\n  set 28 = 100\n  expect 20 = 140\n' >sum_changed.tests
+out=$("$mic1test" sum_changed.tests "$source/examples/MIC1.D2")
+[ $? = 1 ] || fail "a changed addend still passes: $out"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
