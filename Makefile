@@ -89,10 +89,11 @@ test-install: deb
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench: setup web browser-test-deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMIC1_BENCH=ON >/dev/null
-	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1_bench mic1_bench_steps write_ceiling
+	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1test mic1_bench mic1_bench_steps write_ceiling
 	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
 	status=0; bash bench/ratios.sh build-bench || status=$$?; \
+	  bash bench/grading.sh build-bench || status=$$?; \
 	  node bench/web_ratio.js build-web build-bench/mic1run 7 && node bench/web_back.js build-web && exit $$status
 
 # The fuzz targets (reader, whole runs, assembler, listing) side by side for
