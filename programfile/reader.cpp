@@ -1,6 +1,15 @@
 #include "programfile/reader.h"
 
+#include <cstdarg>
+
 #include "app/program.h"
+
+ProgramFilePlace program_file_place;
+
+struct Place {
+    int line;
+    int column;
+};
 
 // The program file is DOS text on every platform: carriage returns vanish
 // wherever they stand, and a Ctrl-Z ends the file.
@@ -8,12 +17,17 @@ struct ProgramStream {
     FILE* file;
     int pushed_back;  // -2 when nothing is pushed back
     bool ended;
+    Place next;       // of the next character in the file
+    Place at;         // of the character next_char gave last (the end: where EOF is)
+    Place pushed_at;  // of the one pushed back
+    Place word;       // where the last word read begins
 };
 
 static int next_char(ProgramStream& in) {
     if (in.pushed_back != -2) {
         int c = in.pushed_back;
         in.pushed_back = -2;
+        in.at = in.pushed_at;
         return c;
     }
     while (!in.ended) {
@@ -23,12 +37,34 @@ static int next_char(ProgramStream& in) {
             in.ended = true;
             break;
         }
+        // UTF-8's continuation bytes belong to the character before them.
+        if ((c & 0xC0) == 0x80) return c;
+        in.at = in.next;
+        if (c == '\n') in.next = Place{in.next.line + 1, 1};
+        else in.next.column++;
         return c;
     }
+    in.at = in.next;
     return EOF;
 }
 
-static void put_back(ProgramStream& in, int c) { in.pushed_back = c; }
+static void put_back(ProgramStream& in, int c) {
+    in.pushed_back = c;
+    in.pushed_at = in.at;
+}
+
+// Notes where the reader stopped and what it expected there, for the
+// message that follows.
+static void note_refusal(Place place, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void note_refusal(Place place, const char* format, ...) {
+    program_file_place.refused = true;
+    program_file_place.line = place.line;
+    program_file_place.column = place.column;
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(program_file_place.expected, sizeof program_file_place.expected, format, arguments);
+    va_end(arguments);
+}
 
 static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -52,6 +88,7 @@ static void skip_to_data_line(ProgramStream& in) {
 static bool read_word(ProgramStream& in, Word& value) {
     int c = next_char(in);
     while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f') c = next_char(in);
+    in.word = in.at;
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -79,22 +116,37 @@ static bool read_count(ProgramStream& in, Word& count) {
 
 void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
                        DatapathState& state) {
-    ProgramStream in = {program_file, -2, false};
+    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    program_file_place = ProgramFilePlace{};
     Word value;
 
     Word rows;
-    if (!read_count(in, rows)) fatal_error("Unable to read count of Mic1 instructions from MIC1.Dn file\n");
+    if (!read_count(in, rows)) {
+        note_refusal(in.at, "expected the count of microinstructions (a line that begins with a number)");
+        fatal_error("Unable to read count of Mic1 instructions from MIC1.Dn file\n");
+    }
+    if (rows > CONTROL_STORE_ROWS || rows < 0)
+        note_refusal(in.word, "expected a count of microinstructions from 0 to %d", CONTROL_STORE_ROWS);
     if (rows > CONTROL_STORE_ROWS) fatal_error("Count of Mic-1 instructions too large: %d\n", rows);
     if (rows < 0) fatal_error("Count of Mic-1 instructions is negative: %d\n", rows);
     micro_count = uint8_t(rows);
     skip_to_data_line(in);
     for (int i = 0; i < rows * MICRO_BITS; i++) {
-        if (!read_word(in, value)) fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
+        if (!read_word(in, value)) {
+            note_refusal(in.at, "expected a number: value %d of %d of microinstruction %d", i % MICRO_BITS + 1,
+                         MICRO_BITS, i / MICRO_BITS);
+            fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
+        }
         control_store[i] = uint8_t(value);
     }
 
     Word instructions;
-    if (!read_count(in, instructions)) fatal_error("Unable to read count of Mac1 instructions from MIC1.Dn file\n");
+    if (!read_count(in, instructions)) {
+        note_refusal(in.at, "expected the count of Mac-1 instructions (a line that begins with a number)");
+        fatal_error("Unable to read count of Mac1 instructions from MIC1.Dn file\n");
+    }
+    if (instructions > FIRST_DATA_WORD || instructions < 0)
+        note_refusal(in.word, "expected a count of Mac-1 instructions from 0 to %d", FIRST_DATA_WORD);
     if (instructions > FIRST_DATA_WORD) fatal_error("Count of Mac-1 instructions too large: %d\n", instructions);
     if (instructions < 0) fatal_error("Count of Mac-1 instructions is negative: %d\n", instructions);
     microprogram_only = instructions == 0;
@@ -102,7 +154,10 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
     for (int i = 0; i < instructions; i++) {
         uint16_t word = 0;
         for (int b = 0; b < 16; b++) {
-            if (!read_word(in, value)) fatal_error("Unable to read one of the Mac-1 instructions from MIC1.Dn file\n");
+            if (!read_word(in, value)) {
+                note_refusal(in.at, "expected a number: bit %d of 16 of Mac-1 instruction %d", b + 1, i);
+                fatal_error("Unable to read one of the Mac-1 instructions from MIC1.Dn file\n");
+            }
             word = uint16_t(2 * word + uint16_t(value));
         }
         memory[i] = Word(word);
@@ -110,19 +165,31 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
     for (int i = instructions; i < FIRST_DATA_WORD; i++) memory[i] = 0;
 
     Word items;
-    if (!read_count(in, items)) fatal_error("Unable to read count of data items from MIC1.Dn file\n");
+    if (!read_count(in, items)) {
+        note_refusal(in.at, "expected the count of data items (a line that begins with a number)");
+        fatal_error("Unable to read count of data items from MIC1.Dn file\n");
+    }
+    if (items > MEMORY_WORDS - FIRST_DATA_WORD || items < 0)
+        note_refusal(in.word, "expected a count of data items from 0 to %d", MEMORY_WORDS - FIRST_DATA_WORD);
     if (items > MEMORY_WORDS - FIRST_DATA_WORD) fatal_error("Count of data items too large: %d\n", items);
     if (items < 0) fatal_error("Count of data items is negative: %d\n", items);
     skip_to_data_line(in);
     for (int k = FIRST_DATA_WORD; k < FIRST_DATA_WORD + items; k++) {
-        if (!read_word(in, value)) fatal_error("Unable to read one of the data items from MIC1.Dn file\n");
+        if (!read_word(in, value)) {
+            note_refusal(in.at, "expected a number: data item %d of %d (memory word %d)", k - FIRST_DATA_WORD + 1,
+                         int(items), k);
+            fatal_error("Unable to read one of the data items from MIC1.Dn file\n");
+        }
         memory[k] = value;
     }
     for (int k = FIRST_DATA_WORD + items; k < MEMORY_WORDS; k++) memory[k] = 0;
 
     skip_to_data_line(in);
     for (int k = 0; k < REGISTER_COUNT; k++) {
-        if (!read_word(in, value)) fatal_error("Unable to read one of the register values from MIC1.Dn file\n");
+        if (!read_word(in, value)) {
+            note_refusal(in.at, "expected a number: the value of register %d (of 0 to 15)", k);
+            fatal_error("Unable to read one of the register values from MIC1.Dn file\n");
+        }
         registers[k] = value;
     }
 

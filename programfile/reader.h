@@ -6,3 +6,15 @@
 // Reads the whole program from an open stream; every fault is fatal.
 void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
                        DatapathState& state);
+
+// Where the last read stopped when it refused the file, and what it
+// expected there: for a front end to point at the place. Lines and columns
+// count from 1 as an editor counts them (a character is one column, a tab
+// too; carriage returns are no part of a line).
+struct ProgramFilePlace {
+    bool refused;
+    int line;
+    int column;
+    char expected[96];
+};
+extern ProgramFilePlace program_file_place;

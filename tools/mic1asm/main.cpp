@@ -1,5 +1,6 @@
 // mic1asm SOURCE -o MIC1.Dn     assembles a source into a program file
 // mic1asm --list MIC1.Dn        prints a program file as a source
+// mic1asm --check MIC1.Dn       whether the simulator takes a program file
 // mic1asm -I DIR --strict ...   more folders for .include; warnings as errors
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "programfile/reader.h"
 #include "tools/mic1asm/asm.h"
 
 static const char usage_text[] =
@@ -80,9 +82,27 @@ static bool output_is_input(const char* output, const char* input) {
            out.st_dev == in.st_dev && out.st_ino == in.st_ino && S_ISREG(out.st_mode);
 }
 
+// The simulator's reader on the file: nothing when it takes it, else its
+// message and the place where it stopped. Only a plain file holds a
+// program for the simulator (a device could be read for ever).
+static int check_program_file(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        fprintf(stderr, "%s: error: cannot open the file\n", path);
+        return 1;
+    }
+    ProgramImage image;
+    int status;
+    if (load_program_image(path, image, status)) return 0;
+    const ProgramFilePlace& place = program_file_place;
+    if (place.refused) fprintf(stderr, "%s:%d:%d: error: %s\n", path, place.line, place.column, place.expected);
+    return status;
+}
+
 // What the command line asks for.
 struct Options {
     bool list;
+    bool check;
     bool strict;
     IncludePath includes;
     const char* input;
@@ -98,6 +118,8 @@ static int parse_arguments(int argc, char** argv, Options& options) {
         const char* argument = argv[i];
         if (strcmp(argument, "--list") == 0) {
             options.list = true;
+        } else if (strcmp(argument, "--check") == 0) {
+            options.check = true;
         } else if (strcmp(argument, "-o") == 0) {
             if (i + 1 == argc) return usage_error("-o needs a file name", "");
             if (options.output) return usage_error("more than one -o", "");
@@ -123,15 +145,19 @@ static int parse_arguments(int argc, char** argv, Options& options) {
             options.input = argument;
         }
     }
+    if (options.check && (options.list || options.output)) return usage_error("--check takes no --list or -o", "");
+    if (options.check && !options.input) return usage_error("--check needs a program file", "");
     if (!options.input) return usage_error(options.list ? "--list needs a program file" : "no source file given", "");
-    if (!options.list && !options.output) return usage_error("no output file given (-o MIC1.Dn)", "");
+    if (!options.check && !options.list && !options.output) return usage_error("no output file given (-o MIC1.Dn)", "");
     return GO_ON;
 }
 
 int main(int argc, char** argv) {
-    Options options = {false, false, default_include_path(), nullptr, nullptr};
+    Options options = {false, false, false, default_include_path(), nullptr, nullptr};
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
+
+    if (options.check) return check_program_file(options.input);
 
     std::string text;
     const char* output = options.output;
