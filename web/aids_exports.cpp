@@ -11,6 +11,7 @@
 #include "app/step_control.h"
 #include "app/step_history.h"
 #include "machine/instruction_set.h"
+#include "programfile/reader.h"
 #include "tools/mic1asm/asm.h"
 
 namespace {
@@ -35,6 +36,14 @@ EMSCRIPTEN_KEEPALIVE int web_view_micro_count() { return run.micro_count; }
 EMSCRIPTEN_KEEPALIVE int web_view_microprogram_only() { return microprogram_only; }
 EMSCRIPTEN_KEEPALIVE int web_view_marked_micro() { return marked_microinstruction(); }
 EMSCRIPTEN_KEEPALIVE int web_view_mac1_pc() { return run.mac1_pc; }
+EMSCRIPTEN_KEEPALIVE int web_view_subcycle() { return run.subcycle; }
+
+// Where the reader stopped in a program file it refused, and what it
+// expected there.
+EMSCRIPTEN_KEEPALIVE int web_program_file_refused() { return program_file_place.refused; }
+EMSCRIPTEN_KEEPALIVE int web_program_file_line() { return program_file_place.line; }
+EMSCRIPTEN_KEEPALIVE int web_program_file_column() { return program_file_place.column; }
+EMSCRIPTEN_KEEPALIVE const char* web_program_file_expected() { return program_file_place.expected; }
 
 // Changes whenever another program is loaded, so that the page knows when
 // to list the control store again.

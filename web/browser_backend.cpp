@@ -9,6 +9,7 @@
 
 #include "app/program.h"
 #include "app/run_state.h"
+#include "programfile/reader.h"
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
@@ -118,6 +119,9 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
     static char argument_copy[4096];
     snprintf(argument_copy, sizeof argument_copy, "%s", argument);
     static char* arguments[] = {program_name, argument_copy, nullptr};
+    // A run that never reads the file (its number is out of range) leaves
+    // no place of an earlier one.
+    program_file_place = ProgramFilePlace{};
     return program_main(2, arguments);
 }
 

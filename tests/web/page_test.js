@@ -126,7 +126,7 @@ async function checkKeyboardAndButtons({ page }) {
     await settle(page);
   }
   assert.strictEqual(page.url(), url, 'a function key left the page');
-  // Tab moves the focus and beeps not; other keys beep.
+  // Tab moves the focus and beeps not.
   const beeps = await page.evaluate(() => window.mic1.beeps());
   const focusBefore = await page.evaluate(() => document.activeElement.id);
   await page.keyboard.press('Tab');
@@ -150,6 +150,8 @@ async function checkKeyboardAndButtons({ page }) {
       return oscillator;
     };
   });
+  // Other keys are the run's on the picture.
+  await page.click('#screen');
   await page.keyboard.press('q');
   await settle(page);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'another key did not beep');

@@ -1,11 +1,10 @@
-// The page's controls: the keyboard, the six step buttons, the examples
-// list, the status line and the message area.
+// The page's controls: the keyboard, the six step buttons and Stop, the
+// status line and the message area.
 
 import * as engine from './engine.js';
-import { eventCodes, inTextField, keyCodes, STEP_KEYS } from './keys.js';
-import { EXAMPLES } from './examples.js';
-import { openExample } from './files.js';
+import { eventCodes, isControl, keyCodes, STEP_KEYS } from './keys.js';
 import { restart } from './editor.js';
+import { showRefusedFile } from './files.js';
 
 // A step key, from the keyboard or a button: F5 goes through the editor,
 // which reassembles an edited source first.
@@ -21,11 +20,14 @@ function onKeyDown(event) {
     stepKey(event.key);
     return;
   }
-  if (event.key === 'Tab' || inTextField(event.target)) return;
+  // Browser shortcuts with Ctrl, Alt or Meta keep working, and on a
+  // button, a list, a choice or the editor keys do what browsers do: only
+  // the picture, or the page with no control in focus, takes the run's.
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key === 'Tab' || isControl(event.target)) return;
   const codes = eventCodes(event);
   if (!codes) return;
-  // Browser shortcuts with Ctrl, Alt or Meta keep working.
-  if (!event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
+  event.preventDefault();
   engine.typeKeys([codes]);
 }
 
@@ -38,6 +40,9 @@ const BUTTONS = [
   ['F6', 'next Mac-1 instruction'],
 ];
 
+let f6Button = null;
+let stopButton = null;
+
 function addButtons(container) {
   for (const [key, action] of BUTTONS) {
     const button = document.createElement('button');
@@ -48,53 +53,74 @@ function addButtons(container) {
     button.innerHTML = `<kbd>${key}</kbd> ${action}`;
     button.addEventListener('click', () => stepKey(key));
     container.appendChild(button);
+    if (key === 'F6') f6Button = button;
   }
-}
-
-function addExamples(select) {
-  for (const example of EXAMPLES) {
-    const option = document.createElement('option');
-    option.value = String(example.number);
-    option.textContent = `MIC1.D${example.number}: ${example.title}`;
-    select.appendChild(option);
-  }
-  select.addEventListener('change', () => chooseExample(Number(select.value)));
-}
-
-// Opens example n, unless onlyIfNone and a program was opened meanwhile.
-export async function chooseExample(number, onlyIfNone = false) {
-  try {
-    document.getElementById('examples').value = String(number);
-    await openExample(number, onlyIfNone);
-  } catch (error) {
-    engine.setNote('Cannot load the example: ' + error.message + '\n');
-  }
+  stopButton = document.createElement('button');
+  stopButton.type = 'button';
+  stopButton.id = 'stop';
+  stopButton.title = 'Stops a free run at its next pause, as any key does';
+  stopButton.textContent = 'Stop';
+  stopButton.disabled = true;
+  stopButton.addEventListener('click', () => engine.stop());
+  container.appendChild(stopButton);
 }
 
 let messageArea = null;
-// What the run wrote to standard error, then the page's own word.
+// What the run wrote to standard error, then the place where the reader
+// stopped in a refused program file (a link to it), then the page's own word.
 function showMessages() {
-  messageArea.textContent = engine.messages() + engine.note();
+  messageArea.textContent = engine.messages();
+  const refusal = engine.programRefusal();
+  if (refusal) {
+    const link = document.createElement('a');
+    link.href = '#editor';
+    link.id = 'refusal';
+    link.title = 'Show the file with the cursor at this place';
+    link.textContent = `${refusal.name}:${refusal.line}:${refusal.column}: error: ${refusal.expected}`;
+    link.addEventListener('click', (event) => {
+      event.preventDefault();
+      showRefusedFile();
+    });
+    messageArea.append(link, '\n');
+  }
+  messageArea.append(engine.note());
+}
+
+// Where a wait after a free run stopped, when a breakpoint stopped it.
+function breakpointStop(wasm) {
+  if (!['F4', 'F6'].includes(engine.lastKey()) || wasm._web_view_subcycle() !== 4) return '';
+  const mpc = wasm._web_view_mpc();
+  if (wasm._web_micro_breakpoint(mpc)) return `Stopped at the breakpoint on microinstruction ${mpc}`;
+  const pc = wasm._web_view_mac1_pc();
+  if (mpc === 0 && !wasm._web_view_microprogram_only() && wasm._web_mac1_breakpoint(pc))
+    return `Stopped at the breakpoint on the Mac-1 instruction at ${pc}`;
+  return '';
+}
+
+function statusText(state, exit) {
+  const wasm = engine.engineModule();
+  if (state === 'loading') return 'Loading';
+  if (state === 'running') return 'Running: Stop or any key stops it';
+  if (state === 'ended') return 'Ended' + (exit !== null ? ` (exit status ${exit})` : '');
+  if (wasm._web_view_subcycle() === 5) return 'End of Program: F3 writes the final values to the log, F5 starts over';
+  return breakpointStop(wasm) || 'Waiting for a key';
 }
 
 function showStatus(status) {
   const { state, exit } = engine.runState();
   status.dataset.state = state;
   status.dataset.exit = exit === null ? '' : String(exit);
-  const words = {
-    loading: 'Loading',
-    running: 'Running',
-    waiting: 'Waiting for a key',
-    ended: 'Ended',
-  };
-  status.textContent = words[state] + (state === 'ended' && exit !== null ? ` (exit status ${exit})` : '');
+  status.textContent = statusText(state, exit);
+  stopButton.disabled = state !== 'running';
+  // F6 steps Mac-1 instructions: nothing to step without a Mac-1 program.
+  const wasm = engine.engineModule();
+  f6Button.disabled = state === 'loading' || !wasm || !!wasm._web_view_microprogram_only();
 }
 
 export function installControls() {
   const status = document.getElementById('status');
   messageArea = document.getElementById('messages');
   addButtons(document.getElementById('keys'));
-  addExamples(document.getElementById('examples'));
   window.addEventListener('keydown', onKeyDown, true);
   engine.onChange(() => {
     showStatus(status);

@@ -1,26 +1,64 @@
 // The source beside the picture: the editor, the assembler's errors and
 // warnings as links to their places, and F5 that reassembles an edited
 // source and restarts with it. An edit with an error runs nothing: the
-// last good program stays.
+// last good program stays. What is typed is kept in the browser as it is
+// typed (store.js), under the source's key.
 
 import * as engine from './engine.js';
 import { keyCodes } from './keys.js';
+import { keep, forget, setCurrent } from './store.js';
+import { openProgramFile } from './files.js';
 
 let editor = null;
 let list = null;
 // What the editor holds: the source's name for the assembler, the program
 // file it runs as, and the text the running program came from (null when
-// it has not assembled yet).
+// it has not assembled yet). kind is 'program' for a program file's own
+// text (F5 then runs the text as the program file); key is where the text
+// is kept, original an example's own text (an edit back to it keeps
+// nothing).
 let sourceName = 'squares.mic';
 let programName = 'MIC1.D1';
 let runningText = null;
+let kind = 'source';
+let key = null;
+let original = null;
+const editListeners = [];
 
-export function showSource(name, text, program, assembled = true) {
+// options: assembled (the text is what runs), key, original, kind.
+export function showSource(name, text, program, options = {}) {
+  const { assembled = true, key: storeKey = 'own:' + name, original: originalText = null, kind: sourceKind = 'source' } = options;
   sourceName = name;
   programName = program;
   editor.value = text;
   runningText = assembled ? text : null;
+  kind = sourceKind;
+  key = storeKey;
+  original = originalText;
   editor.scrollTop = 0;
+  if (key) setCurrent(key);
+  for (const listener of editListeners) listener();
+}
+
+// What the editor holds now.
+export function currentSource() {
+  return { name: sourceName, text: editor.value, program: programName, kind, key };
+}
+
+// Calls listener after every edit and every text shown.
+export function onEdit(listener) {
+  editListeners.push(listener);
+}
+
+function keepEdit() {
+  if (key) {
+    if (original !== null && editor.value === original) forget(key);
+    else if (!keep(key, editor.value)) {
+      engine.setNote(`The browser would not keep what you typed in ${sourceName} (its storage is full or turned off): ` +
+        'Save source keeps it as a file.\n');
+    }
+  }
+  for (const listener of editListeners) listener();
 }
 
 // The assembler's lines, "NAME:LINE:COL: error: ..." each; those of the
@@ -67,6 +105,11 @@ export function restart() {
     engine.typeKeys([keyCodes('F5')]);
     return;
   }
+  if (kind === 'program') {
+    runningText = editor.value;
+    openProgramFile(sourceName, new TextEncoder().encode(editor.value), false);
+    return;
+  }
   const result = engine.assemble(sourceName, editor.value);
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
@@ -87,4 +130,5 @@ export function restart() {
 export function installEditor() {
   editor = document.getElementById('editor');
   list = document.getElementById('diagnostics');
+  editor.addEventListener('input', keepEdit);
 }

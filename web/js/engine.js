@@ -12,6 +12,13 @@ let exitStatus = null;
 // The argument of MIC1 n and the program file's name in the run's folder.
 let argument = '1';
 let programName = 'MIC1.D1';
+// The name the program came under (the student's file), for the messages.
+let openedName = 'MIC1.D1';
+// Where the reader stopped in a program file it refused: {name, line,
+// column, expected}, or null.
+let refusal = null;
+// The last step key typed (F1..F6), for the status line.
+let lastStepKey = null;
 let running = false;      // program_main is under way (maybe suspended)
 let screenOpen = false;   // its keys go straight into its key queue
 let wakeForKey = null;    // resumes the run that waits for a key
@@ -24,8 +31,12 @@ let messageText = '';
 // log started afresh (a restart, another program) takes the blocks of the
 // one before, up to SPARE_BLOCKS of them: memory the browser has handed out
 // once costs nothing the second time, fresh memory a page fault per 4 KB.
+// The rest is given back at once, not whenever the collector comes.
 const LOG_BLOCK = 1 << 24;
-const SPARE_BLOCKS = 16;
+const SPARE_BLOCKS = 4;
+// The most log the page holds: a run that would write more ends as on a
+// full disk, its log kept up to there (docs/web.md).
+const LOG_LIMIT = 1 << 30;
 let logBlocks = [];
 let spareBlocks = [];
 let logBytes = 0;
@@ -83,6 +94,14 @@ const page = {
   // when there was no memory for all of them.
   logWritten(bytes) {
     if (logFull) return false;
+    if (logBytes + bytes.length > LOG_LIMIT) {
+      const room = LOG_LIMIT - logBytes;
+      if (room > 0) page.logWritten(bytes.subarray(0, room));
+      logFull = true;
+      setNote(`The trace log has reached the ${LOG_LIMIT / (1 << 20)} MB the page holds: the run ends as on a full disk. ` +
+        'The log up to here is kept: Download MIC1.Ln saves it.\n');
+      return false;
+    }
     for (let offset = 0; offset < bytes.length;) {
       const used = logBytes % LOG_BLOCK;
       if (used === 0 && !addLogBlock()) return false;
@@ -173,6 +192,8 @@ function startRun() {
   exitStatus = null;
   messageText = '';
   noteText = '';
+  refusal = null;
+  lastStepKey = null;
   clearLog();
   setState('running');
   module.ccall('web_run', 'number', ['string'], [argument], { async: true }).then(
@@ -194,7 +215,36 @@ function runEnded(status) {
     return;
   }
   exitStatus = status;
+  refusal = status === 1 && module._web_program_file_refused() ? {
+    name: openedName,
+    line: module._web_program_file_line(),
+    column: module._web_program_file_column(),
+    expected: module.UTF8ToString(module._web_program_file_expected()),
+  } : null;
   setState('ended');
+}
+
+// Where the reader stopped in the program file it refused, or null.
+export function programRefusal() {
+  return refusal;
+}
+
+// The text of the program file the run reads (for a look at a refused one).
+export function programFileText() {
+  try {
+    return new TextDecoder().decode(module.FS.readFile(programName));
+  } catch {
+    return null;
+  }
+}
+
+// The bytes of the program file the run reads, or null.
+export function programFileBytes() {
+  try {
+    return module.FS.readFile(programName);
+  } catch {
+    return null;
+  }
 }
 
 function startReplacement() {
@@ -203,6 +253,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
+  if (next.note) setNote(next.note);
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -215,6 +266,7 @@ function argumentFor(name) {
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
 function install(program) {
   argument = program.argument;
+  openedName = program.name;
   const number = Number(argument);
   programName = 'MIC1.D' + number;
   if (number <= 99) module.FS.writeFile(programName, program.bytes);
@@ -228,10 +280,11 @@ export function openedCount() {
 
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
-// new one starts (the listing reads the file then).
-export function openProgram(name, bytes, prepare = null) {
+// new one starts (the listing reads the file then); note is the page's word
+// for the new run.
+export function openProgram(name, bytes, prepare = null, note = '') {
   programsOpened++;
-  const program = { argument: argumentFor(name), bytes: new Uint8Array(bytes), prepare };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note };
   typedAhead = [];
   if (!module || !running) {
     replacement = program;
@@ -258,7 +311,7 @@ export function engineReady() {
 
 // Replaces the file that the next F5 reads, without restarting.
 export function setProgramFile(name, bytes) {
-  const program = { argument: running ? argument : argumentFor(name), bytes: new Uint8Array(bytes) };
+  const program = { argument: running ? argument : argumentFor(name), name: String(name), bytes: new Uint8Array(bytes) };
   if (replacement) replacement.bytes = program.bytes;
   else if (module) install(program);
 }
@@ -270,6 +323,7 @@ export function typeKeys(list) {
   for (let i = 0; i < list.length; i++) {
     const codes = list[i];
     if (!codes) continue;
+    if (codes[0] === 0 && codes[1] >= 59 && codes[1] <= 64) lastStepKey = 'F' + (codes[1] - 58);
     if (state === 'ended') {
       if (codes[0] === 0 && codes[1] === 63) {
         typedAhead = [];
@@ -295,6 +349,17 @@ export function startAgain() {
   if (!module || running) return;
   typedAhead = [];
   startRun();
+}
+
+// Stops a free run at its next pause point as a key does on the desktop
+// (Esc, no step key: the run beeps and waits).
+export function stop() {
+  if (state === 'running' && screenOpen) pushCodes([27]);
+}
+
+// The last step key typed since the run started (F1..F6), or null.
+export function lastKey() {
+  return lastStepKey;
 }
 
 export function runState() {
@@ -331,9 +396,17 @@ function addLogBlock() {
 
 function clearLog() {
   logFull = false;
-  spareBlocks = spareBlocks.concat(logBlocks).slice(0, SPARE_BLOCKS);
+  const blocks = spareBlocks.concat(logBlocks);
+  spareBlocks = blocks.slice(0, SPARE_BLOCKS);
+  for (const block of blocks.slice(SPARE_BLOCKS)) releaseBlock(block);
   logBlocks = [];
   logBytes = 0;
+}
+
+// Detaching a buffer frees its memory now; dropping it would wait for the
+// collector, which may not come for a long while.
+function releaseBlock(block) {
+  if (block.buffer.transfer) block.buffer.transfer(0);
 }
 
 // The log's bytes as views, block by block.

@@ -5,7 +5,8 @@
 
 import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
-import { showSource, showDiagnostics } from './editor.js';
+import { showSource, showDiagnostics, placeCursor } from './editor.js';
+import { keep, keptText } from './store.js';
 
 // More than any program file or source needs, and little for the page.
 const MAX_BYTES = 1 << 20;
@@ -35,10 +36,29 @@ function guessKind(text) {
   return null;
 }
 
+// A source of the student's own, opened from a file or a link: kept under
+// its name. Another text kept under that name is replaced only when the
+// student says so; false when not.
+export function adoptSource(name, text) {
+  const key = 'own:' + baseName(name);
+  const kept = keptText(key);
+  if (kept !== null && kept !== text &&
+      !window.confirm(`This browser keeps another text of ${baseName(name)}, typed or opened before. ` +
+        'Replace it with the one being opened? (Cancel keeps it; choose it in the list of programs.)')) {
+    engine.setNote(`${baseName(name)} was not opened: the text kept under that name stays.\n`);
+    return false;
+  }
+  if (!keep(key, text)) {
+    engine.setNote(`The browser would not keep ${baseName(name)} (its storage is full or turned off): ` +
+      'Save source keeps your edits as a file.\n');
+  }
+  return openSource(name, text);
+}
+
 // A source opened: assembled, shown in the editor, run when it assembles.
 export function openSource(name, text) {
   const result = engine.assemble(baseName(name), text);
-  showSource(baseName(name), text, programNameFor(name), result.ok);
+  showSource(baseName(name), text, programNameFor(name), { assembled: result.ok });
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
     engine.setNote(`${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
@@ -59,18 +79,42 @@ function baseName(name) {
   return name.split(/[\\/]/).pop();
 }
 
-// A program file opened: run as MIC1 n, its listing in the editor.
-export function openProgramFile(name, bytes) {
+// A program file opened: run as MIC1 n, its listing in the editor (unless
+// showListing is false: the editor holds the file's own text).
+export function openProgramFile(name, bytes, showListing = true) {
   const shown = baseName(name);
   engine.openProgram(shown, bytes, () => {
+    if (!showListing) return;
     const listing = engine.listProgram(shown);
-    // A file the reader refuses gets the run's own message; the editor
-    // then keeps what it had.
+    // A file the reader refuses gets the run's own message and its place;
+    // the editor then keeps what it had.
     if (listing.ok) {
-      showSource(shown + '.mic', listing.text, shown);
+      showSource(listingName(shown, listing.text), listing.text, shown);
       showDiagnostics('');
     }
   });
+}
+
+// A listing is named after its file; when the browser keeps another text
+// under that name, the listing takes the next free one rather than cover it.
+function listingName(file, text) {
+  for (let n = 1; ; n++) {
+    const name = n === 1 ? file + '.mic' : `${file}-${n}.mic`;
+    const kept = keptText('own:' + name);
+    if (kept === null || kept === text) return name;
+  }
+}
+
+// The text of the program file that was refused, in the editor with the
+// cursor where the reader stopped; F5 runs the text as that file.
+export function showRefusedFile() {
+  const refusal = engine.programRefusal();
+  const text = engine.programFileText();
+  if (!refusal || text === null) return;
+  const kept = keptText('own:' + refusal.name);
+  const key = kept === null || kept === text ? 'own:' + refusal.name : null;
+  showSource(refusal.name, text, engine.programFile().name, { kind: 'program', key });
+  placeCursor(refusal.line, refusal.column);
 }
 
 // Any file the user opens or drops: checked, then opened as what it is.
@@ -85,7 +129,7 @@ export function openUserFile(name, bytes, size = bytes.length) {
   const text = new TextDecoder().decode(bytes);
   const kind = isProgramFileName(name) ? 'program' : isSourceName(name) ? 'source' : guessKind(text);
   if (kind === 'program') return openProgramFile(name, bytes);
-  if (kind === 'source') return openSource(name, text);
+  if (kind === 'source') return adoptSource(name, text);
   return refuse(`${shown} is neither a program file (MIC1.Dn) nor a source (.mic).`);
 }
 
@@ -96,14 +140,49 @@ function refuse(message) {
 
 // A bundled example: its program file runs, its source is in the editor.
 // With onlyIfNone, nothing happens when a program was opened meanwhile.
+// An example the student edited comes back with their text, run when it
+// assembles (else the example's own program runs, the errors listed).
 export async function openExample(number, onlyIfNone = false) {
   const example = EXAMPLES.find((e) => e.number === number);
   const opened = engine.openedCount();
   const [bytes, source] = await Promise.all([fetchExample(number), fetchExampleSource(example.source)]);
   if (onlyIfNone && engine.openedCount() !== opened) return;
-  engine.openProgram('MIC1.D' + number, bytes);
-  showSource(example.source, source, 'MIC1.D' + number);
+  const program = 'MIC1.D' + number;
+  const edited = keptText('example:' + number);
+  const options = { key: 'example:' + number, original: source };
+  if (edited === null) {
+    engine.openProgram(program, bytes);
+    showSource(example.source, source, program, options);
+    showDiagnostics('');
+    return;
+  }
+  const result = engine.assemble(example.source, edited);
+  engine.openProgram(program, result.ok ? result.bytes : bytes, null, result.ok ? '' :
+    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n`);
+  showSource(example.source, edited, program, { ...options, assembled: result.ok });
+  showDiagnostics(result.diagnostics);
+}
+
+// A text kept in the browser under a name of the student's: a source, or a
+// program file's own text (a MIC1.Dn name), run as such.
+export function openOwnSource(name) {
+  const text = keptText('own:' + name);
+  if (text === null) return false;
+  if (!isProgramFileName(name)) return openSource(name, text);
+  openProgramFile(name, new TextEncoder().encode(text), false);
+  showSource(name, text, 'MIC1.D' + /(\d+)$/.exec(name)[1], { kind: 'program' });
   showDiagnostics('');
+  return true;
+}
+
+// A new source of the student's own, or the one kept under that name.
+export function openNewSource(name = 'untitled.mic') {
+  const kept = keptText('own:' + name);
+  if (kept !== null) return openSource(name, kept);
+  showSource(name, '', programNameFor(name), { assembled: false });
+  showDiagnostics('');
+  engine.setNote(`${name} is empty: type a program and press F5 to run it.\n`);
+  return true;
 }
 
 async function openChosenFile(file) {

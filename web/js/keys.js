@@ -41,3 +41,12 @@ export function inTextField(target) {
   const type = (target.type || 'text').toLowerCase();
   return !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'submit', 'reset', 'image'].includes(type);
 }
+
+// A control that takes keys of its own (a button, a list, a choice, a
+// field, a link): the run's keys do not come from it. The picture, or the
+// page with nothing in focus, is no control.
+export function isControl(target) {
+  if (!target || !target.tagName || target.id === 'screen') return false;
+  if (inTextField(target)) return true;
+  return !!target.closest('button, select, input, textarea, a[href], summary, [contenteditable], [tabindex]');
+}

@@ -1,11 +1,13 @@
 // Starts the page: the picture, the controls, the editor, the log, the
-// script interface, the bundled sources, and the showcase example.
+// script interface, the bundled sources, and the student's work (or the
+// showcase example).
 import * as engine from './engine.js';
 import { attachScreen, paintFrame } from './screen.js';
-import { installControls, chooseExample } from './controls.js';
+import { installControls } from './controls.js';
 import { installEditor } from './editor.js';
 import { installFileControls } from './files.js';
 import { installLogView } from './log_view.js';
+import { installWork, restoreWork } from './work.js';
 import { installScriptInterface } from './script_api.js';
 import { installAids, aidsReady } from './aids.js';
 import { EXAMPLE_SOURCES, fetchExampleSource } from './examples.js';
@@ -16,10 +18,11 @@ installControls();
 installEditor();
 installFileControls();
 installLogView();
+installWork();
 const sources = Promise.all(EXAMPLE_SOURCES.map(async (name) => [name, await fetchExampleSource(name)]));
 await engine.loadEngine(paintFrame);
 attachScreen(document.getElementById('screen'), engine.palette());
 aidsReady();
 for (const [name, text] of await sources) engine.addExampleSource(name, text);
 engine.engineReady();
-if (engine.openedCount() === 0) chooseExample(1, true);
+await restoreWork();

@@ -1,0 +1,73 @@
+// The student's texts kept in the browser (local storage), one per source:
+// "example:N" for an edited example, "own:NAME" for a source of their own.
+// Storage may be refused (a private window, a full quota): every call then
+// says so instead of throwing.
+
+const SOURCE = 'mic1.source.';
+const CURRENT = 'mic1.current';
+
+function storage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function keptText(key) {
+  try {
+    return storage()?.getItem(SOURCE + key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// False when the browser would not keep it.
+export function keep(key, text) {
+  try {
+    storage().setItem(SOURCE + key, text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function forget(key) {
+  try {
+    storage()?.removeItem(SOURCE + key);
+  } catch {
+    // Nothing was kept then.
+  }
+}
+
+// The keys of every kept text, sorted.
+export function keptKeys() {
+  const keys = [];
+  try {
+    const store = storage();
+    for (let i = 0; store && i < store.length; i++) {
+      const key = store.key(i);
+      if (key.startsWith(SOURCE)) keys.push(key.slice(SOURCE.length));
+    }
+  } catch {
+    return [];
+  }
+  return keys.sort();
+}
+
+// The source that was in the editor last, to come back to after a reload.
+export function setCurrent(key) {
+  try {
+    storage()?.setItem(CURRENT, key);
+  } catch {
+    // Then the next visit starts with the showcase.
+  }
+}
+
+export function current() {
+  try {
+    return storage()?.getItem(CURRENT) ?? null;
+  } catch {
+    return null;
+  }
+}
