@@ -35,7 +35,7 @@ let messageText = '';
 const LOG_BLOCK = 1 << 24;
 const SPARE_BLOCKS = 4;
 // The most log the page holds: a run that would write more ends as on a
-// full disk, its log kept up to there (docs/web.md).
+// full disk, its log kept up to there (docs/web-work.md).
 const LOG_LIMIT = 1 << 30;
 let logBlocks = [];
 let spareBlocks = [];
