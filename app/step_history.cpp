@@ -1,5 +1,7 @@
 #include "app/step_history.h"
 
+#include <cstring>
+
 #include "app/program.h"
 #include "app/run_state.h"
 #include "app/step_control.h"
@@ -8,53 +10,156 @@ bool replaying;
 
 namespace {
 
-// Enough for tens of thousands of steps by hand; a pass that takes more
-// keys still runs, but its later waits cannot be stepped back to.
-constexpr int HISTORY_EVENTS = 1 << 17;
-constexpr uint8_t WAIT_MARK = 0xFF;
+// The keys of a step by hand take a byte or two, so this holds millions of
+// steps: a whole day of a held key. A pass that takes more still runs, but
+// the waits past the end of its history cannot be stepped back to, nor
+// stepped back from: a step back there is refused, never sent to another
+// wait.
+constexpr int HISTORY_BYTES = 1 << 22;
+constexpr uint8_t WAIT_MARK = 0xF;
+constexpr uint64_t NO_PAUSE = UINT64_MAX;
+static_assert(STEP_BACK < WAIT_MARK, "a key code fits beside the wait mark");
 
-// In the order they happened: each key taken and each wait, with the
-// pause point where it happened.
-uint64_t event_pause[HISTORY_EVENTS];
-uint8_t event_code[HISTORY_EVENTS];
-int event_count;
+// In the order they happened: each key taken and each wait, with the pause
+// point where it happened, as its distance from the previous event's. An
+// event is a byte with the code in its high four bits and the distance in
+// its low four when under 15; else they hold 15 and the distance follows in
+// groups of seven bits, lowest first, the high bit set on all but the last.
+uint8_t history[HISTORY_BYTES];
+int history_length;
+uint64_t last_pause;  // of the last event held
+// The pause points of the last wait held and of the one before it, for the
+// checks every wait makes; NO_PAUSE when there is none.
+uint64_t last_wait;
+uint64_t wait_before;
+uint64_t waits_held;
+// Once an event did not fit, nothing more is held; the first wait left out.
+bool history_full;
+uint64_t first_lost_wait;
 bool pass_begun;
 
-int replay_cursor;
+struct Cursor {
+    int at;
+    uint64_t pause;
+};
+
+Cursor replay_cursor;
 uint64_t replay_target;
 bool replay_pending;
 
+void clear_history() {
+    history_length = 0;
+    last_pause = 0;
+    last_wait = wait_before = NO_PAUSE;
+    waits_held = 0;
+    history_full = false;
+    first_lost_wait = NO_PAUSE;
+}
+
+void lose_event(uint8_t code) {
+    history_full = true;
+    if (code == WAIT_MARK && first_lost_wait == NO_PAUSE) first_lost_wait = pause_number();
+}
+
 void add_event(uint8_t code) {
-    if (event_count == HISTORY_EVENTS) return;
-    event_pause[event_count] = pause_number();
-    event_code[event_count] = code;
-    ++event_count;
+    if (history_full) {
+        lose_event(code);
+        return;
+    }
+    uint64_t here = pause_number();
+    uint64_t distance = here - last_pause;
+    uint8_t bytes[11];
+    int count = 0;
+    if (distance < 15) {
+        bytes[count++] = uint8_t(code << 4 | distance);
+    } else {
+        bytes[count++] = uint8_t(code << 4 | 15);
+        do {
+            uint8_t group = distance & 0x7F;
+            distance >>= 7;
+            bytes[count++] = distance ? group | 0x80 : group;
+        } while (distance);
+    }
+    if (count > HISTORY_BYTES - history_length) {
+        lose_event(code);
+        return;
+    }
+    memcpy(history + history_length, bytes, count);
+    history_length += count;
+    last_pause = here;
+    if (code == WAIT_MARK) {
+        wait_before = last_wait;
+        last_wait = here;
+        ++waits_held;
+    }
+}
+
+// The event at the cursor, moving the cursor past it; false at the end.
+bool read_event(Cursor& cursor, uint8_t& code) {
+    if (cursor.at >= history_length) return false;
+    uint8_t head = history[cursor.at++];
+    uint64_t distance = head & 15;
+    if (distance == 15) {
+        distance = 0;
+        for (int shift = 0; cursor.at < history_length; shift += 7) {
+            uint8_t group = history[cursor.at++];
+            distance |= uint64_t(group & 0x7F) << shift;
+            if (!(group & 0x80)) break;
+        }
+    }
+    code = head >> 4;
+    cursor.pause += distance;
+    return true;
 }
 
 // The wait a step back goes to: the one before the current wait when the
-// run is waiting at a noted wait, else the last one. -1 when there is none.
-int step_back_target(bool program_ended) {
-    int i = event_count - 1;
-    bool skip_current = !program_ended && waiting_here();
-    for (; i >= 0; --i) {
-        if (event_code[i] != WAIT_MARK) continue;
-        if (skip_current && event_pause[i] == pause_number()) continue;
-        return i;
-    }
-    return -1;
+// run is waiting at a noted wait, else the last one. NO_PAUSE when there is
+// none, or when a wait the history left out lies between.
+uint64_t step_back_target(bool program_ended) {
+    if (first_lost_wait != NO_PAUSE && (program_ended || first_lost_wait < pause_number())) return NO_PAUSE;
+    return !program_ended && waiting_here() ? wait_before : last_wait;
 }
 
 // Keeps what happened before the target pause point: the wait there is
 // noted again when the replay reaches it.
 void cut_history_at(uint64_t target) {
-    while (event_count > 0 && event_pause[event_count - 1] >= target) --event_count;
+    Cursor cursor = {0, 0};
+    uint64_t kept_last_wait = NO_PAUSE, kept_wait_before = NO_PAUSE, kept_waits = 0;
+    for (;;) {
+        Cursor next = cursor;
+        uint8_t code;
+        if (!read_event(next, code) || next.pause >= target) break;
+        if (code == WAIT_MARK) {
+            kept_wait_before = kept_last_wait;
+            kept_last_wait = next.pause;
+            ++kept_waits;
+        }
+        cursor = next;
+    }
+    clear_history();
+    history_length = cursor.at;
+    last_pause = cursor.pause;
+    last_wait = kept_last_wait;
+    wait_before = kept_wait_before;
+    waits_held = kept_waits;
+}
+
+// Moves the replay past the waits at its cursor; the pause point of the
+// next recorded key, with the cursor after it in past, or NO_PAUSE.
+uint64_t next_replayed_key(uint8_t& code, Cursor& past) {
+    for (;;) {
+        past = replay_cursor;
+        if (!read_event(past, code)) return NO_PAUSE;
+        if (code != WAIT_MARK) return past.pause;
+        replay_cursor = past;
+    }
 }
 
 }  // namespace
 
 void reset_step_history() {
     if (replay_pending) return;
-    event_count = 0;
+    clear_history();
     pass_begun = false;
     replaying = false;
 }
@@ -62,7 +167,7 @@ void reset_step_history() {
 uint64_t pause_number() { return 4 * cycles_executed + run.subcycle; }
 
 void begin_step_history() {
-    event_count = 0;
+    clear_history();
     pass_begun = true;
     replaying = false;
     replay_pending = false;
@@ -72,12 +177,7 @@ void note_wait() {
     if (!replaying && !waiting_here()) add_event(WAIT_MARK);
 }
 
-bool waiting_here() {
-    uint64_t here = pause_number();
-    for (int i = event_count - 1; i >= 0 && event_pause[i] == here; --i)
-        if (event_code[i] == WAIT_MARK) return true;
-    return false;
-}
+bool waiting_here() { return last_wait != NO_PAUSE && last_wait == pause_number(); }
 
 void record_step_key(uint8_t code) {
     if (!replaying) add_event(code);
@@ -90,32 +190,40 @@ bool replay_stops_here() {
         note_wait();
         return true;
     }
-    while (replay_cursor < event_count && event_code[replay_cursor] == WAIT_MARK) ++replay_cursor;
-    return replay_cursor < event_count && event_pause[replay_cursor] == here;
+    uint8_t code;
+    Cursor past;
+    return next_replayed_key(code, past) == here;
 }
 
 uint8_t replayed_step_key() {
-    while (replay_cursor < event_count && event_code[replay_cursor] == WAIT_MARK) ++replay_cursor;
+    uint8_t code;
+    Cursor past;
     // The history always holds the key that ended each wait before the
     // target; a quit request stands in should it ever run out.
-    if (replay_cursor == event_count || event_pause[replay_cursor] != pause_number()) return STEP_QUIT;
-    return event_code[replay_cursor++];
+    if (next_replayed_key(code, past) != pause_number()) return STEP_QUIT;
+    replay_cursor = past;
+    return code;
 }
 
 void step_back_from_pause() {
-    int target = step_back_target(false);
-    if (target < 0) return;
-    replay_target = event_pause[target];
+    uint64_t target = step_back_target(false);
+    if (target == NO_PAUSE) return;
+    replay_target = target;
     cut_history_at(replay_target);
     restart_pass_for_replay();
 }
 
-bool step_back_possible(bool program_ended) { return pass_begun && step_back_target(program_ended) >= 0; }
+bool step_back_possible(bool program_ended) { return pass_begun && step_back_target(program_ended) != NO_PAUSE; }
+
+uint64_t step_history_end(bool program_ended) {
+    bool refused = pass_begun && first_lost_wait != NO_PAUSE && step_back_target(program_ended) == NO_PAUSE;
+    return refused ? waits_held + 1 : 0;
+}
 
 bool prepare_step_back_after_end() {
-    int target = step_back_target(true);
-    if (!pass_begun || target < 0) return false;
-    replay_target = event_pause[target];
+    uint64_t target = step_back_target(true);
+    if (!pass_begun || target == NO_PAUSE) return false;
+    replay_target = target;
     cut_history_at(replay_target);
     replay_pending = true;
     return true;
@@ -129,5 +237,5 @@ bool take_pending_replay() {
 
 void begin_replay() {
     replaying = true;
-    replay_cursor = 0;
+    replay_cursor = {0, 0};
 }

@@ -38,6 +38,10 @@ void step_back_from_pause();
 // Whether a step back can be asked now, while the run waits or after the
 // program has ended.
 bool step_back_possible(bool program_ended);
+// When a step back is refused because the pass took more keys than the
+// history holds: the number of the first wait it left out (the start is
+// wait 1), for a front end to say where its history ends. Else 0.
+uint64_t step_history_end(bool program_ended);
 // After the program has ended: prepares the next program_main to run the
 // last pass again up to its last wait. False when there is none.
 bool prepare_step_back_after_end();

@@ -11,6 +11,7 @@
 #include "app/run_state.h"
 #include "app/step_control.h"
 #include "app/step_history.h"
+#include "screen/console.h"
 #include "screen/graphics.h"
 #include "tests/test_support.h"
 #include "tools/mic1asm/asm.h"
@@ -174,6 +175,94 @@ TEST_F(StepBack, GivesTheWaitOfTheSameRunSteppedForward) {
         }
         expect_same_wait(back.waits.back(), forward.waits.back());
     }
+}
+
+// More keys than a script holds: the first waits of the run get count
+// presses of a letter or of an extended key (by its scan code), a queue full
+// at a time, then come the script's keys. Keeps the view at the waits after
+// the presses; at_wait may act there.
+KeptRun run_after_presses(const std::string& dir, int count, uint8_t letter, uint8_t scan, const std::string& keys,
+                          const std::function<void()>& at_wait = nullptr) {
+    const int per_batch = scan ? 128 : 256;
+    const int batches = (count + per_batch - 1) / per_batch;
+    int typed = 0;
+    KeptRun r;
+    r.dir = dir;
+    // Each batch of presses takes one empty batch of the script.
+    std::string script = std::string(size_t(batches), '|') + keys;
+    r.result = run_mic1_watching(dir, script.c_str(), [&](int n) {
+        if (n > batches) {
+            r.waits.push_back(view_now());
+            if (at_wait) at_wait();
+            return;
+        }
+        for (int i = 0; i < per_batch && typed < count; i++, typed++) {
+            if (scan) {
+                push_extended_key(scan);
+            } else {
+                push_key_code(letter);
+            }
+        }
+    });
+    return r;
+}
+
+TEST_F(StepBack, PastHundredsOfThousandsOfKeysGoesToThePreviousWait) {
+    struct Case {
+        const char* name;
+        std::string program;
+        int presses;
+        uint8_t letter, scan;
+    } cases[] = {
+        {"140,000 letters at the start wait", loop_program(), 140000, 'a', 0},
+        {"70,000 steps of a subcycle", example(5), 70000, 0, SCAN_F1},
+    };
+    cycle_limit = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        KeptRun forward = run_after_presses(folder_with(test.program), test.presses, test.letter, test.scan, "F1");
+        KeptRun back =
+            run_after_presses(folder_with(test.program), test.presses, test.letter, test.scan, "F1 | F1 | Back");
+        ASSERT_FALSE(forward.waits.empty());
+        ASSERT_EQ(back.waits.size(), 4u);
+        expect_same_wait(back.waits.back(), forward.waits.back());
+    }
+}
+
+// Five million letters at the start wait are more than the history holds:
+// Back still goes from the next wait to the start, and from the one after
+// that it is refused, with the wait the history ends before, until F5
+// starts a new history.
+TEST_F(StepBack, BeyondItsHistoryAPassRefusesBackAndSaysWhere) {
+    const int letters = 5000000;
+    KeptRun at_start = run_after_presses(folder_with(loop_program()), letters, 'a', 0, "");
+    KeptRun back_to_start = run_after_presses(folder_with(loop_program()), letters, 'a', 0, "F1 | Back");
+    ASSERT_EQ(back_to_start.waits.size(), 3u);
+    expect_same_wait(back_to_start.waits.back(), at_start.waits.back());
+
+    KeptRun forward = run_after_presses(folder_with(loop_program()), letters, 'a', 0, "F1 | F1");
+    std::vector<uint64_t> ends;
+    std::vector<int> offered;
+    KeptRun refused = run_after_presses(folder_with(loop_program()), letters, 'a', 0, "F1 | F1 | Back", [&] {
+        ends.push_back(step_history_end(false));
+        offered.push_back(step_back_possible(false));
+    });
+    ASSERT_EQ(refused.waits.size(), 4u);
+    expect_same_wait(refused.waits.back(), forward.waits.back());
+    EXPECT_EQ(ends, (std::vector<uint64_t>{0, 0, 2, 2}));
+    EXPECT_EQ(offered, (std::vector<int>{0, 1, 0, 0}));
+    // Nor after the end.
+    EXPECT_EQ(step_history_end(true), 2u);
+    EXPECT_FALSE(step_back_possible(true));
+    EXPECT_FALSE(prepare_step_back_after_end());
+
+    // F5 at the third wait: the new pass runs to its end, where its own
+    // history holds the waits again.
+    std::vector<uint64_t> after_restart;
+    run_after_presses(folder_with(loop_program()), letters, 'a', 0, "F1 | F1 | F5 | F3",
+                      [&] { after_restart.push_back(step_history_end(false)); });
+    EXPECT_EQ(after_restart, (std::vector<uint64_t>{0, 0, 2, 0}));
+    EXPECT_TRUE(step_back_possible(true));
 }
 
 TEST_F(StepBack, AfterAFaultTheRunGoesOnToTheSameFault) {
