@@ -96,6 +96,7 @@ EMSCRIPTEN_KEEPALIVE void web_clear_breakpoints() { clear_breakpoints(); }
 
 EMSCRIPTEN_KEEPALIVE int web_step_back_possible(int ended) { return step_back_possible(ended != 0); }
 EMSCRIPTEN_KEEPALIVE int web_prepare_step_back_after_end() { return prepare_step_back_after_end(); }
+EMSCRIPTEN_KEEPALIVE double web_step_history_end(int ended) { return double(step_history_end(ended != 0)); }
 
 // What was executing when a fatal error ended the run, in lines of text;
 // empty for an error outside the cycle loop.

@@ -216,6 +216,22 @@ function update() {
   updateMachine(now, state);
   updateFault(state);
   elements.back.disabled = !backOffered(state);
+  showHistoryEnd(state);
+}
+
+// A pass that took more keys than the step history holds offers no Back
+// past its end; the button and the message area say where it ends.
+const BACK_TITLE = 'Back to the previous wait (Backspace)';
+let historyNote = '';
+function showHistoryEnd(state) {
+  const end = state === 'waiting' || state === 'ended' ? wasm._web_step_history_end(state === 'ended' ? 1 : 0) : 0;
+  const words = end ? `This pass took more keys than the step history holds: it ends before wait ${end}, ` +
+    'so Back is off from here on. F5 starts a new history.\n' : '';
+  elements.back.title = end ? words.trim() : BACK_TITLE;
+  if (words === historyNote) return;
+  const shown = engine.note() === historyNote;
+  historyNote = words;
+  if (shown) engine.setNote(words);
 }
 
 function breakpoints() {
