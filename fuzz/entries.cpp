@@ -107,6 +107,7 @@ std::string key_token(uint8_t b) {
         default: break;
     }
     if (b >= 128) b &= 127;
+    if (b == 127) return "Back";
     if (b > 32 && b < 127 && b != '|') return std::string(1, char(b));
     return "";
 }

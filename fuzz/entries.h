@@ -14,8 +14,9 @@ int fuzz_read_program(const uint8_t* data, size_t size);
 // byte removes the file instead). Key bytes: '1'..'9' F1..F9, '0' F10,
 // '-' F11, '=' F12, '|' the next batch, 'q' a quit request, 'e' Enter,
 // 's' Esc, 't' Tab, 'b' Backspace, 'u' 'd' 'l' 'r' the arrows, 'h' Home,
-// 'n' End, 'p' PgUp, 'g' PgDn, 'i' Ins, 'x' Del; bytes from 128 type the
-// character of their low 7 bits, and other printable bytes type themselves.
+// 'n' End, 'p' PgUp, 'g' PgDn, 'i' Ins, 'x' Del, DEL a front end's step
+// back; bytes from 128 type the character of their low 7 bits, and other
+// printable bytes type themselves.
 // Returns the exit status.
 int fuzz_whole_run(const uint8_t* data, size_t size);
 
