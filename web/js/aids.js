@@ -224,6 +224,7 @@ function update() {
 const BACK_TITLE = 'Back to the previous wait (Backspace)';
 let historyNote = '';
 function showHistoryEnd(state) {
+  if (state === 'running') return;  // until the next wait says more
   const end = state === 'waiting' || state === 'ended' ? wasm._web_step_history_end(state === 'ended' ? 1 : 0) : 0;
   const words = end ? `This pass took more keys than the step history holds: it ends before wait ${end}, ` +
     'so Back is off from here on. F5 starts a new history.\n' : '';
