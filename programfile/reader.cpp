@@ -6,7 +6,7 @@
 
 ProgramFilePlace program_file_place;
 
-struct Place {
+struct TextPosition {
     int line;
     int column;
 };
@@ -17,10 +17,10 @@ struct ProgramStream {
     FILE* file;
     int pushed_back;  // -2 when nothing is pushed back
     bool ended;
-    Place next;       // of the next character in the file
-    Place at;         // of the character next_char gave last (the end: where EOF is)
-    Place pushed_at;  // of the one pushed back
-    Place word;       // where the last word read begins
+    TextPosition next;       // of the next character in the file
+    TextPosition at;         // of the character next_char gave last (the end: where EOF is)
+    TextPosition pushed_at;  // of the one pushed back
+    TextPosition word;       // where the last word read begins
 };
 
 static int next_char(ProgramStream& in) {
@@ -40,7 +40,7 @@ static int next_char(ProgramStream& in) {
         // UTF-8's continuation bytes belong to the character before them.
         if ((c & 0xC0) == 0x80) return c;
         in.at = in.next;
-        if (c == '\n') in.next = Place{in.next.line + 1, 1};
+        if (c == '\n') in.next = TextPosition{in.next.line + 1, 1};
         else in.next.column++;
         return c;
     }
@@ -55,8 +55,8 @@ static void put_back(ProgramStream& in, int c) {
 
 // Notes where the reader stopped and what it expected there, for the
 // message that follows.
-static void note_refusal(Place place, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void note_refusal(Place place, const char* format, ...) {
+static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void note_refusal(TextPosition place, const char* format, ...) {
     program_file_place.refused = true;
     program_file_place.line = place.line;
     program_file_place.column = place.column;
