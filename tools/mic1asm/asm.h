@@ -1,6 +1,8 @@
 // mic1asm: a readable source in, a program file out, and any program file
 // back as a source.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,13 @@ struct Warning {
     std::string message;
 };
 
+// A file an assembly read, as the file system knows it: an output that is
+// the same file (through a link, or by another name) would destroy it.
+struct SourceFile {
+    std::string path;
+    unsigned long long device, inode;
+};
+
 // What a source assembles to: the sections of a program file.
 struct Assembly {
     std::vector<MicroBits> rows;
@@ -27,7 +36,19 @@ struct Assembly {
     std::vector<std::string> comments[SECTION_COUNT];
     // Looked for only when the source has no error.
     std::vector<Warning> warnings;
+    // The source (when read from a file) and every file it included.
+    std::vector<SourceFile> files;
 };
+
+// The most a source or a program file may hold: anything larger is no
+// program for this machine, and is refused before it is read.
+constexpr long long MAX_INPUT_BYTES = 16LL << 20;
+
+// Opens a source or a program file to read, never blocking and never
+// opening what is not a regular file of at most MAX_INPUT_BYTES. The
+// descriptor, or -1 with why it is refused in why ("" when the file is
+// missing or unreadable); info is the file's status.
+int open_input_file(const std::string& path, std::string& why, struct stat& info);
 
 // Where an .include of a relative path is looked for: beside the including
 // file first, then in each of dirs (mic1asm -I DIR) in order, then in

@@ -7,6 +7,7 @@
 //   files.cpp           files, includes, comments, directives, and the whole run
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/mic1asm/asm.h"
@@ -18,11 +19,21 @@ constexpr int MAX_INCLUDE_DEPTH = 8;
 // Files a source may take in through .include, all levels together: without
 // a bound, a file that includes itself on many lines takes for ever.
 constexpr int MAX_INCLUDES = 64;
+// Error messages kept from one source: a source with a fault on every line
+// would otherwise pile up messages many times its own size.
+constexpr int MAX_ERRORS = 100;
 
 struct Label {
     std::string name;
     int value;  // UNSET until the item it names is placed
     std::string where;
+};
+
+// The labels of one space, in the order defined, and by name: a source of
+// many labels must not look each one up among all the others.
+struct LabelSpace {
+    std::vector<Label> labels;
+    std::unordered_map<std::string, int> index;
 };
 
 enum UseKind { USE_MICRO_ADDR, USE_MAC1_OPERAND, USE_MAC1_WORD, USE_DATA_WORD, USE_REGISTER };
@@ -48,9 +59,10 @@ struct Assembler {
     std::string* errors;
     const IncludePath* includes;
     int error_count;
+    bool stopped;  // after MAX_ERRORS: nothing more is read or reported
     Section section;
-    std::vector<Label> micro_labels;
-    std::vector<Label> memory_labels;
+    LabelSpace micro_labels;
+    LabelSpace memory_labels;
     std::vector<int> pending;  // labels (indexes) waiting for the next item of the section
     std::vector<LabelUse> uses;
     int micro_count;  // items met, also past the limits
@@ -150,6 +162,9 @@ struct MicroLine {
 
 // One statement at the cursor, added to the line.
 bool parse_statement(Assembler& as, Cursor& c, MicroLine& line);
+// For a '-' at the cursor after a value, the hint added to the message that
+// refuses it (the ALU only adds); "" for anything else.
+std::string subtraction_hint(const Cursor& c);
 
 // ---- bus_assignment.cpp
 

@@ -1,10 +1,11 @@
 // Source files: reading them, cutting each line into its comment and its
 // text, the directives (.micro, .mac1, .data, .registers, .include), and the
 // whole assembly from the first line to the labels filled in at the end.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "machine/instruction_set.h"
 #include "tools/mic1asm/assembler.h"
@@ -16,16 +17,63 @@ static bool is_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-static bool read_whole_file(const std::string& path, std::string& text) {
-    // A folder opens as a stream that reads as empty: no source at all.
-    if (!is_file(path)) return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::stringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return false;
-    text = content.str();
-    return true;
+static std::string kind_refused(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a regular file";
+    if (S_ISFIFO(info.st_mode)) return "it is a named pipe, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device, not a regular file";
+    return "it is not a regular file";
+}
+
+static std::string size_refused() { return "it is larger than " + std::to_string(MAX_INPUT_BYTES >> 20) + " MB"; }
+
+// A pipe or a device would keep the run waiting or reading for ever, and
+// opening some devices does something: what is not a regular file is
+// refused before it is opened, and again by what was opened (the name may
+// have changed in between).
+int open_input_file(const std::string& path, std::string& why, struct stat& info) {
+    why.clear();
+    if (stat(path.c_str(), &info) != 0) return -1;
+    if (!S_ISREG(info.st_mode)) {
+        why = kind_refused(info);
+        return -1;
+    }
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INPUT_BYTES) {
+        why = S_ISREG(info.st_mode) ? size_refused() : kind_refused(info);
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// The whole of a file, read no further than the bound even if it grows
+// meanwhile; the file is remembered in the assembly.
+static bool read_whole_file(Assembler& as, const std::string& path, std::string& text, std::string& why) {
+    struct stat info;
+    int descriptor = open_input_file(path, why, info);
+    if (descriptor < 0) return false;
+    text.clear();
+    text.reserve(size_t(info.st_size));
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        text.append(buffer, size_t(got));
+        if ((long long)text.size() > MAX_INPUT_BYTES) {
+            why = size_refused();
+            ok = false;
+            break;
+        }
+    }
+    close(descriptor);
+    if (ok) as.out->files.push_back(SourceFile{path, (unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+    return ok;
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
@@ -120,9 +168,9 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
     }
     std::string path;
     if (!find_include(as, c, name, name_pos, path)) return;
-    std::string text;
-    if (!read_whole_file(path, text)) {
-        fail(as, c, name_pos, "cannot read the included file '" + path + "'");
+    std::string text, why;
+    if (!read_whole_file(as, path, text, why)) {
+        fail(as, c, name_pos, "cannot read the included file '" + path + "'" + (why.empty() ? "" : ": " + why));
         return;
     }
     as.includes_taken++;
@@ -190,7 +238,7 @@ static void assemble_source(Assembler& as, const std::string& name, const std::s
     // no part of the first line, and columns count from after it.
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     int line_number = 1;
-    while (start < text.size()) {
+    while (start < text.size() && !as.stopped) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
@@ -211,8 +259,10 @@ IncludePath default_include_path() {
 #endif
 }
 
-bool assemble_text(const std::string& name, const std::string& text, const IncludePath& includes,
-                   Assembly& assembly, std::string& errors) {
+// The assembly of a source's text, or with no text of the file the name
+// stands for.
+static bool assemble(const std::string& name, const std::string* text, const IncludePath& includes,
+                     Assembly& assembly, std::string& errors) {
     assembly = Assembly{};
     for (int r = 0; r < REGISTER_COUNT; r++) assembly.registers[r] = register_table[r].initial;
     Assembler as = {};
@@ -220,11 +270,25 @@ bool assemble_text(const std::string& name, const std::string& text, const Inclu
     as.errors = &errors;
     as.includes = &includes;
     as.section = SECTION_MICRO;
-    assemble_source(as, name, text);
+    std::string file_text;
+    if (!text) {
+        std::string why;
+        if (!read_whole_file(as, name, file_text, why)) {
+            errors += name + ": error: cannot read the file" + (why.empty() ? "" : ": " + why) + "\n";
+            return false;
+        }
+        text = &file_text;
+    }
+    assemble_source(as, name, *text);
     place_pending_labels(as);
     if (as.error_count == 0) resolve_label_uses(as);
     if (as.error_count == 0) find_warnings(as);
     return as.error_count == 0;
+}
+
+bool assemble_text(const std::string& name, const std::string& text, const IncludePath& includes,
+                   Assembly& assembly, std::string& errors) {
+    return assemble(name, &text, includes, assembly, errors);
 }
 
 bool assemble_text(const std::string& name, const std::string& text, Assembly& assembly, std::string& errors) {
@@ -232,12 +296,7 @@ bool assemble_text(const std::string& name, const std::string& text, Assembly& a
 }
 
 bool assemble_file(const std::string& path, const IncludePath& includes, Assembly& assembly, std::string& errors) {
-    std::string text;
-    if (!read_whole_file(path, text)) {
-        errors += path + ": error: cannot read the file\n";
-        return false;
-    }
-    return assemble_text(path, text, includes, assembly, errors);
+    return assemble(path, nullptr, includes, assembly, errors);
 }
 
 bool assemble_file(const std::string& path, Assembly& assembly, std::string& errors) {

@@ -35,8 +35,14 @@ std::string where(const Cursor& c, size_t pos) {
 }
 
 void fail_at(Assembler& as, const std::string& place, const std::string& message) {
-    *as.errors += place + ": error: " + message + "\n";
+    if (as.stopped) return;
     as.error_count++;
+    if (as.error_count > MAX_ERRORS) {
+        *as.errors += place + ": error: too many errors (more than " + std::to_string(MAX_ERRORS) + "): stopped here\n";
+        as.stopped = true;
+        return;
+    }
+    *as.errors += place + ": error: " + message + "\n";
 }
 
 void fail(Assembler& as, const Cursor& c, size_t pos, const std::string& message) {

@@ -1,6 +1,7 @@
 // Any program file back as a source: the simulator's reader loads it, and
 // every row, word and value is written in the notation that gives it back.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,14 +28,13 @@ static void load_under_guard(void* context) {
 
 bool load_program_image(const char* path, ProgramImage& image, int& status) {
     memset(&image, 0, sizeof image);
-    FILE* file = fopen(path, "r");
+    std::string why;
     struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
-        fclose(file);
-        file = nullptr;
-    }
+    int descriptor = open_input_file(path, why, info);
+    FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "r");
     if (!file) {
-        fprintf(stderr, "%s: error: cannot open the file\n", path);
+        if (descriptor >= 0) close(descriptor);
+        fprintf(stderr, "%s: error: cannot open the file%s%s\n", path, why.empty() ? "" : ": ", why.c_str());
         status = 1;
         return false;
     }

@@ -2,11 +2,12 @@
 // mic1asm --list MIC1.Dn        prints a program file as a source
 // mic1asm --check MIC1.Dn       whether the simulator takes a program file
 // mic1asm -I DIR --strict ...   more folders for .include; warnings as errors
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,10 +28,70 @@ static int usage_error(const char* message, const char* argument) {
     return 1;
 }
 
-// Writes straight into what the name opens, as a shell's > would.
+// The temporary file while it exists, for the signal handler to remove: an
+// interrupted run leaves no half-written file behind.
+static char temporary_name[PATH_MAX + 16];
+static volatile sig_atomic_t temporary_exists = 0;
+
+static void remove_temporary_and_end(int signal_number) {
+    if (temporary_exists) unlink(temporary_name);
+    // The default action is back (SA_RESETHAND): the signal ends the run as
+    // it would have.
+    raise(signal_number);
+}
+
+static const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A failed write is a message and status 1, not a silent death by SIGPIPE
+// or SIGXFSZ; a signal that ends the run removes the temporary file first
+// (one the caller ignores stays ignored).
+static void handle_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : ending_signals) {
+        struct sigaction old;
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = remove_temporary_and_end;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Holds the ending signals off while the temporary file is created, renamed
+// or removed, so that the handler's idea of it is always right.
+static void hold_ending_signals(bool hold, sigset_t& before) {
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : ending_signals) sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+}
+
+static void remove_temporary() {
+    sigset_t before;
+    hold_ending_signals(true, before);
+    unlink(temporary_name);
+    temporary_exists = 0;
+    hold_ending_signals(false, before);
+}
+
+// Writes straight into what the name opens, as a shell's > would; a pipe
+// that no one reads is an error, not a wait for ever.
 static bool write_through(const char* path, const std::string& text) {
-    FILE* file = fopen(path, "w");
-    if (!file) return false;
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, "w");
+    if (!file) {
+        close(descriptor);
+        return false;
+    }
     bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     if (fclose(file) != 0) written = false;
     return written;
@@ -38,26 +99,47 @@ static bool write_through(const char* path, const std::string& text) {
 
 // Writes under a temporary name beside the target and renames at the end,
 // so that a failed run leaves no file behind and an old one stays whole.
+// The new file gets the old one's permissions (a private file stays
+// private), or those of a file that fopen creates.
 static bool write_replacing(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
+    if (temporary.size() >= sizeof temporary_name) return false;
+    struct stat old;
+    mode_t mode;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 0777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    sigset_t before;
+    hold_ending_signals(true, before);
     int descriptor = mkstemp(temporary.data());
+    if (descriptor >= 0) {
+        memcpy(temporary_name, temporary.c_str(), temporary.size() + 1);
+        temporary_exists = 1;
+    }
+    hold_ending_signals(false, before);
     if (descriptor < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);  // as a file that fopen creates
-    FILE* file = fdopen(descriptor, "w");
+    FILE* file = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "w") : nullptr;
     if (!file) {
         close(descriptor);
-        unlink(temporary.c_str());
+        remove_temporary();
         return false;
     }
     bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     if (fclose(file) != 0) written = false;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!written) {
+        remove_temporary();
         return false;
     }
-    return true;
+    hold_ending_signals(true, before);
+    bool renamed = rename(temporary.c_str(), path.c_str()) == 0;
+    if (!renamed) unlink(temporary.c_str());
+    temporary_exists = 0;
+    hold_ending_signals(false, before);
+    return renamed;
 }
 
 // Only a plain file (or none yet) is replaced by a rename: a link keeps
@@ -97,6 +179,15 @@ static int check_program_file(const char* path) {
     const ProgramFilePlace& place = program_file_place;
     if (place.refused) fprintf(stderr, "%s:%d:%d: error: %s\n", path, place.line, place.column, place.expected);
     return status;
+}
+
+// The file among those the assembly read that the output is, or nullptr.
+static const SourceFile* output_read(const char* output, const Assembly& assembly) {
+    struct stat out;
+    if (strcmp(output, "-") == 0 || stat(output, &out) != 0) return nullptr;
+    for (const SourceFile& file : assembly.files)
+        if (file.device == (unsigned long long)out.st_dev && file.inode == (unsigned long long)out.st_ino) return &file;
+    return nullptr;
 }
 
 // What the command line asks for.
@@ -156,6 +247,7 @@ int main(int argc, char** argv) {
     Options options = {false, false, false, default_include_path(), nullptr, nullptr};
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
+    handle_signals();
 
     if (options.check) return check_program_file(options.input);
 
@@ -175,6 +267,11 @@ int main(int argc, char** argv) {
         std::string errors;
         if (!assemble_file(options.input, options.includes, assembly, errors)) {
             fputs(errors.c_str(), stderr);
+            return 1;
+        }
+        if (const SourceFile* file = output_read(output, assembly)) {
+            fprintf(stderr, "%s: error: the output is the included file '%s'; nothing was written\n", output,
+                    file->path.c_str());
             return 1;
         }
         fputs(warning_lines(assembly, options.strict).c_str(), stderr);

@@ -85,8 +85,31 @@ static void enter_call(Cursor& c) {
 
 static bool close_call(Assembler& as, Cursor& c) {
     if (take_char(c, ')')) return true;
-    fail(as, c, c.pos, "expected ')', found " + found_text(c));
+    fail(as, c, c.pos, "expected ')', found " + found_text(c) + subtraction_hint(c));
     return false;
+}
+
+static bool is_word_char(char c) { return is_name_start(c) || is_decimal_digit(c); }
+
+std::string subtraction_hint(const Cursor& c) {
+    Cursor probe = c;
+    skip_blanks(probe);
+    if (peek(probe) != '-') return "";
+    // The operand right before the '-', a signed constant with its sign.
+    const std::string& text = *c.text;
+    size_t end = probe.pos;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) end--;
+    size_t start = end;
+    while (start > 0 && is_word_char(text[start - 1])) start--;
+    if (start > 0 && start < end && (text[start - 1] == '-' || text[start - 1] == '+') && is_decimal_digit(text[start]))
+        start--;
+    std::string left = start < end ? text.substr(start, end - start) : "x";
+    probe.pos++;
+    long long value;
+    if (read_number(probe, value) && value == 1)
+        return " (the ALU has no subtraction: add the constant register -1 instead, as in " + left + " + (-1))";
+    return " (the ALU has no subtraction: add the negative instead; -1 is the one negative constant register, "
+           "and -y is inv(y) + 1)";
 }
 
 // OPERAND, OPERAND + OPERAND, band(OPERAND, OPERAND) or inv(OPERAND).
@@ -97,7 +120,7 @@ static bool parse_alu_expression(Assembler& as, Cursor& c, ValueExpression& e) {
         e.alu = ALU_BAND;
         if (!parse_operand(as, c, e.operand[0])) return false;
         if (!take_char(c, ',')) {
-            fail(as, c, c.pos, "expected ',' between the operands of band, found " + found_text(c));
+            fail(as, c, c.pos, "expected ',' between the operands of band, found " + found_text(c) + subtraction_hint(c));
             return false;
         }
         return second_operand(as, c, e) && close_call(as, c);

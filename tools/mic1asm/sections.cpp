@@ -7,13 +7,12 @@
 
 // ---- Labels
 
-static Label* find_label(std::vector<Label>& labels, const std::string& name) {
-    for (Label& label : labels)
-        if (label.name == name) return &label;
-    return nullptr;
+static Label* find_label(LabelSpace& space, const std::string& name) {
+    auto found = space.index.find(name);
+    return found == space.index.end() ? nullptr : &space.labels[found->second];
 }
 
-static std::vector<Label>& label_space(Assembler& as) {
+static LabelSpace& label_space(Assembler& as) {
     return as.section == SECTION_MICRO ? as.micro_labels : as.memory_labels;
 }
 
@@ -28,7 +27,7 @@ static int next_address(const Assembler& as) {
 }
 
 void place_pending_labels(Assembler& as) {
-    std::vector<Label>& labels = label_space(as);
+    std::vector<Label>& labels = label_space(as).labels;
     for (int index : as.pending) labels[index].value = next_address(as);
     as.pending.clear();
 }
@@ -38,13 +37,15 @@ static void define_label(Assembler& as, const Cursor& c, size_t pos, const std::
         fail(as, c, pos, "a label cannot stand in the .registers section");
         return;
     }
-    std::vector<Label>& labels = label_space(as);
-    if (Label* earlier = find_label(labels, name)) {
+    LabelSpace& space = label_space(as);
+    if (Label* earlier = find_label(space, name)) {
         fail(as, c, pos, "label '" + name + "' is already defined at " + earlier->where);
         return;
     }
-    labels.push_back(Label{name, UNSET, where(c, pos)});
-    as.pending.push_back(int(labels.size()) - 1);
+    int index = int(space.labels.size());
+    space.labels.push_back(Label{name, UNSET, where(c, pos)});
+    space.index.emplace(name, index);
+    as.pending.push_back(index);
 }
 
 void take_labels(Assembler& as, Cursor& c) {
@@ -87,6 +88,7 @@ bool take_value(Assembler& as, Cursor& c, const ValueSlot& slot, long long& valu
 void resolve_label_uses(Assembler& as) {
     Assembly& out = *as.out;
     for (const LabelUse& use : as.uses) {
+        if (as.stopped) return;
         bool micro = use.kind == USE_MICRO_ADDR;
         Label* label = find_label(micro ? as.micro_labels : as.memory_labels, use.name);
         if (!label) {
@@ -134,7 +136,7 @@ void assemble_micro_line(Assembler& as, Cursor& c) {
         }
         ok = parse_statement(as, c, line);
         if (ok && !at_end(c) && peek(c) != ';') {
-            fail(as, c, c.pos, "expected ';' or the end of the line, found " + found_text(c));
+            fail(as, c, c.pos, "expected ';' or the end of the line, found " + found_text(c) + subtraction_hint(c));
             ok = false;
         }
     }
