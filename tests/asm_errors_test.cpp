@@ -54,6 +54,17 @@ const FaultCase fault_cases[] = {
     {"ac := inv(pc", "e.mic:1:13: error: expected ')', found the end of the line"},
     {"ac := lshift(rshift(pc))", "e.mic:1:14: error: only one shift fits in a microinstruction"},
     {"ac := mbr + mbr", "e.mic:1:13: error: only one ALU input can be mbr (the other one is the B bus)"},
+    // The ALU only adds: a subtraction is told how to add instead.
+    {"d := d - 1",
+     "e.mic:1:8: error: expected ';' or the end of the line, found '-' (the ALU has no subtraction: add the "
+     "constant register -1 instead, as in d + (-1))"},
+    {"ac := rshift(ac -1)",
+     "e.mic:1:17: error: expected ')', found '-' (the ALU has no subtraction: add the constant register -1 "
+     "instead, as in ac + (-1))"},
+    {"ac := ac - a",
+     "e.mic:1:10: error: expected ';' or the end of the line, found '-' (the ALU has no subtraction: add the "
+     "negative instead; -1 is the one negative constant register, and -y is inv(y) + 1)"},
+    {"ac := ac * a", "e.mic:1:10: error: expected ';' or the end of the line, found '*'"},
     // One C bus, one A bus, one B bus.
     {"ac := pc; sp := pc", "e.mic:1:11: error: two registers written: ac and sp (the C bus goes into one register)"},
     {"alu := pc; ac := sp",
@@ -235,7 +246,7 @@ TEST(AsmErrors, CommandWritesThroughLinksAndDevices) {
     EXPECT_EQ(system(("test $(ls " + dir + " | wc -l) -eq 5").c_str()), 0) << "a temporary file was left";
 
     EXPECT_EQ(WEXITSTATUS(system((run + " shared -o MIC1.D6 2>err").c_str())), 1);
-    EXPECT_EQ(read_file(dir + "/err"), "shared: error: cannot read the file\n");
+    EXPECT_EQ(read_file(dir + "/err"), "shared: error: cannot read the file: it is a folder, not a regular file\n");
     EXPECT_NE(stat((dir + "/MIC1.D6").c_str(), &info), 0);
 }
 

@@ -72,6 +72,7 @@ struct Assembler {
     std::string register_where[REGISTER_COUNT];
     int depth;
     int includes_taken;
+    bool told_too_deep, told_too_many;
     std::vector<std::string> row_where;  // of each placed microinstruction
     std::vector<Mac1Item> mac1_items;    // of each placed Mac-1 word
     std::string first_mac1_where;

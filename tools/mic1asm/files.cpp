@@ -158,12 +158,16 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
     std::string name = c.text->substr(c.pos + 1, close - c.pos - 1);
     c.pos = close + 1;
     if (!expect_line_end(as, c, "after the file name")) return;
+    // Each is told once: a file that includes itself on many lines would
+    // otherwise fill the messages with one fault.
     if (as.depth >= MAX_INCLUDE_DEPTH) {
-        fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
+        if (!as.told_too_deep) fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
+        as.told_too_deep = true;
         return;
     }
     if (as.includes_taken == MAX_INCLUDES) {
-        fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
+        if (!as.told_too_many) fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
+        as.told_too_many = true;
         return;
     }
     std::string path;
