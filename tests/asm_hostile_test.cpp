@@ -188,6 +188,8 @@ TEST(AsmHostile, FailedWritesSaySoAndLeaveNothing) {
     EXPECT_EQ(run_in(dir, "(" + tool + " long.mic -o - 2>err; echo $? >status) | true"), 0);
     EXPECT_EQ(read_file(dir + "/status"), "1\n");
     EXPECT_EQ(read_file(dir + "/err"), "-: error: cannot write the file\n");
+    EXPECT_EQ(run_in(dir, tool + " --help >/dev/full 2>err"), 1);
+    EXPECT_EQ(read_file(dir + "/err"), "-: error: cannot write the file\n");
     unlink((dir + "/status").c_str());
     EXPECT_EQ(file_count(dir), 3) << "a temporary file was left";
 }

@@ -122,7 +122,8 @@ static bool write_replacing(const std::string& path, const std::string& text) {
     }
     hold_ending_signals(false, before);
     if (descriptor < 0) return false;
-    FILE* file = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "w") : nullptr;
+    fchmod(descriptor, mode);  // where it fails, mkstemp's 0600 stays: private
+    FILE* file = fdopen(descriptor, "w");
     if (!file) {
         close(descriptor);
         remove_temporary();
@@ -202,6 +203,13 @@ struct Options {
 
 constexpr int GO_ON = -1;
 
+// The help or the version on standard output, as -o - writes.
+static int print_text(const char* text) {
+    if (fputs(text, stdout) >= 0 && fflush(stdout) == 0) return 0;
+    fputs("-: error: cannot write the file\n", stderr);
+    return 1;
+}
+
 // Reads the arguments into options; an exit status when the command ends
 // here (help, version, a usage error), else GO_ON.
 static int parse_arguments(int argc, char** argv, Options& options) {
@@ -223,11 +231,9 @@ static int parse_arguments(int argc, char** argv, Options& options) {
         } else if (strcmp(argument, "--strict") == 0) {
             options.strict = true;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
-            fputs(usage_text, stdout);
-            return 0;
+            return print_text(usage_text);
         } else if (strcmp(argument, "--version") == 0) {
-            fputs("mic1asm (MIC1) " MIC1_VERSION "\n", stdout);
-            return 0;
+            return print_text("mic1asm (MIC1) " MIC1_VERSION "\n");
         } else if (argument[0] == '-' && argument[1] != 0) {
             return usage_error("unknown option ", argument);
         } else if (options.input) {
@@ -245,9 +251,9 @@ static int parse_arguments(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     Options options = {false, false, false, default_include_path(), nullptr, nullptr};
+    handle_signals();
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
-    handle_signals();
 
     if (options.check) return check_program_file(options.input);
 
