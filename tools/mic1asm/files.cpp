@@ -39,7 +39,11 @@ int open_input_file(const std::string& path, std::string& why, struct stat& info
     }
     int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) return -1;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INPUT_BYTES) {
+    if (fstat(descriptor, &info) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > MAX_INPUT_BYTES) {
         why = S_ISREG(info.st_mode) ? size_refused() : kind_refused(info);
         close(descriptor);
         return -1;
