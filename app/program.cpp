@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 char last_fatal_message[512];
 bool quiet_endings;
+const char* named_log_path;
 uint64_t cycle_limit;
 uint64_t cycles_executed;
 RunState run;
@@ -196,10 +198,8 @@ static void restore_pass_start() {
 static jmp_buf pass_rewind;
 static bool replay_this_pass;
 
-void restart_pass_for_replay() {
-    close_trace_log();
-    longjmp(pass_rewind, 1);
-}
+// The log stays open: the pass opens it again over itself.
+void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 
 // The cycles of a pass, until the MPC leaves the microprogram or a restart
 // is asked for. A function of its own, kept out of run_passes, which calls
@@ -246,7 +246,12 @@ static void run_passes(const char* argument, const char* program_name, const cha
             drop_breakpoints_outside_program(run.micro_count);
             save_pass_start();
         }
-        if (!open_trace_log(log_name, argument)) fatal_error("Cannot open output log file MIC1.L%s\n", argument);
+        if (named_log_path) {
+            if (!open_trace_log(named_log_path, argument, true))
+                fatal_error("Cannot open output log file %s\n", named_log_path);
+        } else if (!open_trace_log(log_name, argument, false)) {
+            fatal_error("Cannot open output log file MIC1.L%s\n", argument);
+        }
         run.mpc = 0;
         run.subcycle = 0;
         run.mac1_pc = run.registers[0];
@@ -254,7 +259,8 @@ static void run_passes(const char* argument, const char* program_name, const cha
         report_start(run.memory, run.registers);
         run_cycles();
         if (!restart_requested) report_end(run.memory, run.registers);
-        close_trace_log();
+        // F5, here or at the end, opens the log again over itself.
+        if (!restart_requested) close_trace_log();
     } while (restart_requested);
 }
 
@@ -263,6 +269,10 @@ int program_main(int argc, char** argv) {
     static char log_name[32];
     static char title[48];
     reset_program_state();
+    // A closed pipe or a file-size limit must not kill the run: the write
+    // fails instead, which a log write reports and a message survives.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     int ended = setjmp(program_end);
     if (ended) {
         close_screen();

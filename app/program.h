@@ -25,13 +25,18 @@ extern char last_fatal_message[512];
 // reports each ending itself.
 extern bool quiet_endings;
 
+// When set, the trace log goes to this path, opened as any named file is
+// (links followed, devices allowed), and the messages name it; MIC1.Ln is
+// left alone.
+extern const char* named_log_path;
+
 // When not 0, a run that executes this many cycles ends with status 2.
 extern uint64_t cycle_limit;
 // Cycles executed by the current pass.
 extern uint64_t cycles_executed;
 
-// Closes the trace log and runs the current pass again from its start, as
-// the step history directs. Only from inside a pass.
+// Runs the current pass again from its start, as the step history directs;
+// the trace log starts again with it. Only from inside a pass.
 [[noreturn]] void restart_pass_for_replay();
 
 // Runs body(context) with end_program coming back here instead of to

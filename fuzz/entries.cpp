@@ -66,16 +66,13 @@ char run_dir[256];
 void remove_run_dir() {
     std::string dir = run_dir;
     unlink((dir + "/MIC1.D1").c_str());
-    unlink((dir + "/MIC1.L1").c_str());
     rmdir(run_dir);
 }
 
-// One private folder per process; the log goes nowhere, for speed.
+// One private folder per process.
 void make_run_dir() {
     if (run_dir[0]) return;
     snprintf(run_dir, sizeof run_dir, "%s", make_private_dir("mic1fuzz").c_str());
-    std::string log = std::string(run_dir) + "/MIC1.L1";
-    if (symlink("/dev/null", log.c_str()) != 0) abort();
     atexit(remove_run_dir);
 }
 
@@ -164,6 +161,9 @@ int fuzz_whole_run(const uint8_t* data, size_t size) {
     if (chdir(run_dir) != 0) abort();
     uint64_t saved_limit = cycle_limit;
     cycle_limit = FUZZ_CYCLE_LIMIT;
+    // The log goes nowhere, for speed.
+    const char* saved_log_path = named_log_path;
+    named_log_path = "/dev/null";
     void (*saved_hook)() = script_on_wait;
     script_on_wait = replace_at_first_wait;
     script_keys(script.c_str());
@@ -173,6 +173,7 @@ int fuzz_whole_run(const uint8_t* data, size_t size) {
     int status = program_main(2, argv);
     script_on_wait = saved_hook;
     cycle_limit = saved_limit;
+    named_log_path = saved_log_path;
     if (chdir(old_dir) != 0) abort();
 
     check(status == 0 || status == 1 || status == 2);

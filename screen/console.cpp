@@ -104,7 +104,9 @@ void install_quit_signal_handlers() {
     memset(&action, 0, sizeof action);
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // a log write on slow media must not fail for it
+    // No SA_RESTART: a call that waits (an open of a pipe, a write nobody
+    // reads) must come back so that the run can end.
+    action.sa_flags = 0;
     for (int i = 0; i < 3; ++i) sigaction(quit_signals[i], &action, &saved_signal_actions[i]);
     signal_handlers_installed = true;
 }

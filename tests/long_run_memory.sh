@@ -26,11 +26,10 @@ Registers
 0 21 0 1 0 0 0 0 0 0 0 0 0 0 0 0
 DATA
 # The log of 10,000,000 cycles would be about a gigabyte: it goes nowhere.
-ln -s /dev/null "$work/MIC1.L3"
 
 # Peak resident memory in kilobytes of mic1run for that many cycles.
 peak_kb() {
-    (cd "$work" && /usr/bin/time -f %M -o "$work/peak" "$build/mic1run" 3 --max-cycles "$1" >/dev/null 2>"$work/err")
+    (cd "$work" && /usr/bin/time -f %M -o "$work/peak" "$build/mic1run" 3 --max-cycles "$1" --log /dev/null >/dev/null 2>"$work/err")
     local status=$?
     if [ "$status" != 2 ]; then
         echo "FAIL: $1 cycles: status $status: $(cat "$work/err")" >&2

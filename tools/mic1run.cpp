@@ -1,7 +1,8 @@
-// mic1run n [--max-cycles N]: runs MIC1.Dn as MIC1 does with F4 at the first
-// pause and F3 at the end, with no window, keyboard or sound. The log, the
-// messages and the exit status are MIC1's; a run cut short by --max-cycles
-// ends with status 2.
+// mic1run n [--max-cycles N] [--log FILE]: runs MIC1.Dn as MIC1 does with F4
+// at the first pause and F3 at the end, with no window, keyboard or sound.
+// The log, the messages and the exit status are MIC1's; a run cut short by
+// --max-cycles ends with status 2. --log writes the log to a file the user
+// names instead of MIC1.Ln.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,10 @@
 #include "screen/script_backend.h"
 
 static const char usage_text[] =
-    "Usage: mic1run n [--max-cycles N]\n"
+    "Usage: mic1run n [--max-cycles N] [--log FILE]\n"
     "Runs MIC1.Dn in the current folder to its end with no window and writes MIC1.Ln.\n"
     "  --max-cycles N  stop a run that has not ended after N cycles (exit status 2)\n"
+    "  --log FILE      write the log to FILE instead (--log /dev/null drops it)\n"
     "  -h, --help      show this help\n"
     "  --version       show the version\n";
 
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
             count_text = argv[++i];
         } else if (strncmp(argument, "--max-cycles=", 13) == 0) {
             count_text = argument + 13;
+        } else if (strcmp(argument, "--log") == 0) {
+            if (i + 1 == argc) return usage_error("--log needs a file name", "");
+            named_log_path = argv[++i];
+            continue;
+        } else if (strncmp(argument, "--log=", 6) == 0) {
+            named_log_path = argument + 6;
+            continue;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
             return 0;

@@ -5,13 +5,18 @@
 // bytes may be lost, and the log treats that as the end of the run.
 //
 // The calls come in this order: open, then any number of writes and flushes,
-// then close. A failed open is not followed by a close.
+// then close. An open may also come while the output is open: the run starts
+// again, and the output it has stays its own in between. A failed open is
+// not followed by a close, and gives up the output held before it.
 #pragma once
 #include <cstddef>
 
-// Starts the log afresh under name, as fopen mode "w" does: a log that
-// already exists is truncated and rewritten.
-bool open_log_output(const char* name);
+// Starts the log afresh under name: a log that already exists is truncated
+// and rewritten. The file of the run's folder (named_path false) must be a
+// regular file, reached without a link, that no other run is writing; a
+// path the user named is opened as any named file is, links followed and a
+// device or a pipe written as it stands.
+bool open_log_output(const char* name, bool named_path);
 
 // Hands over count bytes (count > 0), all of them, after those before.
 bool write_log_output(const char* bytes, size_t count);

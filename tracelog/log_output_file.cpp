@@ -2,26 +2,80 @@
 // its buffer itself, so a second buffer in stdio would only copy every byte.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "screen/console.h"
 #include "tracelog/log_output.h"
 
 static int log_descriptor = -1;
 
-bool open_log_output(const char* name) {
-    log_descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return log_descriptor >= 0;
+// The folder's log is the file itself, never what a link or a special file
+// stands for: a folder handed in may hold a link to someone else's file or a
+// pipe nobody reads. So the open follows no link and does not wait for a
+// pipe's reader, and what it opened must be a regular file; the check is of
+// the descriptor, so nothing can be swapped in between.
+static int open_folder_log(const char* name) {
+    int descriptor = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+static bool same_file(int one, int other) {
+    struct stat a, b;
+    return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes the descriptor the log's and empties it. A regular file is locked
+// for the whole run before anything is cut, so that a second run on the same
+// log leaves the first one's bytes alone. A run that starts again finds its
+// own locked file under the name and goes on with the descriptor it has.
+static bool take_log(int descriptor) {
+    struct stat info;
+    bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (log_descriptor >= 0 && same_file(descriptor, log_descriptor)) {
+        close(descriptor);
+        descriptor = log_descriptor;
+    } else {
+        // Only a lock held elsewhere stops the run: a file system without
+        // locks still gets its log.
+        if (regular && flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            close(descriptor);
+            return false;
+        }
+        if (log_descriptor >= 0) close(log_descriptor);
+    }
+    log_descriptor = descriptor;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    return !regular || (ftruncate(descriptor, 0) == 0 && lseek(descriptor, 0, SEEK_SET) == 0);
+}
+
+bool open_log_output(const char* name, bool named_path) {
+    int descriptor = named_path ? open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : open_folder_log(name);
+    if (descriptor >= 0 && take_log(descriptor)) return true;
+    close_log_output();
+    return false;
 }
 
 // A write may take only part of the block (a signal, a pipe, a disk about to
-// fill up); the rest goes in the next call, until one fails outright.
+// fill up); the rest goes in the next call, until one fails outright. A quit
+// asked for meanwhile gives up a write that is stuck, as on a pipe that is
+// not read: the run must still end.
 bool write_log_output(const char* bytes, size_t count) {
     while (count > 0) {
         ssize_t written = write(log_descriptor, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR && !quit_requested()) continue;
         if (written <= 0) return false;
         bytes += written;
         count -= size_t(written);
+        if (count > 0 && quit_requested()) return false;
     }
     return true;
 }

@@ -14,7 +14,9 @@
 // the file costs the system about twice as much. A step may run past the
 // block; what it wrote beyond goes to the front of the buffer afterwards.
 static bool log_open;
-static const char* log_argument;
+// The messages name the log as these two, one after the other.
+static const char* log_shown_prefix;
+static const char* log_shown_name;
 // Set while the log closes for a program that ends with another error.
 static bool closing_after_error;
 constexpr size_t LOG_BLOCK = size_t(1) << 18;
@@ -27,17 +29,23 @@ static size_t log_used;
 // LOG_BLOCK, or less after a flush at a wait wrote out part of the block.
 static size_t block_end;
 
-bool open_trace_log(const char* name, const char* argument) {
-    close_trace_log();
+static void write_buffer();
+
+bool open_trace_log(const char* name, const char* argument, bool named_path) {
+    // A run that starts again writes out the last one's lines as a close
+    // would, and keeps its output: no other run may take the log meanwhile.
+    if (log_open) write_buffer();
     log_used = 0;
     block_end = LOG_BLOCK;
-    log_argument = argument;
-    log_open = open_log_output(name);
+    log_shown_prefix = named_path ? "" : "MIC1.L";
+    log_shown_name = named_path ? name : argument;
+    log_open = open_log_output(name, named_path);
     return log_open;
 }
 
 static void report_write_failure() {
-    if (!closing_after_error) fatal_error("Cannot write output log file MIC1.L%s\n", log_argument);
+    if (!closing_after_error)
+        fatal_error("Cannot write output log file %s%s\n", log_shown_prefix, log_shown_name);
 }
 
 // The log is given up before the program ends, so that the end does not

@@ -4,8 +4,12 @@
 
 // Creates the log afresh (mode "w"); false when it cannot be created. The
 // argument is the file number as given on the command line, which the
-// message of a failed write quotes as the open message does.
-bool open_trace_log(const char* name, const char* argument);
+// message of a failed write quotes as the open message does. A path the user
+// named (named_path) is opened as any named file and quoted as it is; the
+// run's own MIC1.Ln must be a regular file, not a link, that no other run
+// writes. Opened again while open, the log starts again without letting its
+// file go in between.
+bool open_trace_log(const char* name, const char* argument, bool named_path);
 // Writes out what is buffered and closes the log; harmless when closed.
 // Here and at every write, a write or close that fails ends the program as
 // a fatal error, "Cannot write output log file MIC1.L<argument>": a log

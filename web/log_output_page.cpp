@@ -24,7 +24,7 @@ EM_JS(int, page_log_write, (const char* bytes, size_t count), {
     return Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count)) ? 1 : 0;
 });
 
-bool open_log_output(const char*) {
+bool open_log_output(const char*, bool) {
     log_bytes = 0;
     log_step_due = false;
     page_log_open();
