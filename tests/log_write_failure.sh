@@ -1,9 +1,11 @@
 #!/bin/bash
 # A trace log that cannot be written ends the run as a fatal error: BEL,
 # "Cannot write output log file MIC1.Ln", status 1, and the file keeps every
-# byte that reached it. As processes: a log that is a link to /dev/full
-# (every write fails), and a file-size limit with SIGXFSZ ignored (writes
-# fail once the limit is reached, after many cycles).
+# byte that reached it. As processes, with SIGXFSZ at its default (the run
+# must not die of it): a file-size limit of 1 KiB (the first write fails
+# part of the way, the others all; standard output and error still fit), a full
+# file system (a small tmpfs, when the test may mount one), a device named
+# with --log, and a file-size limit reached after many cycles.
 # Arguments: the build folder and the source folder.
 source "$2/tests/process_support.sh"
 
@@ -18,25 +20,47 @@ expect() {
 # An endless microprogram (goto 0): the detailed log grows for ever.
 endless=$'Microinstructions\n1\n0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\nMac-1 program\n0\nData\n0\nRegisters\n0 0 0 0 0 0 1 -1\n4095 255 0 0 0 0 0 0\n'
 
-# Every write fails: a short run (written at its end), a long one (written
+# No room past 1 KiB: a short run (written at its end), a long one (written
 # block by block), and the argument quoted as the open message quotes it.
 for case in "7 examples/MIC1.D7" "5 examples/MIC1.D5" "07 examples/MIC1.D7"; do
     set -- $case
     dir=$(fresh)
     cp "$source/$2" "$dir/MIC1.D${1#0}"
-    ln -s /dev/full "$dir/MIC1.L${1#0}"
-    (cd "$dir" && timeout 30 "$mic1run" "$1" >"$work/out" 2>"$work/err")
+    (cd "$dir" && ulimit -f 1 && exec timeout 30 "$mic1run" "$1" >"$work/out" 2>"$work/err")
     status=$?
-    expect "/dev/full, mic1run $1" 1 "Cannot write output log file MIC1.L$1"$'\n'
+    expect "1 KiB, mic1run $1" 1 "Cannot write output log file MIC1.L$1"$'\n'
+    size=$(stat -c %s "$dir/MIC1.L${1#0}")
+    [ "$size" = 1024 ] || fail "1 KiB, mic1run $1: the log has $size bytes, not 1024"
 done
 
 # The same through --max-cycles, which otherwise ends with status 2.
 dir=$(fresh)
 printf '%s' "$endless" >"$dir/MIC1.D3"
-ln -s /dev/full "$dir/MIC1.L3"
-(cd "$dir" && timeout 30 "$mic1run" 3 --max-cycles 10 >"$work/out" 2>"$work/err")
+(cd "$dir" && ulimit -f 1 && exec timeout 30 "$mic1run" 3 --max-cycles 10 >"$work/out" 2>"$work/err")
 status=$?
-expect "/dev/full, --max-cycles" 1 $'Cannot write output log file MIC1.L3\n'
+expect "1 KiB, --max-cycles" 1 $'Cannot write output log file MIC1.L3\n'
+
+# A device that refuses every write, named with --log: the message names it.
+dir=$(fresh)
+cp "$source/examples/MIC1.D7" "$dir/"
+(cd "$dir" && timeout 30 "$mic1run" 7 --log /dev/full >"$work/out" 2>"$work/err")
+status=$?
+expect "--log /dev/full" 1 $'Cannot write output log file /dev/full\n'
+[ ! -e "$dir/MIC1.L7" ] || fail "--log /dev/full: MIC1.L7 was written"
+
+# A full file system: a tmpfs of 64 KiB, filled up before the run.
+dir=$(fresh)
+mkdir "$dir/full"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k mic1test "$dir/full" 2>/dev/null; then
+    cp "$source/examples/MIC1.D5" "$dir/full/"
+    head -c 1M /dev/zero >"$dir/full/filler" 2>/dev/null
+    (cd "$dir/full" && exec timeout 30 "$mic1run" 5 >"$work/out" 2>"$work/err")
+    status=$?
+    expect "full file system" 1 $'Cannot write output log file MIC1.L5\n'
+    umount "$dir/full"
+else
+    echo "log_write_failure: no tmpfs to fill (not root, or no mount allowed): that case skipped"
+fi
 
 # A file-size limit of 1 MiB: the log holds exactly its first 1 MiB. The
 # countdown's log is the reference; the endless run must end as well.
@@ -47,7 +71,7 @@ for case in "5 countdown" "3 endless"; do
     set -- $case
     dir=$(fresh)
     if [ "$1" = 5 ]; then cp "$source/examples/MIC1.D5" "$dir/"; else printf '%s' "$endless" >"$dir/MIC1.D3"; fi
-    (cd "$dir" && ulimit -f 1024 && trap '' XFSZ && exec timeout 30 "$mic1run" "$1" >"$work/out" 2>"$work/err")
+    (cd "$dir" && ulimit -f 1024 && exec timeout 30 "$mic1run" "$1" >"$work/out" 2>"$work/err")
     status=$?
     expect "file-size limit, $2" 1 "Cannot write output log file MIC1.L$1"$'\n'
     size=$(stat -c %s "$dir/MIC1.L$1")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "tests/test_support.h"
@@ -81,6 +82,34 @@ TEST(Mic1Run, MaxCyclesStopsARunThatGoesOn) {
     write_file(dir + "/MIC1.D2", assembled(counting_loop));
     EXPECT_EQ(run_tool(dir, "--max-cycles=1000 2", "2").status, 0);
     EXPECT_EQ(run_tool(dir, "2 --max-cycles 5", "2").status, 2);
+}
+
+// A run holds its log from the start to the end, restarts and steps back
+// included: mic1run on the same number, started at every wait of the first
+// run, is refused, and the first run's log is what it is alone. The second
+// run is a short one, which would cut the log under the first one's feet.
+TEST(Mic1Run, ASecondRunOnTheSameLogIsRefused) {
+    const std::string program = assembled(counting_loop);
+    for (const char* keys : {"F2 | F2 | F4 | F3", "F2 | F5 | F2 | F4 | F3", "F1 | F1 | Back | F2 | F4 | F3"}) {
+        SCOPED_TRACE(keys);
+        RunResult lone = run_mic1(program, keys);
+        std::string dir = make_temp_dir();
+        write_file(dir + "/MIC1.D1", program);
+        std::vector<ToolResult> second;
+        RunResult first = run_mic1_watching(dir, keys, [&](int) { second.push_back(run_tool(dir, "1 --max-cycles 1")); });
+        EXPECT_EQ(first.status, 0);
+        EXPECT_TRUE(first.log == lone.log) << "the first run's log differs from a lone run's";
+        EXPECT_GE(second.size(), 4u);
+        for (const ToolResult& run : second) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "Cannot open output log file MIC1.L1\n");
+            EXPECT_EQ(run.out, "\a");
+        }
+        // Once the first has ended, the log is free again.
+        ToolResult after = run_tool(dir, "1");
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_EQ(after.log, run_mic1(program, "F4 | F3").log);
+    }
 }
 
 TEST(Mic1Run, MessagesOfTheCommandLine) {
