@@ -107,7 +107,7 @@ for how in "no reader" "a reader that does not read"; do
     pid=$!
     wait_blocked "$pid"
     kill -TERM "$pid"
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
     kill -KILL "$pid" 2>/dev/null
     wait "$pid"
     status=$?
@@ -115,6 +115,27 @@ for how in "no reader" "a reader that does not read"; do
     [ "$status" = 1 ] || fail "--log, $how, SIGTERM: status $status, expected 1"
     [ "$(cat "$work/err")" = "$expected" ] || fail "--log, $how, SIGTERM: standard error is '$(cat "$work/err")'"
 done
+
+# A reader that is only slow: the run blocked on it takes SIGTERM, and the
+# reader starts reading only then. The run still ends as a quit does,
+# its log whole up to the pause where it stopped.
+(cd "$dir" && "$mic1run" 5 --max-cycles 20000 >/dev/null 2>&1; mv MIC1.L5 "$work/countdown.L5")
+(until [ -e "$work/go" ]; do sleep 0.05; done && exec cat) <"$dir/pipe.log" >"$work/piped" &
+reader=$!
+(cd "$dir" && exec "$mic1run" 5 --max-cycles 20000 --log pipe.log >"$work/out" 2>"$work/err") &
+pid=$!
+wait_blocked "$pid"
+kill -TERM "$pid"
+touch "$work/go"
+wait "$pid"
+status=$?
+wait "$reader"
+size=$(stat -c %s "$work/piped")
+[ "$status" = 0 ] && [ "$(cat "$work/err")" = "Program interrupted by a quit request" ] ||
+    fail "--log, a slow reader, SIGTERM: status $status, standard error '$(cat "$work/err")'"
+[ "$size" -gt 65536 ] && cmp -s -n "$size" "$work/piped" "$work/countdown.L5" &&
+    [ "$(tail -c 2 "$work/piped" | od -An -c | tr -d ' ')" = '\n\n' ] ||
+    fail "--log, a slow reader, SIGTERM: the log ($size bytes) is not the run's up to a pause"
 
 # Standard output or error a pipe that nobody reads any more, for a run that
 # ends with a message (BEL on one stream, the message on the other).

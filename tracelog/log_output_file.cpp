@@ -2,6 +2,7 @@
 // its buffer itself, so a second buffer in stdio would only copy every byte.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,18 +65,28 @@ bool open_log_output(const char* name, bool named_path) {
     return false;
 }
 
+// Once a quit is asked for, no write may wait for ever, as on a pipe that
+// nobody reads: the output no longer blocks, and a reader that takes nothing
+// for two seconds is given up on. A reader that is only slow still gets
+// every line.
+static bool writable_soon() {
+    int flags = fcntl(log_descriptor, F_GETFL);
+    if (flags < 0) return false;
+    if (!(flags & O_NONBLOCK) && fcntl(log_descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+    struct pollfd ready = {log_descriptor, POLLOUT, 0};
+    return poll(&ready, 1, 2000) > 0;
+}
+
 // A write may take only part of the block (a signal, a pipe, a disk about to
-// fill up); the rest goes in the next call, until one fails outright. A quit
-// asked for meanwhile gives up a write that is stuck, as on a pipe that is
-// not read: the run must still end.
+// fill up); the rest goes in the next call, until one fails outright.
 bool write_log_output(const char* bytes, size_t count) {
     while (count > 0) {
+        if (quit_requested() && !writable_soon()) return false;
         ssize_t written = write(log_descriptor, bytes, count);
-        if (written < 0 && errno == EINTR && !quit_requested()) continue;
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (written <= 0) return false;
         bytes += written;
         count -= size_t(written);
-        if (count > 0 && quit_requested()) return false;
     }
     return true;
 }
