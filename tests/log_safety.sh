@@ -1,11 +1,11 @@
 #!/bin/bash
 # A folder handed in is hostile: whatever stands at MIC1.Ln other than a
-# regular file (a link to someone else's file, a dangling link, a pipe) ends
-# mic1run at once with "Cannot open output log file MIC1.Ln" and status 1,
-# touching nothing. --log writes to a path named on purpose, links and pipes
-# included, and a run stuck on it still ends at a signal. A closed pipe on
-# standard output or error does not kill a run: the message goes to the
-# other stream.
+# regular file of its own (a link to someone else's file, a dangling link,
+# a hard link, a pipe) ends mic1run at once with "Cannot open output log
+# file MIC1.Ln" and status 1, touching nothing. --log writes to a path
+# named on purpose, links and pipes included, and a run stuck on it still
+# ends at a signal. A closed pipe on standard output or error does not
+# kill a run: the message goes to the other stream.
 # Arguments: the build folder and the source folder.
 source "$2/tests/process_support.sh"
 
@@ -43,6 +43,15 @@ for target in ../grades.txt ../absent.txt; do
     [ ! -e "$work/absent.txt" ] || fail "a link to $target: absent.txt was created"
     [ -L "$dir/MIC1.L1" ] || fail "a link to $target: the link itself was replaced"
 done
+
+# A hard link is someone else's file under the log's name, too.
+dir=$(fresh)
+cp "$work/MIC1.D1" "$dir/"
+printf 'kept\n' >"$work/grades.txt"
+ln "$work/grades.txt" "$dir/MIC1.L1"
+run_in "$dir" 1
+refused "a hard link"
+[ "$(cat "$work/grades.txt")" = kept ] || fail "a hard link: grades.txt was changed"
 
 # A pipe: with no reader the open must not wait for one, and with a reader
 # (this shell) it is still no log.

@@ -15,13 +15,14 @@ static int log_descriptor = -1;
 // The folder's log is the file itself, never what a link or a special file
 // stands for: a folder handed in may hold a link to someone else's file or a
 // pipe nobody reads. So the open follows no link and does not wait for a
-// pipe's reader, and what it opened must be a regular file; the check is of
-// the descriptor, so nothing can be swapped in between.
+// pipe's reader, and what it opened must be a regular file with no other
+// name (a hard link is someone else's file too); the check is of the
+// descriptor, so nothing can be swapped in between.
 static int open_folder_log(const char* name) {
     int descriptor = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (descriptor < 0) return -1;
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
         close(descriptor);
         return -1;
     }
