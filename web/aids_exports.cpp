@@ -13,6 +13,7 @@
 #include "machine/instruction_set.h"
 #include "programfile/reader.h"
 #include "tools/mic1asm/asm.h"
+#include "web/source_names.h"
 
 namespace {
 
@@ -23,6 +24,18 @@ std::string fault_text;
 
 const MicroBits& control_store_row(int address) {
     return *reinterpret_cast<const MicroBits*>(&control_store[address * MICRO_BITS]);
+}
+
+// A Mac-1 word as the source wrote it: its label before it, and the label
+// of its operand while the word is still the one assembled.
+std::string named_mac1_text(int address, const std::string& statement) {
+    std::string text = statement;
+    const std::string& operand = running_names.operand_labels[address];
+    size_t space = text.find(' ');
+    if (!operand.empty() && space != std::string::npos && run.memory[address] == running_names.mac1_words[address])
+        text = text.substr(0, space + 1) + operand;
+    const std::string& label = running_names.word_labels[address];
+    return label.empty() ? text : label + ": " + text;
 }
 
 }  // namespace
@@ -64,11 +77,15 @@ EMSCRIPTEN_KEEPALIVE const char* web_micro_listing() {
     return micro_listing.c_str();
 }
 
-// Memory words 0..19 as Mac-1 instructions, as mic1asm --list prints them.
+// Memory words 0..19 as Mac-1 instructions, as mic1asm --list prints them,
+// or in the source's words when the program came from one.
 EMSCRIPTEN_KEEPALIVE const char* web_mac1_listing() {
     mac1_listing.clear();
-    for (int address = 0; address < FIRST_DATA_WORD; address++)
-        mac1_listing += listing_line(mac1_word_text(run.memory[address]), std::to_string(address)) + "\n";
+    for (int address = 0; address < FIRST_DATA_WORD; address++) {
+        std::string statement = mac1_word_text(run.memory[address]);
+        if (running_names.valid) statement = named_mac1_text(address, statement);
+        mac1_listing += listing_line(statement, std::to_string(address)) + "\n";
+    }
     return mac1_listing.c_str();
 }
 
@@ -78,6 +95,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_register_name(int reg) {
     const RegisterName& name = register_table[reg];
     if (name.name) return name.name;
     return name.also ? name.also : name.constant;
+}
+
+// The source's name of a register, "" when it has none or the program did
+// not come from a source.
+EMSCRIPTEN_KEEPALIVE const char* web_source_register_name(int reg) {
+    if (!running_names.valid || reg < 0 || reg >= REGISTER_COUNT) return "";
+    return running_names.register_names[reg].c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE int web_micro_breakpoint(int address) {

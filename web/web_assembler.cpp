@@ -6,6 +6,10 @@
 #include <string>
 
 #include "tools/mic1asm/asm.h"
+#include "web/source_names.h"
+
+SourceNames assembled_names;
+SourceNames running_names;
 
 namespace {
 
@@ -15,6 +19,17 @@ std::string result_text;
 std::string diagnostic_text;
 // Where the page puts examples/src (engine.js).
 constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+
+void keep_names(const Assembly& assembly) {
+    SourceNames& names = assembled_names;
+    names.valid = true;
+    for (int a = 0; a < FIRST_DATA_WORD; a++) {
+        names.mac1_words[a] = a < int(assembly.mac1_words.size()) ? assembly.mac1_words[a] : 0;
+        names.operand_labels[a] = assembly.operand_labels[a];
+    }
+    for (int a = 0; a < MEMORY_WORDS; a++) names.word_labels[a] = assembly.word_labels[a];
+    for (int r = 0; r < REGISTER_COUNT; r++) names.register_names[r] = assembly.register_names[r];
+}
 
 }  // namespace
 
@@ -31,7 +46,14 @@ EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
     if (!assemble_text(name, text, includes, assembly, diagnostic_text)) return 0;
     diagnostic_text += warning_lines(assembly, false);
     result_text = program_file_text(assembly, name);
+    keep_names(assembly);
     return 1;
+}
+
+// The program about to run is the last source that assembled (1), or not.
+EMSCRIPTEN_KEEPALIVE void web_use_source_names(int use) {
+    if (use && assembled_names.valid) running_names = assembled_names;
+    else running_names.valid = false;
 }
 
 // Lists the program file at path as a source. Returns 1 with the listing,

@@ -31,9 +31,10 @@ async function openBrowser(site) {
   return {
     browser,
     url,
+    server,
     async close() {
       await browser.close();
-      server.close();
+      this.server.close();
     },
   };
 }
@@ -189,4 +190,4 @@ async function runChecks(site, checks) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { openBrowser, openPage, settle, firstPause, canvasRgb, pageLog, workFolder, desktop, runChecks };
+module.exports = { chromiumPath, openBrowser, openPage, settle, firstPause, canvasRgb, pageLog, workFolder, desktop, runChecks };

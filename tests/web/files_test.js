@@ -211,7 +211,7 @@ async function checkLogOutOfMemory({ session }) {
 }
 
 async function checkLayout({ session }) {
-  for (const [width, height, scale] of [[1366, 768, 1], [2560, 1440, 2]]) {
+  for (const [width, height, scale] of [[1366, 768, 1], [2560, 1440, 3]]) {
     const page = await openPage(session, { width, height });
     const boxes = await page.evaluate(() => ['examples', 'open', 'editor', 'screen', 'keys', 'log', 'download-log', 'restart', 'messages']
       .map((id) => {
@@ -226,7 +226,7 @@ async function checkLayout({ session }) {
     assert.strictEqual(await page.$eval('#screen', (c) => c.dataset.scale), String(scale), `${width} x ${height}: scale`);
     await page.close();
   }
-  console.log('ok - the page fits 1366 x 768 at scale 1, and 2560 x 1440 gets scale 2');
+  console.log('ok - the page fits 1366 x 768 at scale 1, and 2560 x 1440 gets scale 3');
 }
 
 runChecks(site, [

@@ -38,6 +38,12 @@ struct Assembly {
     std::vector<Warning> warnings;
     // The source (when read from a file) and every file it included.
     std::vector<SourceFile> files;
+    // The source's own words, for a listing in them ("" where it has none):
+    // the first label of each memory word, the label each Mac-1 operand was
+    // written as, and each register as the source first spells it.
+    std::string word_labels[MEMORY_WORDS];
+    std::string operand_labels[FIRST_DATA_WORD];
+    std::string register_names[REGISTER_COUNT];
 };
 
 // The most a source or a program file may hold: anything larger is no

@@ -195,6 +195,8 @@ void assemble_mac1_line(Assembler& as, Cursor& c);
 void assemble_data_line(Assembler& as, Cursor& c);
 void assemble_register_line(Assembler& as, Cursor& c);
 void resolve_label_uses(Assembler& as);
+// Keeps the first spelling of a register in the source.
+void note_register_name(Assembler& as, int reg, const std::string& word);
 
 // ---- warnings.cpp
 

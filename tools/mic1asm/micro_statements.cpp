@@ -25,6 +25,7 @@ static bool operand_of_word(Assembler& as, const Cursor& c, const std::string& w
             fail(as, c, pos, "unknown register '" + word + "'" + register_hint(word));
         return false;
     }
+    note_register_name(as, operand.reg, word);
     return true;
 }
 
@@ -319,6 +320,7 @@ static bool parse_assignment(Assembler& as, Cursor& c, MicroLine& line, const st
             fail(as, c, pos, "unknown register '" + word + "'" + register_hint(word));
             return false;
         }
+        note_register_name(as, assignment.reg, word);
     }
     skip_blanks(c);
     c.pos += 2;  // :=

@@ -110,6 +110,8 @@ void resolve_label_uses(Assembler& as) {
                 if (use.index < int(out.rows.size())) put_field(out.rows[use.index], micro_fields[ADDR_FIELD], value);
                 break;
             case USE_MAC1_OPERAND:
+                if (use.index < MAX_MAC1_WORDS) out.operand_labels[use.index] = use.name;
+                [[fallthrough]];
             case USE_MAC1_WORD:
                 if (use.index < int(out.mac1_words.size())) out.mac1_words[use.index] = Word(use.base | value);
                 break;
@@ -119,6 +121,13 @@ void resolve_label_uses(Assembler& as) {
             case USE_REGISTER: out.registers[use.index] = Word(value); break;
         }
     }
+    for (const Label& label : as.memory_labels)
+        if (label.value >= 0 && label.value < MEMORY_WORDS && out.word_labels[label.value].empty())
+            out.word_labels[label.value] = label.name;
+}
+
+void note_register_name(Assembler& as, int reg, const std::string& word) {
+    if (reg >= 0 && reg < REGISTER_COUNT && as.out->register_names[reg].empty()) as.out->register_names[reg] = word;
 }
 
 // ---- .micro
@@ -271,6 +280,7 @@ void assemble_register_line(Assembler& as, Cursor& c) {
         return;
     }
     as.register_set[reg] = true;
+    note_register_name(as, reg, word);
     as.register_where[reg] = where(c, pos);
     as.out->registers[reg] = Word(value);
 }

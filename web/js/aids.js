@@ -80,10 +80,11 @@ function toggleBreakpoint(kind, address) {
   update();
 }
 
-// Keeps the marked line in sight inside its listing, without moving the page.
+// Keeps the marked line in sight inside its listing, without moving the
+// page: a third of the listing above it when it has to move.
 function keepInSight(list, item) {
-  if (!item) return;
-  const top = item.offsetTop - list.offsetTop;
+  if (!item || list.clientHeight === 0) return;
+  const top = item.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
   if (top < list.scrollTop || top + item.offsetHeight > list.scrollTop + list.clientHeight)
     list.scrollTop = Math.max(0, top - list.clientHeight / 3);
 }
@@ -139,7 +140,11 @@ const RUN_WORDS = { loading: 'loading', running: 'runs', waiting: 'waits', ended
 
 function updateMachine(now, state) {
   const registers = now.registers.map((value, r) => {
-    const name = now.mac1 ? `r${r} ${text(wasm._web_register_name(r))}` : `r${r}`;
+    // The source's own name first, then the interpreter's.
+    const own = text(wasm._web_source_register_name(r));
+    let name = `r${r}`;
+    if (own && own.toLowerCase() !== name) name += ' ' + own;
+    else if (now.mac1) name += ' ' + text(wasm._web_register_name(r));
     return cell(name, value, 16, { register: String(r) });
   });
   const program = [];
@@ -294,6 +299,8 @@ export function installAids() {
 export function aidsReady() {
   wasm = engine.engineModule();
   engine.onChange(update);
+  // A new layout moves the listings' edges: the marked lines back in sight.
+  window.addEventListener('resize', update);
   setInterval(() => {
     if (engine.runState().state === 'running') update();
   }, 100);

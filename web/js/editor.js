@@ -1,16 +1,22 @@
-// The source beside the picture: the editor, the assembler's errors and
-// warnings as links to their places, and F5 that reassembles an edited
-// source and restarts with it. An edit with an error runs nothing: the
-// last good program stays. What is typed is kept in the browser as it is
-// typed (store.js), under the source's key.
+// The source beside the picture: the editor with its line numbers, the
+// assembler's errors and warnings marked at their lines and listed as
+// links to their places, and F5 that reassembles an edited source and
+// restarts with it. An edit with an error runs nothing: the last good
+// program stays. What is typed is kept in the browser as it is typed
+// (store.js), under the source's key.
 
 import * as engine from './engine.js';
 import { keyCodes } from './keys.js';
 import { keep, forget, setCurrent } from './store.js';
 import { openProgramFile } from './files.js';
+import { showTab } from './layout.js';
 
 let editor = null;
 let list = null;
+let gutter = null;
+// line number -> {kind: 'error' or 'warning', messages}, of the editor's source
+let marks = new Map();
+let numberedLines = -1;
 // What the editor holds: the source's name for the assembler, the program
 // file it runs as, and the text the running program came from (null when
 // it has not assembled yet). kind is 'program' for a program file's own
@@ -36,6 +42,7 @@ export function showSource(name, text, program, options = {}) {
   key = storeKey;
   original = originalText;
   editor.scrollTop = 0;
+  numberLines(true);
   if (key) setCurrent(key);
   for (const listener of editListeners) listener();
 }
@@ -61,15 +68,51 @@ function keepEdit() {
   for (const listener of editListeners) listener();
 }
 
+// ---- The gutter: a number for every line, and the marks
+
+function lineCount() {
+  let count = 1;
+  for (let i = editor.value.indexOf('\n'); i !== -1; i = editor.value.indexOf('\n', i + 1)) count++;
+  return count;
+}
+
+function numberLines(again = false) {
+  const count = lineCount();
+  if (count === numberedLines && !again) return;
+  numberedLines = count;
+  const items = [];
+  for (let line = 1; line <= count; line++) {
+    const item = document.createElement('span');
+    item.textContent = String(line);
+    const mark = marks.get(line);
+    if (mark) {
+      item.className = mark.kind;
+      item.title = mark.messages.join('\n');
+    }
+    items.push(item);
+  }
+  gutter.replaceChildren(...items);
+  gutter.scrollTop = editor.scrollTop;
+}
+
+function markLine(line, kind, message) {
+  const mark = marks.get(line) || { kind, messages: [] };
+  if (kind === 'error') mark.kind = 'error';
+  mark.messages.push(message);
+  marks.set(line, mark);
+}
+
 // The assembler's lines, "NAME:LINE:COL: error: ..." each; those of the
 // editor's source become links to their places.
 export function showDiagnostics(text) {
   list.textContent = '';
+  marks = new Map();
   for (const line of text.split('\n')) {
     if (!line) continue;
     const item = document.createElement('li');
     const match = /^(.*?):(\d+):(\d+): (error|warning): (.*)$/.exec(line);
     if (match && match[1] === sourceName) {
+      markLine(Number(match[2]), match[4], `${match[4]}: ${match[5]}`);
       const link = document.createElement('a');
       link.href = '#editor';
       link.textContent = line;
@@ -84,6 +127,7 @@ export function showDiagnostics(text) {
     }
     list.appendChild(item);
   }
+  numberLines(true);
 }
 
 // Puts the cursor at line, column (both from 1) and scrolls it into view.
@@ -92,6 +136,7 @@ export function placeCursor(line, column) {
   let offset = 0;
   for (let i = 0; i < line - 1 && i < lines.length; i++) offset += lines[i].length + 1;
   offset += Math.min(column - 1, (lines[line - 1] || '').length);
+  showTab('source');
   editor.focus();
   editor.setSelectionRange(offset, offset);
   const lineHeight = parseFloat(getComputedStyle(editor).lineHeight) || 16;
@@ -131,4 +176,10 @@ export function installEditor() {
   editor = document.getElementById('editor');
   list = document.getElementById('diagnostics');
   editor.addEventListener('input', keepEdit);
+  gutter = document.getElementById('gutter');
+  editor.addEventListener('input', () => numberLines());
+  editor.addEventListener('scroll', () => {
+    gutter.scrollTop = editor.scrollTop;
+  });
+  numberLines(true);
 }

@@ -270,6 +270,7 @@ function install(program) {
   const number = Number(argument);
   programName = 'MIC1.D' + number;
   if (number <= 99) module.FS.writeFile(programName, program.bytes);
+  module._web_use_source_names(sameBytes(program.bytes, assembledBytes) ? 1 : 0);
 }
 
 let programsOpened = 0;
@@ -394,7 +395,11 @@ function addLogBlock() {
   return true;
 }
 
+// Counts the logs started, so that a view of the log tells a new one.
+let logsStarted = 0;
+
 function clearLog() {
+  logsStarted++;
   logFull = false;
   const blocks = spareBlocks.concat(logBlocks);
   spareBlocks = blocks.slice(0, SPARE_BLOCKS);
@@ -416,6 +421,10 @@ function logChunks() {
 
 export function logLength() {
   return logBytes;
+}
+
+export function logGeneration() {
+  return logsStarted;
 }
 
 // Bytes start..end of the log (as Array.prototype.slice takes them).
@@ -463,10 +472,21 @@ function withString(text, use) {
   }
 }
 
+// The program file of the last source that assembled: a run of the same
+// bytes names things as that source does (the study aids).
+let assembledBytes = null;
+
+function sameBytes(a, b) {
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
 // diagnostics (the error and warning lines)}.
 export function assemble(name, text) {
   const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
+  if (ok === 1) assembledBytes = takeText(module._web_result_text(), module._web_result_length());
   return {
     ok: ok === 1,
     bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,

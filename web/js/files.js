@@ -151,6 +151,8 @@ export async function openExample(number, onlyIfNone = false) {
   const edited = keptText('example:' + number);
   const options = { key: 'example:' + number, original: source };
   if (edited === null) {
+    // Its source, assembled, lends the study aids its names.
+    if (engine.engineModule()) engine.assemble(example.source, source);
     engine.openProgram(program, bytes);
     showSource(example.source, source, program, options);
     showDiagnostics('');

@@ -1,8 +1,10 @@
-// Starts the page: the picture, the controls, the editor, the log, the
-// script interface, the bundled sources, and the student's work (or the
-// showcase example).
+// Starts the page: its layout, its offline copy, the picture, the
+// controls, the editor, the log, the script interface, the bundled
+// sources, and the student's work (or the showcase example).
 import * as engine from './engine.js';
 import { attachScreen, paintFrame } from './screen.js';
+import { installLayout } from './layout.js';
+import { installOffline } from './offline.js';
 import { installControls } from './controls.js';
 import { installEditor } from './editor.js';
 import { installFileControls } from './files.js';
@@ -12,6 +14,8 @@ import { installScriptInterface } from './script_api.js';
 import { installAids, aidsReady } from './aids.js';
 import { EXAMPLE_SOURCES, fetchExampleSource } from './examples.js';
 
+installLayout();
+installOffline();
 installScriptInterface();
 installAids();
 installControls();

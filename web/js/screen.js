@@ -1,6 +1,6 @@
 // The 640 x 480 frame of colour numbers, painted on the canvas with the
 // standard 16 colours. The canvas holds the frame pixel for pixel; the page
-// scales it by a whole number of device pixels, so pixels stay crisp.
+// scales it (layout.js).
 
 export const WIDTH = 640;
 export const HEIGHT = 480;
@@ -31,8 +31,6 @@ export function attachScreen(element, palette) {
   });
   pixels.fill(rgba[0]);
   context.putImageData(image, 0, 0);
-  fitScreen();
-  window.addEventListener('resize', fitScreen);
 }
 
 // frame: 640 * 480 colour numbers, row by row.
@@ -40,27 +38,4 @@ export function paintFrame(frame) {
   if (!context) return;
   for (let i = 0; i < frame.length; i++) pixels[i] = rgba[frame[i] & 15];
   context.putImageData(image, 0, 0);
-}
-
-// Room the rest of the page takes beside and around the picture, in CSS
-// pixels (mic1.css: the controls, the source at its narrowest, the gaps).
-const SIDE_WIDTH = 300 + 260 + 2 * 12;
-const MARGIN = 24;
-
-// The largest whole scale, in device pixels, at which the picture fits the
-// window beside the side column; at least 1.
-export function screenScale() {
-  const ratio = window.devicePixelRatio || 1;
-  const width = (window.innerWidth - SIDE_WIDTH - MARGIN) * ratio;
-  const height = (window.innerHeight - MARGIN) * ratio;
-  return Math.max(1, Math.floor(Math.min(width / WIDTH, height / HEIGHT) + 1e-6));
-}
-
-export function fitScreen() {
-  if (!canvas) return;
-  const ratio = window.devicePixelRatio || 1;
-  const scale = screenScale();
-  canvas.style.width = (WIDTH * scale) / ratio + 'px';
-  canvas.style.height = (HEIGHT * scale) / ratio + 'px';
-  canvas.dataset.scale = String(scale);
 }

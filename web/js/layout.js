@@ -1,0 +1,118 @@
+// Where everything goes on the page, worked out again whenever the window
+// changes size. Wide: the picture at the top left at the largest whole
+// scale that leaves room for the column beside it; the dock (the source
+// and the trace log) under the picture or under the aids, wherever it gets
+// more height. Narrow (a phone): one column, the picture as wide as the
+// screen, the page scrolls down. The tabs of the dock are here too.
+
+import { WIDTH, HEIGHT } from './screen.js';
+
+// The narrowest the column beside the picture may be: the keys four to a
+// row and the listings beside the machine view (mic1.css, aids.css).
+const SIDE_MIN = 600;
+// mic1.css: the gap between the columns, the picture and the dock under
+// it, the padding at the bottom, and the controls above the aids.
+const COLUMN_GAP = 10;
+const DOCK_GAP = 8;
+const BOTTOM = 8;
+const SIDE_PADDING = 6 + 8;
+const SIDE_GAP = 6;
+// aids.css: the aids' height when the dock is under them.
+const aidsHeight = (height) => Math.min(720, Math.max(400, 0.42 * height));
+// A dock this tall shows the source and the log one above the other.
+const SPLIT_HEIGHT = 380;
+
+let elements = null;
+const tabListeners = [];
+
+// The largest whole number of device pixels per picture pixel that fits.
+function wholeScale(width, height) {
+  const ratio = window.devicePixelRatio || 1;
+  return Math.floor(Math.min((width * ratio) / WIDTH, (height * ratio) / HEIGHT) + 1e-6);
+}
+
+function sizeCanvas(scale) {
+  const ratio = window.devicePixelRatio || 1;
+  const canvas = elements.canvas;
+  canvas.style.width = (WIDTH * scale) / ratio + 'px';
+  canvas.style.height = (HEIGHT * scale) / ratio + 'px';
+  canvas.dataset.scale = String(scale);
+}
+
+function layOutWide(scale, height) {
+  const { page, left, right, dock, controls } = elements;
+  page.dataset.layout = 'wide';
+  sizeCanvas(scale);
+  const ratio = window.devicePixelRatio || 1;
+  const under = height - (HEIGHT * scale) / ratio - DOCK_GAP - BOTTOM;
+  const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
+  const place = under >= beside ? 'under' : 'side';
+  page.dataset.dock = place;
+  const column = place === 'under' ? left : right;
+  if (dock.parentElement !== column) column.appendChild(dock);
+  if (dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
+  else delete dock.dataset.split;
+}
+
+// The picture fills the width: at a whole scale when the screen is as wide
+// as the picture, so that pixels stay crisp, else at whatever fits (a phone).
+function layOutNarrow(width) {
+  const { page, right, dock, canvas } = elements;
+  page.dataset.layout = 'narrow';
+  page.dataset.dock = 'side';
+  delete dock.dataset.split;
+  if (dock.parentElement !== right) right.appendChild(dock);
+  if (width >= WIDTH) {
+    sizeCanvas(wholeScale(width, Infinity));
+    canvas.style.margin = '0 auto';
+  } else {
+    canvas.style.width = '';
+    canvas.style.height = '';
+    canvas.style.margin = '';
+    const ratio = window.devicePixelRatio || 1;
+    canvas.dataset.scale = ((width * ratio) / WIDTH).toFixed(3);
+  }
+}
+
+export function layOut() {
+  if (!elements) return;
+  // The layout viewport: a phone zoomed out to a wide page must not count
+  // as a wide screen.
+  const width = document.documentElement.clientWidth;
+  const height = window.innerHeight;
+  const scale = wholeScale(width - SIDE_MIN - COLUMN_GAP, height);
+  if (scale >= 1) layOutWide(scale, height);
+  else layOutNarrow(width);
+}
+
+// ---- The dock's tabs
+
+export function showTab(name) {
+  const { dock } = elements;
+  dock.dataset.tab = name;
+  for (const tab of dock.querySelectorAll('[role="tab"]')) {
+    tab.setAttribute('aria-selected', String(tab.dataset.tab === name));
+  }
+  for (const listener of tabListeners) listener(name);
+}
+
+// Calls listener(name) whenever a tab is shown.
+export function onTabShown(listener) {
+  tabListeners.push(listener);
+}
+
+export function installLayout() {
+  elements = {
+    page: document.getElementById('page'),
+    left: document.getElementById('left'),
+    right: document.getElementById('right'),
+    dock: document.getElementById('dock'),
+    controls: document.getElementById('controls'),
+    canvas: document.getElementById('screen'),
+  };
+  for (const tab of elements.dock.querySelectorAll('[role="tab"]')) {
+    tab.addEventListener('click', () => showTab(tab.dataset.tab));
+  }
+  layOut();
+  window.addEventListener('resize', layOut);
+}

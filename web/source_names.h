@@ -1,0 +1,23 @@
+// What a source calls things, for the study aids to list the running
+// program in the source's own words (web_assembler.cpp keeps them,
+// aids_exports.cpp reads them).
+#pragma once
+#include <string>
+
+#include "machine/instruction_set.h"
+#include "machine/machine.h"
+
+struct SourceNames {
+    bool valid;
+    // The Mac-1 words as assembled: a word the run has changed since is
+    // listed by its number again.
+    Word mac1_words[FIRST_DATA_WORD];
+    std::string word_labels[MEMORY_WORDS];
+    std::string operand_labels[FIRST_DATA_WORD];
+    std::string register_names[REGISTER_COUNT];
+};
+
+// Those of the last source that assembled, and those of the running
+// program when it is that source's (the page says when).
+extern SourceNames assembled_names;
+extern SourceNames running_names;
