@@ -121,7 +121,7 @@ void resolve_label_uses(Assembler& as) {
             case USE_REGISTER: out.registers[use.index] = Word(value); break;
         }
     }
-    for (const Label& label : as.memory_labels)
+    for (const Label& label : as.memory_labels.labels)
         if (label.value >= 0 && label.value < MEMORY_WORDS && out.word_labels[label.value].empty())
             out.word_labels[label.value] = label.name;
 }
