@@ -81,5 +81,57 @@ for case in "5 countdown" "3 endless"; do
     fi
 done
 
+# A log small enough to be written only at the end wait: the failure shows
+# at that flush, not at any block handed over before.
+dir=$(fresh)
+cp "$source/examples/MIC1.D7" "$dir/"
+(cd "$dir" && "$mic1run" 7 >/dev/null 2>&1 && mv MIC1.L7 "$work/whole.L7")
+dir=$(fresh)
+cp "$source/examples/MIC1.D7" "$dir/"
+(cd "$dir" && ulimit -f 4 && trap '' XFSZ && exec timeout 30 "$mic1run" 7 >"$work/out" 2>"$work/err")
+status=$?
+expect "file-size limit, short log" 1 $'Cannot write output log file MIC1.L7\n'
+size=$(stat -c %s "$dir/MIC1.L7")
+[ "$size" = 4096 ] || fail "file-size limit, short log: the log has $size bytes, not 4096"
+cmp -s -n 4096 "$dir/MIC1.L7" "$work/whole.L7" || fail "file-size limit, short log: the bytes differ from the whole log's"
+
+# --max-cycles ends the run with no wait: a limit 1 KiB short of its log
+# fails only the last lines, which go out as the log closes.
+dir=$(fresh)
+printf '%s' "$endless" >"$dir/MIC1.D3"
+(cd "$dir" && "$mic1run" 3 --max-cycles 2000 >/dev/null 2>&1)
+whole_size=$(stat -c %s "$dir/MIC1.L3")
+limit_kb=$((whole_size / 1024 - 1))
+rm "$dir/MIC1.L3"
+(cd "$dir" && ulimit -f $limit_kb && trap '' XFSZ && exec timeout 30 "$mic1run" 3 --max-cycles 2000 >"$work/out" 2>"$work/err")
+status=$?
+expect "file-size limit, --max-cycles" 1 $'Cannot write output log file MIC1.L3\n'
+size=$(stat -c %s "$dir/MIC1.L3")
+[ "$size" = $((limit_kb * 1024)) ] || fail "file-size limit, --max-cycles: the log has $size bytes, not $((limit_kb * 1024))"
+
+# A full disk: a file system of 1 MiB of its own (root only), the countdown
+# and the endless run, each log a prefix of the whole log as long as the
+# space allowed.
+disk="$work/disk"
+mkdir "$disk"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1m mic1_full_disk "$disk" 2>/dev/null; then
+    trap 'umount "$disk"; rm -rf "$work"' EXIT
+    for case in "5 countdown" "3 endless"; do
+        set -- $case
+        rm -rf "${disk:?}"/*
+        if [ "$1" = 5 ]; then cp "$source/examples/MIC1.D5" "$disk/"; else printf '%s' "$endless" >"$disk/MIC1.D3"; fi
+        (cd "$disk" && exec timeout 30 "$mic1run" "$1" >"$work/out" 2>"$work/err")
+        status=$?
+        expect "full disk, $2" 1 "Cannot write output log file MIC1.L$1"$'\n'
+        size=$(stat -c %s "$disk/MIC1.L$1")
+        [ "$size" -gt 900000 ] || fail "full disk, $2: the log has only $size bytes"
+        if [ "$1" = 5 ]; then
+            cmp -s -n "$size" "$disk/MIC1.L5" "$work/whole.L5" || fail "full disk, countdown: the bytes differ from the whole log's"
+        fi
+    done
+else
+    echo "log_write_failure: no full disk of its own (not root, or no tmpfs): skipped"
+fi
+
 [ $failures -eq 0 ] && echo "log_write_failure: all passed"
 exit $((failures > 0))

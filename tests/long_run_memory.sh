@@ -1,6 +1,7 @@
 #!/bin/bash
 # A free run's memory does not grow with its length: the peak of a
-# 10,000,000-cycle run of an endless program is that of a 1,000-cycle run.
+# 10,000,000-cycle run of an endless program is that of a 100,000-cycle run,
+# whose log has long since filled every buffer of the log's writer.
 # Arguments: the build folder and the source folder.
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -39,9 +40,9 @@ peak_kb() {
     tail -n 1 "$work/peak"
 }
 
-short=$(peak_kb 1000)
+short=$(peak_kb 100000)
 long=$(peak_kb 10000000)
-echo "peak resident memory: $short kB for 1,000 cycles, $long kB for 10,000,000 cycles"
+echo "peak resident memory: $short kB for 100,000 cycles, $long kB for 10,000,000 cycles"
 if [ "$long" -gt $((short + 1024)) ]; then
     echo "FAIL: the long run grew by $((long - short)) kB" >&2
     exit 1

@@ -221,12 +221,17 @@ TEST_F(TraceLog, LogKeepsWhatWasWrittenBeforeAQuit) {
 
 // A log that cannot grow past 1024 bytes (a file-size limit, its signal
 // ignored) ends the run as a fatal error at the first write that fails:
-// while stepping, the flush at a wait; in a free run, the flush at the end.
-// The file keeps exactly the bytes that fitted. (The window's path; the
-// tools' and a link to /dev/full are in log_write_failure.sh.)
+// while stepping, the flush at a wait, before that wait takes a key (here
+// the third); in a free run, the flush at the end wait. The file keeps exactly the bytes that
+// fitted. (The window's path; the tools' and a full disk are in
+// log_write_failure.sh.)
 TEST_F(TraceLog, FailedWriteIsAFatalError) {
     const std::string whole = fixture("micro_run.log");
-    for (const char* keys : {"F1 | F1 | F1 | F1 | F3", "F4 | F3"}) {
+    struct {
+        const char* keys;
+        int waits;  // the waits that took a key
+    } cases[] = {{"F1 | F1 | F1 | F1 | F3", 2}, {"F4 | F3", 1}};
+    for (const auto& [keys, waits_before] : cases) {
         SCOPED_TRACE(keys);
         std::string dir = folder_with("micro_run.D");
         struct rlimit saved;
@@ -235,9 +240,11 @@ TEST_F(TraceLog, FailedWriteIsAFatalError) {
         limit.rlim_cur = 1024;
         void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &limit);
-        RunResult run = run_mic1_in(dir, keys);
+        int waits = 0;
+        RunResult run = run_mic1_watching(dir, keys, [&](int) { waits++; });
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, saved_handler);
+        EXPECT_EQ(waits, waits_before);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "\a");
         EXPECT_EQ(run.err, "Cannot write output log file MIC1.L1\n");

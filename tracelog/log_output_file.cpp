@@ -1,5 +1,8 @@
 // The trace log as a file, written with the system's own calls: the log keeps
 // its buffer itself, so a second buffer in stdio would only copy every byte.
+// A regular file's blocks are written by a thread of its own (log_writer.cpp)
+// while the run goes on; a pipe or a device is written by the run itself, so
+// that a write that waits for a reader stays where a quit can end it.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +12,7 @@
 
 #include "screen/console.h"
 #include "tracelog/log_output.h"
+#include "tracelog/log_writer.h"
 
 static int log_descriptor = -1;
 
@@ -59,9 +63,18 @@ static bool take_log(int descriptor) {
     return !regular || (ftruncate(descriptor, 0) == 0 && lseek(descriptor, 0, SEEK_SET) == 0);
 }
 
+static bool write_to_log(const char* bytes, size_t count);
+
 bool open_log_output(const char* name, bool named_path) {
+    // A run that starts again has flushed its lines: nothing is under way.
+    stop_log_writer();
     int descriptor = named_path ? open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : open_folder_log(name);
-    if (descriptor >= 0 && take_log(descriptor)) return true;
+    if (descriptor >= 0 && take_log(descriptor)) {
+        struct stat info;
+        bool regular = fstat(log_descriptor, &info) == 0 && S_ISREG(info.st_mode);
+        start_log_writer(write_to_log, regular);
+        return true;
+    }
     close_log_output();
     return false;
 }
@@ -80,7 +93,7 @@ static bool writable_soon() {
 
 // A write may take only part of the block (a signal, a pipe, a disk about to
 // fill up); the rest goes in the next call, until one fails outright.
-bool write_log_output(const char* bytes, size_t count) {
+static bool write_to_log(const char* bytes, size_t count) {
     while (count > 0) {
         if (quit_requested() && !writable_soon()) return false;
         ssize_t written = write(log_descriptor, bytes, count);
@@ -92,12 +105,17 @@ bool write_log_output(const char* bytes, size_t count) {
     return true;
 }
 
-// What write has taken, others can read already.
-bool flush_log_output() { return log_descriptor >= 0; }
+char* log_output_buffer() { return log_writer_buffer(); }
+
+bool write_log_output(const char* bytes, size_t count) { return hand_to_log_writer(bytes, count); }
+
+// Once every block handed over is in the file, others can read it.
+bool flush_log_output() { return log_descriptor >= 0 && wait_for_log_writer(); }
 
 bool close_log_output() {
-    if (log_descriptor < 0) return true;
+    bool written = stop_log_writer();
+    if (log_descriptor < 0) return written;
     int result = close(log_descriptor);
     log_descriptor = -1;
-    return result == 0;
+    return written && result == 0;
 }

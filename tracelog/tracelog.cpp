@@ -12,18 +12,20 @@
 // The writes are whole blocks of LOG_BLOCK bytes at offsets of the file that
 // are multiples of LOG_BLOCK: a write that begins or ends inside a page of
 // the file costs the system about twice as much. A step may run past the
-// block; what it wrote beyond goes to the front of the buffer afterwards.
+// block; what it wrote beyond goes to the front of the next buffer, which
+// the output lends as it takes the block.
 static bool log_open;
 // The messages name the log as these two, one after the other.
 static const char* log_shown_prefix;
 static const char* log_shown_name;
 // Set while the log closes for a program that ends with another error.
 static bool closing_after_error;
-constexpr size_t LOG_BLOCK = size_t(1) << 18;
+constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
 // More than any one step writes, with the padding of its last piece: the
 // decoding block is about 700 bytes.
 constexpr size_t STEP_ROOM = 1024;
-static char log_buffer[LOG_BLOCK + STEP_ROOM];
+static_assert(LOG_BLOCK + STEP_ROOM <= LOG_OUTPUT_BUFFER);
+static char* log_buffer = log_output_buffer();
 static size_t log_used;
 // Where the current block of the file ends, counted from the buffer's start:
 // LOG_BLOCK, or less after a flush at a wait wrote out part of the block.
@@ -34,12 +36,13 @@ static void write_buffer();
 bool open_trace_log(const char* name, const char* argument, bool named_path) {
     // A run that starts again writes out the last one's lines as a close
     // would, and keeps its output: no other run may take the log meanwhile.
-    if (log_open) write_buffer();
+    if (log_open) flush_trace_log();
     log_used = 0;
     block_end = LOG_BLOCK;
     log_shown_prefix = named_path ? "" : "MIC1.L";
     log_shown_name = named_path ? name : argument;
     log_open = open_log_output(name, named_path);
+    log_buffer = log_output_buffer();
     return log_open;
 }
 
@@ -64,12 +67,14 @@ static void write_bytes(const char* bytes, size_t count) {
 // Writes out the block that the buffer completes.
 static void write_block() {
     write_bytes(log_buffer, block_end);
+    char* next = log_output_buffer();
     if (log_open) {
         log_used -= block_end;
-        memmove(log_buffer, log_buffer + block_end, log_used);
+        memmove(next, log_buffer + block_end, log_used);
     } else {
         log_used = 0;  // closed or given up: the lines go nowhere
     }
+    log_buffer = next;
     block_end = LOG_BLOCK;
 }
 
@@ -77,6 +82,7 @@ static void write_block() {
 static void write_buffer() {
     if (log_used >= block_end) write_block();
     write_bytes(log_buffer, log_used);
+    log_buffer = log_output_buffer();
     block_end -= log_used;
     log_used = 0;
 }

@@ -24,6 +24,10 @@ EM_JS(int, page_log_write, (const char* bytes, size_t count), {
     return Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count)) ? 1 : 0;
 });
 
+// The page copies each block as it takes it, so one buffer does.
+static char page_log_buffer[LOG_OUTPUT_BUFFER];
+char* log_output_buffer() { return page_log_buffer; }
+
 bool open_log_output(const char*, bool) {
     log_bytes = 0;
     log_step_due = false;
