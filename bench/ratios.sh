@@ -220,7 +220,7 @@ report() {
   [ "$verdict" = met ] || missed=1
   printf '%-48s median %.2f (rounds:%s), target at least %s: %s\n' "$1" "$m" "$2" "$3" "$verdict"
 }
-report "mic1run, countdown / ceiling" "$short_ratios" 0.35
-report "mic1run, detailed log / ceiling" "$detailed_ratios" 0.6
+report "mic1run, countdown / ceiling" "$short_ratios" 0.7
+report "mic1run, detailed log / ceiling" "$detailed_ratios" 0.85
 report "window free run / mic1run, countdown" "$window_ratios" 0.9
 exit $missed

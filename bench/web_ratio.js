@@ -62,8 +62,12 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
     console.log(`  page    median ${median(web).toFixed(3)} s, best ${Math.min(...web).toFixed(3)} s` +
       ` (${(cycles / median(web) / 1e6).toFixed(2)} M cycles/s)`);
     console.log(`  mic1run median ${median(native).toFixed(3)} s, best ${Math.min(...native).toFixed(3)} s`);
-    console.log(`  ratio   median ${(median(native) / median(web)).toFixed(2)}, best ${(Math.min(...native) / Math.min(...web)).toFixed(2)} of native`);
-    console.log(`  first page run ${firstPage.toFixed(3)} s: ${(median(native) / firstPage).toFixed(2)} of native's median`);
+    const ratio = median(native) / median(web);
+    const firstRatio = median(native) / firstPage;
+    const verdict = (value, target) => `target at least ${target}: ${value >= target ? 'met' : 'NOT MET'}`;
+    console.log(`  ratio   median ${ratio.toFixed(2)}, best ${(Math.min(...native) / Math.min(...web)).toFixed(2)} of native, ${verdict(ratio, 0.6)}`);
+    console.log(`  first page run ${firstPage.toFixed(3)} s: ${firstRatio.toFixed(2)} of native's median, ${verdict(firstRatio, 0.4)}`);
+    if (ratio < 0.6 || firstRatio < 0.4) process.exitCode = 1;
   } finally {
     await session.close();
   }
