@@ -1,0 +1,57 @@
+// Where the page's free run of the countdown example spends its time:
+// Chromium's sampling profiler, through the DevTools protocol, over the
+// free runs after a first one, from F4 to the end wait. Prints the
+// functions with the most time of their own, and the share of the run
+// spent outside the page's code (the browser: painting, garbage, idle).
+//
+//   node bench/web_profile.js SITE [RUNS]
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { openBrowser, openPage, settle } = require('../tests/web/browser.js');
+
+const [site, runsText] = process.argv.slice(2);
+const runs = Number(runsText || 3);
+const program = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
+
+async function freeRun(page) {
+  await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(program));
+  await settle(page);
+  return page.evaluate(async () => {
+    const start = performance.now();
+    window.mic1.keys(['F4']);
+    while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 0));
+    const seconds = (performance.now() - start) / 1000;
+    window.mic1.keys(['F3']);
+    return seconds;
+  });
+}
+
+(async () => {
+  const session = await openBrowser(site);
+  try {
+    const page = await openPage(session);
+    await freeRun(page);
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+    const seconds = [];
+    for (let i = 0; i < runs; i++) seconds.push(await freeRun(page));
+    const { profile } = await cdp.send('Profiler.stop');
+    // Time of its own per node from the samples and their intervals.
+    const self = new Map();
+    const nodes = new Map(profile.nodes.map((node) => [node.id, node]));
+    for (let i = 0; i < profile.samples.length; i++) {
+      const node = nodes.get(profile.samples[i]);
+      const name = `${node.callFrame.functionName || '(anonymous)'} ${path.basename(node.callFrame.url || '')}`.trim();
+      self.set(name, (self.get(name) || 0) + (profile.timeDeltas[i] || 0));
+    }
+    const total = [...self.values()].reduce((a, b) => a + b, 0);
+    console.log(`page free runs: ${seconds.map((s) => s.toFixed(3)).join(' s, ')} s; ${(total / 1000).toFixed(0)} ms sampled`);
+    const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
+    for (const [name, micros] of top) console.log(`  ${(100 * micros / total).toFixed(1).padStart(5)}%  ${name}`);
+  } finally {
+    await session.close();
+  }
+})();
