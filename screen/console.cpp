@@ -1,6 +1,7 @@
 // The key queue between the backend and getch/kbhit, and the speaker calls.
 #include "screen/console.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -15,8 +16,10 @@ uint8_t key_queue[KEY_QUEUE_SIZE];
 int queue_head;   // next code to read
 int queue_count;  // codes waiting
 
-// Set from signal handlers too, so it is the one flag they may touch.
-volatile sig_atomic_t quit_flag;
+// Set from signal handlers too, and read by the log's writer thread: a
+// lock-free atomic is safe for both.
+std::atomic<int> quit_flag;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // getch has returned a 0 whose scan code is still to come: either the
 // scan code at the head of the queue, or SCAN_QUIT.
@@ -85,7 +88,7 @@ void push_extended_key(uint8_t scan) {
     push_code(scan);
 }
 
-// Safe in a signal handler: one store to a sig_atomic_t.
+// Safe in a signal handler: one store to a lock-free atomic.
 void request_quit() { quit_flag = 1; }
 
 bool quit_requested() { return quit_flag != 0; }
