@@ -75,10 +75,7 @@ uninstall: install-build
 # The Debian package of the same files, installed under /usr:
 # build-deb/mic1_VERSION_ARCH.deb.
 deb: setup
-	cmake -S . -B build-deb -DCMAKE_INSTALL_PREFIX=/usr -DMIC1_TESTS=OFF >/dev/null
-	cmake --build build-deb -j $(JOBS)
-	cd build-deb && cpack >/dev/null
-	@ls build-deb/*.deb
+	@JOBS=$(JOBS) sh scripts/build_deb.sh build-deb
 
 # The package unpacked and run, and an install and uninstall in a folder.
 test-install: deb
