@@ -21,8 +21,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 dpkg-deb -x "$deb" "$root"
 version=$(field Version)
 [ "$(basename "$deb")" = "mic1_${version}_${architecture}.deb" ] || fail "file name $(basename "$deb") for version $version"
-[ "$("$root/usr/bin/mic1run" --version)" = "mic1run (MIC1) $version" ] || fail "mic1run --version: $("$root/usr/bin/mic1run" --version)"
-[ "$("$root/usr/bin/mic1asm" --version)" = "mic1asm (MIC1) $version" ] || fail "mic1asm --version: $("$root/usr/bin/mic1asm" --version)"
+for program in "$root"/usr/bin/*; do
+    name=$(basename "$program")
+    expected="$name (MIC1) $version"
+    [ "$name" = MIC1 ] && expected="MIC1 $version"
+    [ "$("$program" --version)" = "$expected" ] || fail "$name --version: $("$program" --version)"
+done
+[ "$version" = "$(dpkg-parsechangelog -l "$repo/packaging/changelog" -S Version)" ] || fail "version $version is not the changelog's"
 
 [ "$(field Package)" = mic1 ] || fail "Package: $(field Package)"
 [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
@@ -31,10 +36,14 @@ for name in Maintainer Description Section; do
     [ -n "$(field "$name")" ] || fail "no $name field"
 done
 
-# Exactly the programs, their pages, and the examples with their sources.
+# Exactly the programs, a page for each, the licence and the changes, and
+# the examples with their sources.
 expected=$( (
-    printf '%s\n' usr/bin/MIC1 usr/bin/mic1asm usr/bin/mic1run usr/bin/mic1test usr/bin/mic1diff
-    printf 'usr/share/man/man1/%s.1.gz\n' MIC1 mic1asm mic1run mic1test mic1diff
+    for page in "$repo"/man/*.1; do
+        name=$(basename "$page" .1)
+        printf '%s\n' "usr/bin/$name" "usr/share/man/man1/$name.1.gz"
+    done
+    printf 'usr/share/doc/mic1/%s\n' copyright changelog.gz
     cd "$repo/examples" && for file in MIC1.D* src/*.mic; do echo "usr/share/mic1/${file#src/}"; done
 ) | sort)
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
@@ -44,6 +53,22 @@ for page in "$root"/usr/share/man/man1/*.gz; do
     warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
+
+zcat "$root/usr/share/doc/mic1/changelog.gz" | cmp -s - "$repo/packaging/changelog" || fail "changelog.gz is not packaging/changelog"
+# The pages name the installed examples' folder.
+zgrep -q '^\.I /usr/share/mic1/$' "$root/usr/share/man/man1/mic1run.1.gz" || fail "mic1run(1) does not name /usr/share/mic1/"
+
+# What a distribution's checker says: no error and no warning (notes are
+# shown). Root makes it say so once more.
+if command -v lintian >/dev/null; then
+    report=$(lintian --info --display-info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges')
+    [ -n "$report" ] && echo "lintian: $report"
+    if grep -q '^[EW]: ' <<< "$report"; then fail "lintian finds errors or warnings"; fi
+elif [ "${MIC1_REQUIRE_ALL:-}" = 1 ]; then
+    fail "lintian is not installed"
+else
+    echo "lintian is not installed: not run"
+fi
 
 # The programs run from there: each example assembles from its installed
 # source to its installed file, and runs to its end.

@@ -30,6 +30,6 @@ if ! cmp "${debs[0]}" "${debs[1]}"; then
 fi
 # The files' time is the commit's, not the build's.
 stamp=$(date -u -d "@$(git -C "$repo" log -1 --format=%ct)" '+%Y-%m-%d %H:%M')
-others=$(dpkg-deb -c "${debs[0]}" | grep -vF " $stamp ")
+others=$(TZ=UTC dpkg-deb -c "${debs[0]}" | grep -vF " $stamp ")
 [ -z "$others" ] || { echo "FAIL: files not dated $stamp: $others" >&2; exit 1; }
 echo "reproducible package $(basename "${debs[0]}"): all checks passed"
