@@ -1,18 +1,25 @@
-# Build, run and test MIC1. Every target installs what it needs first.
+# Build, run and test MIC1. Each target first installs the Debian packages
+# it needs, and only those (scripts/setup.sh); install and uninstall only
+# check for them.
 N ?= 1
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build run test test-asan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
+.PHONY: all setup build run test test-build test-asan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
 
 all: build
 
+# Everything every target needs.
 setup:
-	@sh scripts/setup.sh
+	@sh scripts/setup.sh all
 
-build: setup
+setup-%:
+	@sh scripts/setup.sh $*
+
+build: setup-build
 	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -20,25 +27,37 @@ build: setup
 run: build
 	cd examples && ../build/MIC1 $(N)
 
-test: build web browser-test-deps
-	cd build && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) test-asan
-	$(MAKE) test-no-window
-	$(MAKE) test-install
+# Every part runs, even after one fails; the last line sums them all up.
+# The tests that need a display or a browser fail here when Xvfb or
+# Chromium is missing (elsewhere they are skipped).
+RESULTS = $(CURDIR)/build/test-results
+TEST_PARTS = test-build test-asan test-no-window test-install
+test: setup-test build web browser-test-deps
+	@rm -rf $(RESULTS) && mkdir -p $(RESULTS) && echo $(TEST_PARTS) >$(RESULTS)/parts
+	@for part in $(TEST_PARTS); do \
+	  $(MAKE) $$part MIC1_REQUIRE_ALL=1 MIC1_RESULTS=$(RESULTS) || echo $$part >>$(RESULTS)/failed-parts; \
+	done; sh tests/summary.sh $(RESULTS)
 
-test-asan: setup
+# CTest's own summary, and with MIC1_RESULTS its results in that folder.
+CTEST = MIC1_REQUIRE_ALL=$(MIC1_REQUIRE_ALL) ctest --output-on-failure -j $(JOBS) \
+  $(if $(MIC1_RESULTS),--output-junit $(MIC1_RESULTS)/$@.xml)
+
+test-build: build
+	cd build && $(CTEST)
+
+test-asan: setup-test
 	cmake -S . -B build-asan -DMIC1_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(CTEST)
 
 # The builds that leave the window out: SDL2 is not even looked for, so a
 # source that needed it would not compile. The tests then run without the
 # window's; the last build needs nothing but the compiler.
 NO_WINDOW_FLAGS = --no-warn-unused-cli -DMIC1_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
-test-no-window: setup
+test-no-window: setup-test
 	cmake -S . -B build-no-window $(NO_WINDOW_FLAGS) >/dev/null
 	cmake --build build-no-window -j $(JOBS)
-	cd build-no-window && ctest --output-on-failure -j $(JOBS)
+	cd build-no-window && $(CTEST)
 	cmake -S . -B build-bare $(NO_WINDOW_FLAGS) -DMIC1_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 	cmake --build build-bare -j $(JOBS) --target mic1run mic1asm
 
@@ -46,46 +65,51 @@ test-no-window: setup
 # Emscripten finds acorn only in Debian's shared Node module folder.
 NODE_MODULES_DIR = $(shell dirname "$$(dpkg -L node-acorn 2>/dev/null | grep '/acorn$$' | head -n 1)")
 WEB_ENV = NODE_PATH=$(NODE_MODULES_DIR)
-web: setup
+web: setup-web
 	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
 	$(WEB_ENV) cmake --build build-emscripten -j $(JOBS) --target mic1_web mic1_web_site
 
-web-run: web
+web-run: setup-web-run web
 	node tests/web/serve.js build-web 8000
 
 # The browser tests drive Debian's chromium through puppeteer-core.
-browser-test-deps: setup
+browser-test-deps: setup-browser
 	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
 
 # make install [PREFIX=/usr/local] [DESTDIR=]: the programs, their manual
-# pages, and the examples with their sources under PREFIX/share/mic1, where
-# mic1asm looks for an .include last. Its own build folder, since the
-# assembler is built knowing PREFIX.
-install-build: setup
+# pages, the licence, and the examples with their sources under
+# PREFIX/share/mic1, where mic1asm looks for an .include last. Its own build
+# folder, since the assembler is built knowing PREFIX.
+install-build:
+	@sh scripts/setup.sh --check build
 	cmake -S . -B build-install -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DMIC1_TESTS=OFF >/dev/null
 	cmake --build build-install -j $(JOBS)
 
 install: install-build
-	DESTDIR="$(DESTDIR)" cmake --install build-install --strip
+	sh scripts/install.sh build-install "$(DESTDIR)" "$(PREFIX)"
 
-# Removes exactly what make install with the same PREFIX and DESTDIR put there.
-uninstall: install-build
+# Removes exactly what make install with the same PREFIX and DESTDIR put
+# there, and the folders it made that are left empty; builds nothing.
+uninstall:
 	sh scripts/uninstall.sh build-install "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian package of the same files, installed under /usr:
-# build-deb/mic1_VERSION_ARCH.deb.
-deb: setup
+# build-deb/mic1_VERSION_ARCH.deb, the same bytes from any clone of a commit.
+deb: setup-deb
 	@JOBS=$(JOBS) sh scripts/build_deb.sh build-deb
 
-# The package unpacked and run, and an install and uninstall in a folder.
+# The package unpacked and run, built again in two clones, an install and
+# uninstall in a folder, and what each target's set-up installs.
 test-install: deb
-	bash tests/install/package.sh build-deb
-	bash tests/install/install_uninstall.sh
+	@sh tests/record.sh "$(MIC1_RESULTS)" package bash tests/install/package.sh build-deb
+	@sh tests/record.sh "$(MIC1_RESULTS)" reproducible bash tests/install/reproducible.sh
+	@sh tests/record.sh "$(MIC1_RESULTS)" install_uninstall bash tests/install/install_uninstall.sh
+	@sh tests/record.sh "$(MIC1_RESULTS)" setup_split bash tests/install/setup_split.sh
 
 # The machine is shared and noisy: each figure is the median of 5 runs.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-bench: setup web browser-test-deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMIC1_BENCH=ON >/dev/null
+bench: setup-bench web browser-test-deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMIC1_BENCH=ON -DMIC1_TESTS=OFF >/dev/null
 	cmake --build build-bench -j $(JOBS) --target MIC1 mic1run mic1test mic1_bench mic1_bench_steps write_ceiling
 	build-bench/bench/mic1_bench_steps $(BENCH_FLAGS)
 	build-bench/bench/mic1_bench $(BENCH_FLAGS)
@@ -97,8 +121,8 @@ bench: setup web browser-test-deps
 # The fuzz targets (reader, whole runs, assembler, listing) side by side for
 # FUZZ_SECONDS each; what they find stays in build-fuzz/fuzz-work/.
 FUZZ_SECONDS ?= 600
-fuzz: setup
-	CXX=clang++ cmake -S . -B build-fuzz -DMIC1_FUZZ=ON >/dev/null
+fuzz: setup-fuzz
+	CXX=clang++ cmake -S . -B build-fuzz -DMIC1_FUZZ=ON -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz asm_fuzz list_fuzz
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 

@@ -1,16 +1,57 @@
 #!/bin/sh
-# Installs the Debian packages that the build and the tests need, when any
-# of them is missing.
+# Installs the Debian packages that make's targets need, those missing:
+#   sh scripts/setup.sh TARGET...          installs them (apt-get)
+#   sh scripts/setup.sh --list TARGET...   prints them, one a line
+#   sh scripts/setup.sh --check TARGET...  says which are missing, status 1
+# TARGET: build (also run, install, uninstall), test, web, web-run, browser,
+# deb, bench, fuzz, or all.
 set -e
-packages="g++ cmake make pkg-config libsdl2-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick python3 time emscripten node-acorn chromium dpkg-dev file groff-base"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+mode=install
+case $1 in --list | --check) mode=${1#--}; shift ;; esac
+
+packages_of() {
+    case $1 in
+    build) echo g++ cmake make pkg-config libsdl2-dev ;;
+    web) echo cmake make emscripten node-acorn ;;
+    web-run) packages_of web; echo nodejs ;;
+    browser) echo nodejs npm chromium ;;
+    deb) packages_of build; echo dpkg-dev ;;
+    test)
+        packages_of build; packages_of web; packages_of browser; packages_of deb
+        # The window's tests, the manual pages', the memory test's and the
+        # package's checker.
+        echo libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian ;;
+    bench) packages_of build; packages_of web; packages_of browser; echo libbenchmark-dev xvfb xdotool ;;
+    fuzz) echo g++ clang libclang-rt-14-dev cmake make ;;
+    all) for target in build web-run test bench fuzz; do packages_of $target; done ;;
+    *) echo "setup: no target $1 (build, test, web, web-run, browser, deb, bench, fuzz, all)" >&2; return 1 ;;
+    esac
+}
+
+wanted=""
+for target in "$@"; do
+    list=$(packages_of "$target") || exit 1
+    wanted="$wanted $list"
 done
-# npm comes with NodeSource's nodejs, and on its own with Debian's.
-command -v npm >/dev/null || missing="$missing npm"
+wanted=$(printf '%s\n' $wanted | sort -u)
+if [ "$mode" = list ]; then
+    printf '%s\n' $wanted
+    exit 0
+fi
+
+missing=""
+for p in $wanted; do
+    # npm comes with NodeSource's nodejs, and on its own with Debian's.
+    [ "$p" = npm ] && command -v npm >/dev/null && continue
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
 [ -z "$missing" ] && exit 0
+if [ "$mode" = check ]; then
+    echo "Missing packages:$missing (sh scripts/setup.sh $* installs them)" >&2
+    exit 1
+fi
 echo "Installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
+# shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

@@ -48,8 +48,26 @@ ws_cleanup() {
 }
 trap ws_cleanup EXIT
 
+# Without Xvfb and the tools that drive and photograph the window the test
+# is skipped (status 77), unless MIC1_REQUIRE_ALL=1 (make test) or checks
+# before it failed.
+ws_need_display() {
+    local tool missing=""
+    for tool in Xvfb xdotool xwd convert; do
+        command -v "$tool" >/dev/null || missing="$missing $tool"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "${MIC1_REQUIRE_ALL:-}" = 1 ] || [ "$WS_FAILURES" -ne 0 ]; then
+        ws_fail "missing:$missing (sh scripts/setup.sh test)"
+        exit 1
+    fi
+    echo "skipped: missing$missing"
+    exit 77
+}
+
 ws_start_xvfb() {
     local size=${1:-800x600}
+    ws_need_display
     # Xvfb picks a free display itself and writes its number when ready, so
     # tests can run side by side.
     local fifo="$WS_TMP/displayfd"

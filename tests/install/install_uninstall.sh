@@ -1,7 +1,8 @@
 #!/bin/bash
-# make install puts the programs, their manual pages and the examples under
-# DESTDIR and PREFIX, and make uninstall takes exactly those away again:
-# files of others, even beside ours, stay. Installed for real under PREFIX,
+# make install puts the programs, their manual pages, the licence and the
+# examples under DESTDIR and PREFIX, and make uninstall takes exactly those
+# away again, with the folders the install made once they are empty: files
+# and folders of others, even beside ours, stay. Installed for real under PREFIX,
 # mic1asm finds the installed interpreter for a source elsewhere.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,8 +19,11 @@ echo mine >"$destdir$prefix/share/man/man1/other-tool.1"
 
 make -s -C "$repo" install DESTDIR="$destdir" PREFIX="$prefix" >/dev/null || fail "make install failed"
 expected=$( (
-    printf '%s\n' bin/MIC1 bin/mic1asm bin/mic1run bin/mic1test bin/mic1diff bin/other-tool
-    printf 'share/man/man1/%s\n' MIC1.1.gz mic1asm.1.gz mic1run.1.gz mic1test.1.gz mic1diff.1.gz other-tool.1
+    printf '%s\n' bin/other-tool share/man/man1/other-tool.1 share/doc/mic1/copyright share/doc/mic1/changelog.gz
+    for page in "$repo"/man/*.1; do
+        name=$(basename "$page" .1)
+        printf '%s\n' "bin/$name" "share/man/man1/$name.1.gz"
+    done
     cd "$repo/examples" && for file in MIC1.D* src/*.mic; do echo "share/mic1/${file#src/}"; done
 ) | sort)
 actual=$(cd "$destdir$prefix" && find . -type f | sed 's|^\./||' | sort)
@@ -40,6 +44,8 @@ rm "$destdir$prefix/share/mic1/mine.mic"
 make -s -C "$repo" install DESTDIR="$destdir" PREFIX="$prefix" >/dev/null || fail "make install again failed"
 make -s -C "$repo" uninstall DESTDIR="$destdir" PREFIX="$prefix" >/dev/null || fail "make uninstall again failed"
 [ -e "$destdir$prefix/share/mic1" ] && fail "the examples' folder stayed"
+[ -e "$destdir$prefix/share/doc" ] && fail "the folder of the licence stayed"
+[ -d "$destdir$prefix/bin" ] || fail "the programs' folder, there before, was removed"
 left=$(cd "$destdir$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$left" = "$(printf '%s\n' bin/other-tool share/man/man1/other-tool.1)" ] || fail "after uninstall: $left"
 
@@ -49,8 +55,10 @@ mkdir "$work/mine"
 printf '.include "interpreter.mic"\n.mac1\n        HALT\n' >"$work/mine/halt.mic"
 (cd "$work/mine" && "$prefix/bin/mic1asm" halt.mic -o MIC1.D1 && "$prefix/bin/mic1run" 1) ||
     fail "a source of one's own does not assemble and run with the installed interpreter"
+# The manual pages name the examples' folder under this prefix.
+zgrep -q "^\.I $prefix/share/mic1/\$" "$prefix/share/man/man1/mic1run.1.gz" || fail "mic1run(1) does not name $prefix/share/mic1/"
 make -s -C "$repo" uninstall PREFIX="$prefix" >/dev/null || fail "make uninstall without DESTDIR failed"
-[ -z "$(find "$prefix" -type f)" ] || fail "left after uninstall: $(find "$prefix" -type f)"
+[ -e "$prefix" ] && fail "left after uninstall: $(find "$prefix")"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
