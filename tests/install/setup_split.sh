@@ -1,0 +1,59 @@
+#!/bin/bash
+# What each make target would install, from its commands as make -n prints
+# them: the packages its scripts/setup.sh calls name are exactly those of
+# its line below. install and uninstall install nothing (they only check),
+# never call apt-get, and uninstall builds nothing.
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+unset MAKEFLAGS MAKELEVEL MFLAGS
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+build="cmake g++ libsdl2-dev make pkg-config"
+web="cmake emscripten make node-acorn"
+browser="chromium nodejs npm"
+expected_packages=(
+    "build|$build"
+    "run|$build"
+    "install|"
+    "uninstall|"
+    "deb|$build dpkg-dev"
+    "web|$web"
+    "web-run|$web nodejs"
+    "fuzz|clang cmake g++ libclang-rt-14-dev make"
+    "bench|$build $web $browser libbenchmark-dev xvfb xdotool"
+    "test|$build $web $browser dpkg-dev libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian"
+)
+
+for entry in "${expected_packages[@]}"; do
+    target=${entry%%|*}
+    expected=$(printf '%s\n' ${entry#*|} | sort -u)
+    commands=$(make -n -C "$repo" "$target" 2>&1) || { fail "make -n $target: $commands"; continue; }
+    # The targets each installing call of scripts/setup.sh names.
+    setup_targets=$(grep -oE 'sh scripts/setup\.sh( [a-z][a-z-]*)+' <<< "$commands" | sed 's|^sh scripts/setup\.sh||')
+    actual=""
+    [ -n "$setup_targets" ] && actual=$(sh "$repo/scripts/setup.sh" --list $setup_targets)
+    [ "$actual" = "$expected" ] || fail "make $target would install:
+$(diff <(echo "$expected") <(echo "$actual"))"
+    grep -q 'apt-get' <<< "$commands" && fail "make $target calls apt-get itself"
+done
+
+for target in install uninstall; do
+    commands=$(make -n -C "$repo" "$target" 2>&1)
+    grep -qE 'scripts/setup\.sh [a-z]' <<< "$commands" && fail "make $target runs the set-up: $(grep setup <<< "$commands")"
+done
+grep -q 'setup\.sh --check build' <<< "$(make -n -C "$repo" install)" || fail "make install does not check for the build's packages"
+grep -qE 'cmake (--build|-S)' <<< "$(make -n -C "$repo" uninstall)" && fail "make uninstall builds"
+# Each set-up target's packages are packages of this distribution.
+for target in build test web web-run browser deb bench fuzz; do
+    for package in $(sh "$repo/scripts/setup.sh" --list "$target"); do
+        dpkg-query -W "$package" >/dev/null 2>&1 || apt-cache show "$package" >/dev/null 2>&1 ||
+            fail "setup.sh $target names $package, which is no package here"
+    done
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "set-up per target: all checks passed"
