@@ -1,8 +1,10 @@
 // The instruction set in one place: the fields of a microinstruction, the
 // Mac-1 instructions of the bundled interpreter and its register names. The
 // machine decodes with it; the assembler, the listing and any disassembler
-// read and write with it. A new instruction or a renamed field is one edit
-// here. The texts the trace log and the window print are their own.
+// read and write with it. A renamed field is one edit here; a new Mac-1
+// instruction is an entry here for the tools and microcode in the
+// interpreter (examples/src/interpreter.mic), which alone runs it. The
+// texts the trace log and the window print are their own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
