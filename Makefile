@@ -101,10 +101,9 @@ deb: setup-deb
 # The package unpacked and run, built again in two clones, an install and
 # uninstall in a folder, and what each target's set-up installs.
 test-install: deb
-	@sh tests/record.sh "$(MIC1_RESULTS)" package bash tests/install/package.sh build-deb
-	@sh tests/record.sh "$(MIC1_RESULTS)" reproducible bash tests/install/reproducible.sh
-	@sh tests/record.sh "$(MIC1_RESULTS)" install_uninstall bash tests/install/install_uninstall.sh
-	@sh tests/record.sh "$(MIC1_RESULTS)" setup_split bash tests/install/setup_split.sh
+	@status=0; for test in package reproducible install_uninstall setup_split; do \
+	  sh tests/record.sh "$(MIC1_RESULTS)" $$test bash tests/install/$$test.sh build-deb || status=1; \
+	done; exit $$status
 
 # The machine is shared and noisy: each figure is the median of 5 runs.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

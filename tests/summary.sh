@@ -10,7 +10,7 @@ for part in $(cat "$results/parts" 2>/dev/null); do
     part_failed=0
     if [ -f "$results/$part.xml" ]; then
         # <testsuite name=".." tests="N" failures="F" disabled="D" skipped="S" ...>
-        line=$(grep -m 1 '<testsuite ' "$results/$part.xml")
+        line=$(tr '\n\t' '  ' <"$results/$part.xml" | grep -o '<testsuite [^>]*>' | head -n 1)
         attribute() { echo "$line" | sed -n "s/.* $1=\"\([0-9]*\)\".*/\1/p"; }
         tests=$(attribute tests) part_failed=$(attribute failures)
         part_skipped=$(($(attribute skipped) + $(attribute disabled)))

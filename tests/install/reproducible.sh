@@ -29,7 +29,7 @@ if ! cmp "${debs[0]}" "${debs[1]}"; then
     exit 1
 fi
 # The files' time is the commit's, not the build's.
-stamp=$(date -u -d "@$(git -C "$repo" log -1 --format=%ct)" '+%Y-%m-%d %H:%M')
+stamp=$(date -u -d "@$(git -C "$repo" log -1 --format=%ct "$commit")" '+%Y-%m-%d %H:%M')
 others=$(TZ=UTC dpkg-deb -c "${debs[0]}" | grep -vF " $stamp ")
 [ -z "$others" ] || { echo "FAIL: files not dated $stamp: $others" >&2; exit 1; }
 echo "reproducible package $(basename "${debs[0]}"): all checks passed"
