@@ -28,6 +28,7 @@ run: build
 	cd examples && ../build/MIC1 $(N)
 
 # Every part runs, even after one fails; the last line sums them all up.
+# (The loop runs under make -n too, as every line that calls $(MAKE) does.)
 # The tests that need a display or a browser fail here when Xvfb or
 # Chromium is missing (elsewhere they are skipped).
 RESULTS = $(CURDIR)/build/test-results
@@ -36,7 +37,8 @@ test: setup-test build web browser-test-deps
 	@rm -rf $(RESULTS) && mkdir -p $(RESULTS) && echo $(TEST_PARTS) >$(RESULTS)/parts
 	@for part in $(TEST_PARTS); do \
 	  $(MAKE) $$part MIC1_REQUIRE_ALL=1 MIC1_RESULTS=$(RESULTS) || echo $$part >>$(RESULTS)/failed-parts; \
-	done; sh tests/summary.sh $(RESULTS)
+	done
+	@sh tests/summary.sh $(RESULTS)
 
 # CTest's own summary, and with MIC1_RESULTS its results in that folder.
 CTEST = MIC1_REQUIRE_ALL=$(MIC1_REQUIRE_ALL) ctest --output-on-failure -j $(JOBS) \
