@@ -18,6 +18,7 @@
 static const char usage_text[] =
     "Usage: mic1asm SOURCE -o PROGRAM_FILE   assemble SOURCE into a program file (e.g. MIC1.D7)\n"
     "       mic1asm --list PROGRAM_FILE      print a program file as a source\n"
+    "       mic1asm --check PROGRAM_FILE     whether the simulator takes a program file (status 0)\n"
     "Options: -o FILE  where the program file (or with --list, the source) goes; - is standard output\n"
     "         -I DIR   look for .include files in DIR too (after the including file's folder)\n"
     "         --strict treat warnings as errors: no program file, status 1\n"
