@@ -314,7 +314,10 @@ async function checkRefusedFiles({ page }) {
     assert.strictEqual(check.status, 1, `case ${n}: mic1asm --check took the file`);
     const [message, place] = check.stderr.trimEnd().split('\n');
     await chooseFile(page, path.join(dir, 'MIC1.D7'));
-    await page.waitForSelector('#refusal', { timeout: 10000 });
+    // The link of the case before stays until this file's refusal replaces it.
+    await page.waitForFunction((m, p) => window.mic1.messages() === m &&
+      document.querySelector('#refusal')?.textContent === p, { timeout: 10000 }, message + '\n', place)
+      .catch(() => {});
     assert.strictEqual(await page.evaluate(() => window.mic1.messages()), message + '\n', `case ${n}: the desktop's message`);
     assert.strictEqual(await page.$eval('#refusal', (a) => a.textContent), place, `case ${n}: the place`);
     await page.click('#refusal');
