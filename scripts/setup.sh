@@ -19,8 +19,8 @@ packages_of() {
     test)
         packages_of build; packages_of web; packages_of browser; packages_of deb
         # The window's tests, the manual pages', the memory test's and the
-        # package's checker.
-        echo libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian ;;
+        # package's checker, and strace for a signal in the middle of a write.
+        echo libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace ;;
     bench) packages_of build; packages_of web; packages_of browser; echo libbenchmark-dev xvfb xdotool ;;
     fuzz) echo g++ clang libclang-rt-14-dev cmake make ;;
     all) for target in build web-run test bench fuzz; do packages_of $target; done ;;
