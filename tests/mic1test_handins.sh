@@ -118,6 +118,28 @@ grep -qx '   Memory\[21\] = -1' "$run/MIC1.L5" || fail "the written case's input
 [ $? = 2 ] || fail "--write onto the hand-in: status not 2"
 grep -q '^\.micro' correct.mic || fail "--write onto the hand-in changed it"
 
+# A grade sheet or a written case never lands on a file that is read: the
+# test file, a hand-in, the reference, or a file a source includes (by any
+# name); nothing runs and the file stays as it was.
+mkdir shared
+printf '.include "shared/mult.mic"\n' >uses.mic
+
+ln -s mult.mic shared/link.mic
+for arguments in "--csv multiply.tests" "--junit correct.mic" "--csv ./model.mic" \
+    "--junit shared/mult.mic" "--csv shared/link.mic" "--write 1 -o shared/mult.mic"; do
+    cp "$handins/multiply.tests" "$handins/correct.mic" . && cp correct.mic model.mic && cp correct.mic shared/mult.mic
+    before=$(cat multiply.tests correct.mic model.mic shared/mult.mic | md5sum)
+    # shellcheck disable=SC2086
+    out=$("$mic1test" --reference model.mic $arguments multiply.tests correct.mic uses.mic 2>&1)
+    status=$?
+    case $arguments in --write*) out=$("$mic1test" $arguments multiply.tests uses.mic 2>&1); status=$? ;; esac
+    [ "$status" = 2 ] || fail "mic1test $arguments onto an input: status $status"
+    [ "$before" = "$(cat multiply.tests correct.mic model.mic shared/mult.mic | md5sum)" ] ||
+        fail "mic1test $arguments wrote onto an input"
+    case $out in *PASS*|*FAIL*) fail "mic1test $arguments onto an input ran the cases" ;; esac
+    grep -q "nothing was written" <<<"$out" || fail "mic1test $arguments onto an input: $out"
+done
+
 # The bundled examples: a source and program files, and a teacher's
 # interpreter paired with a Mac-1 program through micro.
 cat >examples.tests <<EOF

@@ -74,7 +74,9 @@ void read_program(const std::string& path, LoadedProgram& program) {
 void assemble_program(const std::string& path, const IncludePath& includes, LoadedProgram& program) {
     Assembly assembly;
     std::string errors;
-    if (!assemble_file(path, includes, assembly, errors)) {
+    bool assembled = assemble_file(path, includes, assembly, errors);
+    program.files = assembly.files;
+    if (!assembled) {
         program.message = first_line(errors);
         return;
     }

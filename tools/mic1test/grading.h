@@ -14,6 +14,7 @@ struct LoadedProgram {
     bool loaded;
     ProgramImage image;
     std::string message;  // why it is not: the reader's or the assembler's first line
+    std::vector<SourceFile> files;  // a source's own file and every file it included
 };
 
 struct ProgramCache {

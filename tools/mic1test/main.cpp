@@ -116,9 +116,34 @@ static bool write_text(const char* path, const std::string& text) {
     return written;
 }
 
-static bool same_file(const char* a, const char* b) {
-    struct stat x, y;
-    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+// Whether path names a file that is read (through a link, or by another
+// name): the test file, a program loaded into the cache, or a file one of
+// its sources included. Writing there would destroy it.
+static bool names_an_input(const char* path, const char* tests_path, const ProgramCache& cache) {
+    struct stat out, in;
+    if (stat(path, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    auto same = [&](const char* name) {
+        return stat(name, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    };
+    if (same(tests_path)) return true;
+    for (const auto& [name, program] : cache.programs) {
+        if (same(name.c_str())) return true;
+        for (const SourceFile& file : program.files)
+            if (file.device == (unsigned long long)out.st_dev && file.inode == (unsigned long long)out.st_ino)
+                return true;
+    }
+    return false;
+}
+
+// Every program a run may read, loaded before anything is written, so that
+// an output can be checked against all of them.
+static void load_inputs(ProgramCache& cache, const TestFile& tests, const Options& options) {
+    if (options.reference) load_program(cache, options.reference);
+    for (size_t i = 1; i < options.files.size(); i++) load_program(cache, options.files[i]);
+    for (const TestCase& test_case : tests.cases) {
+        if (!test_case.settings.micro_file.empty()) load_program(cache, test_case.settings.micro_file);
+        if (!test_case.settings.mac1_file.empty()) load_program(cache, test_case.settings.mac1_file);
+    }
 }
 
 // The case that --write names: by name first, else by number from 1.
@@ -135,8 +160,8 @@ static int write_case_file(ProgramCache& cache, const TestFile& tests, const Opt
     int k = find_case(tests, options.write_case);
     if (k < 0) return usage_error(std::string("no case is called '") + options.write_case + "'");
     const char* handin = options.files[1];
-    for (const char* input : options.files)
-        if (same_file(options.output, input)) return usage_error("-o names an input file; nothing was written");
+    if (names_an_input(options.output, options.files[0], cache))
+        return usage_error("-o names an input file; nothing was written");
     const TestCase& test_case = tests.cases[k];
     ProgramImage image;
     std::string message;
@@ -213,7 +238,12 @@ int main(int argc, char** argv) {
     ProgramCache cache;
     cache.includes = default_include_path();
     cache.includes.dirs = options.include_dirs;
+    load_inputs(cache, tests, options);
     if (options.write_case) return write_case_file(cache, tests, options);
+    if (options.csv && names_an_input(options.csv, tests_path, cache))
+        return usage_error("--csv names an input file; nothing was written");
+    if (options.junit && names_an_input(options.junit, tests_path, cache))
+        return usage_error("--junit names an input file; nothing was written");
 
     std::vector<const char*> handins(options.files.begin() + 1, options.files.end());
     std::vector<std::string> names = options.logs ? log_names(handins) : std::vector<std::string>();
