@@ -140,6 +140,25 @@ for arguments in "--csv multiply.tests" "--junit correct.mic" "--csv ./model.mic
     grep -q "nothing was written" <<<"$out" || fail "mic1test $arguments onto an input: $out"
 done
 
+# A closed pipe, a full disk or a file-size limit kills no run: the grade
+# sheet is still written, and a lost line of results is no success.
+many=()
+for _ in $(seq 600); do many+=(correct.mic); done
+rm -f piped.csv
+"$mic1test" --reference model.mic --csv piped.csv multiply.tests "${many[@]}" 2>err.txt | head -c0
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "mic1test into a closed pipe: status $status"
+[ "$(wc -l <piped.csv)" = 1801 ] || fail "mic1test into a closed pipe: the sheet has $(wc -l <piped.csv 2>&1) lines"
+grep -q "standard output" err.txt || fail "mic1test into a closed pipe: no message: $(cat err.txt)"
+"$mic1test" --reference model.mic multiply.tests correct.mic >/dev/full 2>err.txt
+status=$?
+[ "$status" = 1 ] || fail "mic1test onto a full disk: status $status"
+grep -q "standard output" err.txt || fail "mic1test onto a full disk: no message: $(cat err.txt)"
+(ulimit -f 1; "$mic1test" --reference model.mic --csv limited.csv multiply.tests "${many[@]}" >/dev/null 2>err.txt)
+status=$?
+[ "$status" = 1 ] || fail "mic1test over a file-size limit: status $status"
+grep -qx "limited.csv: error: cannot write the file" err.txt || fail "mic1test over a file-size limit: $(cat err.txt)"
+
 # The bundled examples: a source and program files, and a teacher's
 # interpreter paired with a Mac-1 program through micro.
 cat >examples.tests <<EOF

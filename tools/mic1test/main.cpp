@@ -4,6 +4,7 @@
 // wrong.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -209,6 +210,10 @@ static std::vector<std::string> log_names(const std::vector<const char*>& handin
 
 int main(int argc, char** argv) {
     Options options = {};
+    // A closed pipe or a file-size limit must not kill a grading run: the
+    // write fails instead, and the sheets are still written.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
     quiet_endings = true;
@@ -288,9 +293,12 @@ int main(int argc, char** argv) {
         results.push_back(handin_results);
     }
     printf("%d passed, %d failed\n", passed, failed);
-    fflush(stdout);
 
     int sheet_status = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fputs("mic1test: cannot write the results to standard output\n", stderr);
+        sheet_status = 1;
+    }
     if (options.csv && !write_text(options.csv, csv_sheet(tests, results))) {
         fprintf(stderr, "%s: error: cannot write the file\n", options.csv);
         sheet_status = 1;
