@@ -73,6 +73,13 @@ else
     grep -c '<testcase ' grades.xml | grep -qx 21 || fail "JUnit testcases"
 fi
 grep -q "broken.mic:14:12: error:" stderr.txt || fail "the assembler's message is not on standard error"
+# Every one of the assembler's messages goes to standard error, the first in
+# each case's line.
+printf '.micro\nfoo;\nbar;\n' >two_errors.mic
+out=$("$mic1test" --reference correct.mic multiply.tests two_errors.mic 2>stderr.txt)
+grep -q "^mic1test: two_errors.mic:2:1: error:" stderr.txt && grep -q "^mic1test: two_errors.mic:3:1: error:" stderr.txt ||
+    fail "the assembler's messages on standard error: $(cat stderr.txt)"
+grep -q "two_errors.mic:3:1" <<<"$out" && fail "a case's line holds more than the first message: $out"
 
 # One hand-in that passes: no prefix, status 0.
 out=$("$mic1test" --reference "$source/examples/src/multiply.mic" multiply.tests correct.mic)
@@ -139,6 +146,18 @@ for arguments in "--csv multiply.tests" "--junit correct.mic" "--csv ./model.mic
     case $out in *PASS*|*FAIL*) fail "mic1test $arguments onto an input ran the cases" ;; esac
     grep -q "nothing was written" <<<"$out" || fail "mic1test $arguments onto an input: $out"
 done
+
+# A hand-in's name cannot forge a line: its control characters are shown
+# as '?' (the sheet keeps the name as it is, quoted).
+forged=$'forged\ncorrect.mic: PASS 12 times 5 (72 cycles)\rx.mic'
+cp "$handins/broken.mic" "$forged"
+out=$("$mic1test" --reference model.mic --csv forged.csv multiply.tests "$forged" correct.mic 2>err.txt)
+[ "$(grep -c '^correct.mic: PASS 12 times 5' <<<"$out")" = 1 ] || fail "a hand-in's name forges a line: $out"
+grep -qF 'forged?correct.mic: PASS 12 times 5 (72 cycles)?x.mic: FAIL 12 times 5' <<<"$out" ||
+    fail "a name with control characters: $out"
+[ "$(grep -c $'\r' err.txt)" = 0 ] || fail "a name's control characters reach standard error"
+grep -qF "\"$forged\",12 times 5,FAIL" forged.csv || fail "the sheet lost the name as it is"
+rm -f "$forged"
 
 # A closed pipe, a full disk or a file-size limit kills no run: the grade
 # sheet is still written, and a lost line of results is no success.

@@ -77,7 +77,14 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
     bool assembled = assemble_file(path, includes, assembly, errors);
     program.files = assembly.files;
     if (!assembled) {
-        program.message = first_line(errors);
+        // The first message ends at the first newline past the hand-in's
+        // folder and name, which may hold one of their own.
+        size_t known = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+        if (errors.compare(0, path.size(), path) == 0) known = path.size();
+        else if (errors.compare(0, known, path, 0, known) != 0) known = 0;
+        size_t end = errors.find('\n', known);
+        program.message = errors.substr(0, end);
+        program.messages = errors;
         return;
     }
     image_of_assembly(assembly, program.image);

@@ -14,6 +14,7 @@ struct LoadedProgram {
     bool loaded;
     ProgramImage image;
     std::string message;  // why it is not: the reader's or the assembler's first line
+    std::string messages;  // and every one of the assembler's, a line each
     std::vector<SourceFile> files;  // a source's own file and every file it included
 };
 

@@ -117,6 +117,15 @@ static bool write_text(const char* path, const std::string& text) {
     return written;
 }
 
+// A line as it may go to a terminal or a script: a hand-in's name (and a
+// message that quotes it) shows each control character as '?', so that no
+// name can begin a line of its own or write over one.
+static std::string printable(std::string text) {
+    for (char& c : text)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 // Whether path names a file that is read (through a link, or by another
 // name): the test file, a program loaded into the cache, or a file one of
 // its sources included. Writing there would destroy it.
@@ -167,7 +176,7 @@ static int write_case_file(ProgramCache& cache, const TestFile& tests, const Opt
     ProgramImage image;
     std::string message;
     if (!case_program(cache, handin, test_case.settings, image, message)) {
-        fprintf(stderr, "mic1test: %s\n", message.c_str());
+        fprintf(stderr, "mic1test: %s\n", printable(message).c_str());
         return 1;
     }
     std::string note;
@@ -265,7 +274,19 @@ int main(int argc, char** argv) {
         const char* handin = handins[h];
         HandinResults handin_results = {handin, {}};
         const LoadedProgram& program = load_program(cache, handin);
-        if (!program.loaded) fprintf(stderr, "mic1test: %s\n", program.message.c_str());
+        if (!program.loaded) {
+            fprintf(stderr, "mic1test: %s\n", printable(program.message).c_str());
+            // The assembler's other messages, after the first.
+            size_t at = program.messages.compare(0, program.message.size(), program.message) == 0
+                            ? program.message.size() + 1
+                            : program.messages.size();
+            while (at < program.messages.size()) {
+                size_t end = program.messages.find('\n', at);
+                if (end == std::string::npos) end = program.messages.size();
+                fprintf(stderr, "mic1test: %s\n", printable(program.messages.substr(at, end - at)).c_str());
+                at = end + 1;
+            }
+        }
         int handin_passed = 0;
         for (size_t k = 0; k < tests.cases.size(); k++) {
             const TestCase& test_case = tests.cases[k];
@@ -273,7 +294,8 @@ int main(int argc, char** argv) {
             CaseResult result;
             judge_case(test_case.settings, run, options.reference ? &reference_runs[k] : nullptr, result);
             handin_passed += result.passed;
-            printf("%s%s\n", several ? (std::string(handin) + ": ").c_str() : "", case_line(test_case, result).c_str());
+            std::string line = (several ? std::string(handin) + ": " : "") + case_line(test_case, result);
+            printf("%s\n", printable(line).c_str());
             if (options.logs && run.ending != RUN_NOT_LOADED) {
                 ProgramImage image;
                 std::string message;
@@ -281,13 +303,14 @@ int main(int argc, char** argv) {
                     std::string log = std::string(options.logs) + "/" + names[h] + "." + std::to_string(k + 1) + ".L";
                     std::string file = case_program_file(image, "case " + std::to_string(k + 1), nullptr);
                     if (!write_case_log(file, test_case.settings.max_cycles, log, message))
-                        fprintf(stderr, "mic1test: %s\n", message.c_str());
+                        fprintf(stderr, "mic1test: %s\n", printable(message).c_str());
                 }
             }
             handin_results.cases.push_back(result);
         }
         int handin_failed = int(tests.cases.size()) - handin_passed;
-        if (several) printf("%s: %d passed, %d failed\n", handin, handin_passed, handin_failed);
+        if (several)
+            printf("%s: %d passed, %d failed\n", printable(handin).c_str(), handin_passed, handin_failed);
         passed += handin_passed;
         failed += handin_failed;
         results.push_back(handin_results);
