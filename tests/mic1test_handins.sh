@@ -177,6 +177,13 @@ grep -q "standard output" err.txt || fail "mic1test onto a full disk: no message
 status=$?
 [ "$status" = 1 ] || fail "mic1test over a file-size limit: status $status"
 grep -qx "limited.csv: error: cannot write the file" err.txt || fail "mic1test over a file-size limit: $(cat err.txt)"
+# A case's log cut short by a file-size limit is no log kept in silence.
+mkdir limited_logs
+(ulimit -f 10; "$mic1test" --reference model.mic --logs limited_logs multiply.tests correct.mic >/dev/null 2>err.txt)
+status=$?
+[ "$status" = 1 ] || fail "--logs over a file-size limit: status $status"
+grep -qx "mic1test: limited_logs/correct.mic.1.L: cannot write the log" err.txt ||
+    fail "--logs over a file-size limit: $(cat err.txt)"
 
 # The bundled examples: a source and program files, and a teacher's
 # interpreter paired with a Mac-1 program through micro.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/program.h"
 #include "screen/graphics.h"
@@ -44,13 +45,16 @@ bool write_case_log(const std::string& program_file, uint64_t max_cycles, const 
         frame_drawing_enabled = false;
         cycle_limit = max_cycles;
         script_keys("F4 | F3");
-        program_main(2, arguments);
+        int status = program_main(2, arguments);
         quiet_endings = quiet;
         reports_off = silent;
         cycle_limit = limit;
+        // A log that could not be written whole is no log of the run (what
+        // reached the file stays, as mic1run leaves it).
+        bool written = status != 1 || strncmp(last_fatal_message, "Cannot write output log file", 28) != 0;
         made = fchdir(back) == 0;
         // The log of a run that ended early is kept: it shows where.
-        if (made) made = rename((work + "/MIC1.L1").c_str(), log_path.c_str()) == 0;
+        if (made) made = rename((work + "/MIC1.L1").c_str(), log_path.c_str()) == 0 && written;
     }
     if (back >= 0) close(back);
     unlink((work + "/MIC1.L1").c_str());

@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
 
     std::vector<HandinResults> results;
     bool several = handins.size() > 1;
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, logs_status = 0;
     CaseRun run;
     for (size_t h = 0; h < handins.size(); h++) {
         const char* handin = handins[h];
@@ -302,8 +302,10 @@ int main(int argc, char** argv) {
                 if (case_program(cache, handin, test_case.settings, image, message)) {
                     std::string log = std::string(options.logs) + "/" + names[h] + "." + std::to_string(k + 1) + ".L";
                     std::string file = case_program_file(image, "case " + std::to_string(k + 1), nullptr);
-                    if (!write_case_log(file, test_case.settings.max_cycles, log, message))
+                    if (!write_case_log(file, test_case.settings.max_cycles, log, message)) {
                         fprintf(stderr, "mic1test: %s\n", printable(message).c_str());
+                        logs_status = 1;
+                    }
                 }
             }
             handin_results.cases.push_back(result);
@@ -317,7 +319,7 @@ int main(int argc, char** argv) {
     }
     printf("%d passed, %d failed\n", passed, failed);
 
-    int sheet_status = 0;
+    int sheet_status = logs_status;
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fputs("mic1test: cannot write the results to standard output\n", stderr);
         sheet_status = 1;
