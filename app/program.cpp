@@ -1,9 +1,5 @@
 #include "app/program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
@@ -120,19 +116,6 @@ static void make_file_names(const char* argument, char* program_name, char* log_
     for (int i = 0; i < length; i++) number = number * 10 + (digits[i] - '0');
     snprintf(program_name, size, "MIC1.D%d", number);
     snprintf(log_name, size, "MIC1.L%d", number);
-}
-
-// Only a plain file holds a program. A directory opens for reading on this
-// platform; a device such as /dev/zero never ends, and a pipe may keep the
-// open waiting for a writer, hence the open that does not wait.
-static FILE* open_program_file(const char* name) {
-    int descriptor = open(name, O_RDONLY | O_NONBLOCK);
-    if (descriptor < 0) return nullptr;
-    struct stat info;
-    FILE* file = nullptr;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "r");
-    if (!file) close(descriptor);
-    return file;
 }
 
 static void reset_program_state() {

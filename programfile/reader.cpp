@@ -1,10 +1,27 @@
 #include "programfile/reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 
 #include "app/program.h"
 
 ProgramFilePlace program_file_place;
+
+// Only a plain file holds a program. A directory opens for reading on this
+// platform; a device such as /dev/zero never ends, and a pipe may keep the
+// open waiting for a writer, hence the open that does not wait.
+FILE* open_program_file(const char* name) {
+    int descriptor = open(name, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    FILE* file = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "r");
+    if (!file) close(descriptor);
+    return file;
+}
 
 struct TextPosition {
     int line;

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include "machine/machine.h"
 
+// Opens a program file to read, or nullptr: only a plain file holds a
+// program, and the open never waits (a pipe with no writer).
+FILE* open_program_file(const char* name);
+
 // Reads the whole program from an open stream; every fault is fatal.
 void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
                        DatapathState& state);

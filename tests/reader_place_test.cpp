@@ -97,6 +97,11 @@ TEST(ReaderPlace, CheckOnTheCommandLine) {
     std::string run = "cd " + dir + " && " + std::string(MIC1_BINARY_DIR) + "/mic1asm --check ";
     EXPECT_EQ(WEXITSTATUS(system((run + "MIC1.D7 >out 2>err").c_str())), 0);
     EXPECT_EQ(read_file(dir + "/out") + read_file(dir + "/err"), "");
+    // The simulator stops reading after the registers, so a file padded
+    // past any size bound is still a program it takes, and so is it here.
+    write_file(dir + "/MIC1.D6", "0\n0\n0\n" + zero_registers + std::string(17 << 20, '\n'));
+    EXPECT_EQ(WEXITSTATUS(system((run + "MIC1.D6 >out 2>err").c_str())), 0);
+    EXPECT_EQ(read_file(dir + "/out") + read_file(dir + "/err"), "");
     EXPECT_EQ(WEXITSTATUS(system((run + "MIC1.D8 >out 2>err").c_str())), 1);
     EXPECT_EQ(read_file(dir + "/err"),
               "Unable to read one of the microinstructions from MIC1.Dn file\n"

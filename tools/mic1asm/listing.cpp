@@ -26,8 +26,15 @@ static void load_under_guard(void* context) {
     image.microprogram_only = microprogram_only != 0;
 }
 
-bool load_program_image(const char* path, ProgramImage& image, int& status) {
+bool read_program_image(FILE* file, ProgramImage& image, int& status) {
     memset(&image, 0, sizeof image);
+    LoadJob job = {file, &image};
+    int ended = run_guarded(load_under_guard, &job);
+    status = ended >= 0 ? ended : 0;
+    return ended < 0;
+}
+
+bool load_program_image(const char* path, ProgramImage& image, int& status) {
     std::string why;
     struct stat info;
     int descriptor = open_input_file(path, why, info);
@@ -38,15 +45,9 @@ bool load_program_image(const char* path, ProgramImage& image, int& status) {
         status = 1;
         return false;
     }
-    LoadJob job = {file, &image};
-    int ended = run_guarded(load_under_guard, &job);
+    bool read = read_program_image(file, image, status);
     fclose(file);
-    if (ended >= 0) {
-        status = ended;
-        return false;
-    }
-    status = 0;
-    return true;
+    return read;
 }
 
 // A register where it is written to: by its name, or as rN.

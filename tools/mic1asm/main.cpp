@@ -166,18 +166,19 @@ static bool output_is_input(const char* output, const char* input) {
            out.st_dev == in.st_dev && out.st_ino == in.st_ino && S_ISREG(out.st_mode);
 }
 
-// The simulator's reader on the file: nothing when it takes it, else its
-// message and the place where it stopped. Only a plain file holds a
-// program for the simulator (a device could be read for ever).
+// The simulator's reader on the file, opened as the simulator opens it:
+// nothing when it takes it, else its message and the place where it stopped.
 static int check_program_file(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+    FILE* file = open_program_file(path);
+    if (!file) {
         fprintf(stderr, "%s: error: cannot open the file\n", path);
         return 1;
     }
     ProgramImage image;
     int status;
-    if (load_program_image(path, image, status)) return 0;
+    bool read = read_program_image(file, image, status);
+    fclose(file);
+    if (read) return 0;
     const ProgramFilePlace& place = program_file_place;
     if (place.refused) fprintf(stderr, "%s:%d:%d: error: %s\n", path, place.line, place.column, place.expected);
     return status;

@@ -1,9 +1,5 @@
 #include "tools/mic1test/grading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -25,44 +21,16 @@ std::string first_line(const std::string& text) {
     return line;
 }
 
-// Only a plain file, opened without waiting (a pipe with no writer), as MIC1
-// opens its program file.
-FILE* open_plain_file(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat info;
-    FILE* file = nullptr;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "r");
-    if (!file) close(descriptor);
-    return file;
-}
-
-struct ReadJob {
-    FILE* file;
-    ProgramImage* image;
-};
-
-void read_under_guard(void* context) {
-    ReadJob& job = *static_cast<ReadJob*>(context);
-    ProgramImage& image = *job.image;
-    uint8_t micro_count = 0;
-    DatapathState state = {};
-    read_program_file(job.file, micro_count, image.memory, image.registers, state);
-    image.micro_count = micro_count;
-    for (int r = 0; r < micro_count; r++) memcpy(image.rows[r].bit, &control_store[r * MICRO_BITS], MICRO_BITS);
-    image.microprogram_only = microprogram_only != 0;
-}
-
 void read_program(const std::string& path, LoadedProgram& program) {
-    FILE* file = open_plain_file(path);
+    FILE* file = open_program_file(path.c_str());
     if (!file) {
         program.message = path + ": cannot open the file";
         return;
     }
-    ReadJob job = {file, &program.image};
-    int ended = run_guarded(read_under_guard, &job);
+    int status;
+    bool read = read_program_image(file, program.image, status);
     fclose(file);
-    if (ended >= 0) {
+    if (!read) {
         std::string message = last_fatal_message;
         while (!message.empty() && message.back() == '\n') message.pop_back();
         program.message = path + ": " + first_line(message);
