@@ -102,8 +102,18 @@ async function checkViewports({ session }) {
       if (v.phone) {
         assert.ok(Math.abs(canvas.width - m.scroll.clientWidth) <= 1, `${v.title}: the picture is ${canvas.width} px wide`);
         const small = m.boxes.filter((b) => b.id.startsWith('key-') || ['restart', 'back', 'stop'].includes(b.id))
+          .concat((await measure(page, ['revert', 'open-label'])).boxes)
           .filter((b) => b.height < 44);
         assert.deepStrictEqual(small.map((b) => b.id), [], `${v.title}: buttons too small to tap`);
+        // The word of Open in the middle of its box, as on the buttons beside it.
+        const offCentre = await page.$eval('#open-label', (label) => {
+          const range = document.createRange();
+          range.selectNodeContents(label);
+          const word = range.getBoundingClientRect();
+          const box = label.getBoundingClientRect();
+          return Math.abs((word.top + word.bottom) / 2 - (box.top + box.bottom) / 2);
+        });
+        assert.ok(offCentre <= 2, `${v.title}: the word of Open is ${offCentre} px off the middle of its box`);
       } else {
         assert.strictEqual(m.scale, String(v.scale), `${v.title}: scale`);
         assert.strictEqual(canvas.width, (640 * v.scale) / m.ratio, `${v.title}: the picture's width`);
