@@ -222,6 +222,33 @@ async function checkEditorAndNames({ page }) {
   console.log('ok - the editor marks errors and warnings at their lines; a source\'s names reach the aids');
 }
 
+// The window changes size while the student types: the source and the log
+// move to another column, and the typing goes on where it was.
+async function checkResizeWhileTyping({ session }) {
+  const page = await openPage(session, { width: 1366, height: 650 });
+  try {
+    const text = await page.$eval('#editor', (e) => {
+      e.focus();
+      e.setSelectionRange(5, 5);
+      return e.value;
+    });
+    for (const [width, height] of [[1920, 1080], [390, 844], [1366, 650]]) {
+      const before = await page.$eval('#page', (p) => p.dataset.layout + ' ' + p.dataset.dock);
+      await page.setViewport({ width, height });
+      await page.waitForFunction((b) => {
+        const p = document.getElementById('page');
+        return p.dataset.layout + ' ' + p.dataset.dock !== b;
+      }, { timeout: 5000 }, before);
+      await page.keyboard.type('x');
+    }
+    const shown = await page.$eval('#editor', (e) => [e.value, document.activeElement === e]);
+    assert.deepStrictEqual(shown, [text.slice(0, 5) + 'xxx' + text.slice(5), true], 'typing did not go on in the editor after the window changed size');
+  } finally {
+    await page.close();
+  }
+  console.log('ok - the editor keeps the focus and the cursor when the window changes size');
+}
+
 // A copy of the site, visited once, then without a network: it loads and
 // runs the showcase to its end with mic1run's log. A new build of the copy
 // shows at the next load once the network is back.
@@ -268,4 +295,4 @@ async function checkOffline() {
   console.log('ok - after one visit the page runs with no network, and a new build shows once it is back');
 }
 
-runChecks(site, [checkViewports, checkLogPanel, checkEditorAndNames, checkOffline]);
+runChecks(site, [checkViewports, checkLogPanel, checkEditorAndNames, checkResizeWhileTyping, checkOffline]);

@@ -39,6 +39,21 @@ function sizeCanvas(scale) {
   canvas.dataset.scale = String(scale);
 }
 
+// Moving an element drops the focus and the scroll inside it: a student
+// typing in the editor while the window changes size goes on typing.
+function moveDock(column) {
+  const { dock } = elements;
+  if (dock.parentElement === column) return;
+  const focused = dock.contains(document.activeElement) ? document.activeElement : null;
+  const scrolled = [...dock.querySelectorAll('textarea, pre')].map((e) => [e, e.scrollTop, e.scrollLeft]);
+  column.appendChild(dock);
+  for (const [e, top, left] of scrolled) {
+    e.scrollTop = top;
+    e.scrollLeft = left;
+  }
+  if (focused) focused.focus({ preventScroll: true });
+}
+
 function layOutWide(scale, height) {
   const { page, left, right, dock, controls } = elements;
   page.dataset.layout = 'wide';
@@ -48,8 +63,7 @@ function layOutWide(scale, height) {
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
   const place = under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
-  const column = place === 'under' ? left : right;
-  if (dock.parentElement !== column) column.appendChild(dock);
+  moveDock(place === 'under' ? left : right);
   if (dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
 }
@@ -61,7 +75,7 @@ function layOutNarrow(width) {
   page.dataset.layout = 'narrow';
   page.dataset.dock = 'side';
   delete dock.dataset.split;
-  if (dock.parentElement !== right) right.appendChild(dock);
+  moveDock(right);
   if (width >= WIDTH) {
     sizeCanvas(wholeScale(width, Infinity));
     canvas.style.margin = '0 auto';
