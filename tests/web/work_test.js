@@ -329,9 +329,34 @@ async function checkRefusedFiles({ page }) {
     assert.deepStrictEqual(shown, [text, offset, true], `case ${n}: the link does not show the file at ${line}:${column}`);
   }
   // Mended in the editor, F5 runs it as that file.
-  await replaceEditorText(page, '0\n0\n0\n' + '0 '.repeat(15) + '0\n');
+  const mended = '0\n0\n0\n' + '0 '.repeat(15) + '0\n';
+  await replaceEditorText(page, mended);
   await page.keyboard.press('F5');
   await firstPause(page, 'MIC1.D7');
+  // The same file refused again: the mend kept under its name is replaced
+  // only when the student says so, and what is typed then is kept.
+  const asked = [];
+  const answer = (dialog) => {
+    asked.push(dialog.message());
+    return asked.length === 1 ? dialog.dismiss() : dialog.accept();
+  };
+  page.on('dialog', answer);
+  try {
+    for (const replace of [false, true]) {
+      await chooseFile(page, path.join(work, 'refused1', 'MIC1.D7'));
+      await page.waitForSelector('#refusal', { timeout: 10000 });
+      await page.click('#refusal');
+      const kept = await page.evaluate(() => window.localStorage.getItem('mic1.source.own:MIC1.D7'));
+      assert.strictEqual(kept, replace ? cases[0] : mended, `the kept text after answering ${replace ? 'OK' : 'Cancel'}`);
+    }
+    assert.strictEqual(asked.length, 2, 'the page did not ask before replacing the kept text');
+    await typeAtEnd(page, '1\n');
+    const shown = await page.evaluate(() => [document.getElementById('examples').value,
+      window.localStorage.getItem('mic1.source.own:MIC1.D7')]);
+    assert.deepStrictEqual(shown, ['own:MIC1.D7', cases[0] + '1\n'], 'what is typed into the refused file is not kept');
+  } finally {
+    page.off('dialog', answer);
+  }
   console.log(`ok - ${cases.length} refused program files show the desktop's message and mic1asm --check's place, linked`);
 }
 

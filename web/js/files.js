@@ -106,13 +106,23 @@ function listingName(file, text) {
 }
 
 // The text of the program file that was refused, in the editor with the
-// cursor where the reader stopped; F5 runs the text as that file.
+// cursor where the reader stopped; F5 runs the text as that file. What is
+// typed there is kept under the file's name: another text kept under it
+// (an earlier mend) is replaced only when the student says so.
 export function showRefusedFile() {
   const refusal = engine.programRefusal();
   const text = engine.programFileText();
   if (!refusal || text === null) return;
-  const kept = keptText('own:' + refusal.name);
-  const key = kept === null || kept === text ? 'own:' + refusal.name : null;
+  const key = 'own:' + refusal.name;
+  const kept = keptText(key);
+  if (kept !== null && kept !== text) {
+    if (!window.confirm(`This browser keeps another text of ${refusal.name}, typed or opened before. ` +
+        'Replace it with the file that was refused? (Cancel keeps it; choose it in the list of programs.)')) {
+      engine.setNote(`The text kept under ${refusal.name} stays; the refused file was not shown.\n`);
+      return;
+    }
+    keep(key, text);
+  }
   showSource(refusal.name, text, engine.programFile().name, { kind: 'program', key });
   placeCursor(refusal.line, refusal.column);
 }
