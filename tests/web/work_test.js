@@ -344,7 +344,9 @@ async function checkRefusedFiles({ page }) {
   try {
     for (const replace of [false, true]) {
       await chooseFile(page, path.join(work, 'refused1', 'MIC1.D7'));
-      await page.waitForSelector('#refusal', { timeout: 10000 });
+      // Not the link that the answer before left: this file's, with its note gone.
+      await page.waitForFunction(() => document.querySelector('#refusal') &&
+        !document.getElementById('messages').textContent.includes('was not shown'), { timeout: 10000 });
       await page.click('#refusal');
       const kept = await page.evaluate(() => window.localStorage.getItem('mic1.source.own:MIC1.D7'));
       assert.strictEqual(kept, replace ? cases[0] : mended, `the kept text after answering ${replace ? 'OK' : 'Cancel'}`);
