@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build run test test-build test-asan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
+.PHONY: all setup build run test test-build test-asan test-tsan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
 
 all: build
 
@@ -32,7 +32,7 @@ run: build
 # The tests that need a display or a browser fail here when Xvfb or
 # Chromium is missing (elsewhere they are skipped).
 RESULTS = $(CURDIR)/build/test-results
-TEST_PARTS = test-build test-asan test-no-window test-install
+TEST_PARTS = test-build test-asan test-tsan test-no-window test-install
 test: setup-test build web browser-test-deps
 	@rm -rf $(RESULTS) && mkdir -p $(RESULTS) && echo $(TEST_PARTS) >$(RESULTS)/parts
 	@for part in $(TEST_PARTS); do \
@@ -51,6 +51,15 @@ test-asan: setup-test
 	cmake -S . -B build-asan -DMIC1_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && $(CTEST)
+
+# The log is written by a thread of its own beside the run: the tests that
+# write, fail, restart and signal a log, under ThreadSanitizer. No window,
+# since SDL's own threads are not ours to prove.
+TSAN_TESTS = log|Log|exit_signals|entry_exit|mic1run|Mic1Run|StepBack|Restart
+test-tsan: setup-test
+	cmake -S . -B build-tsan --no-warn-unused-cli -DMIC1_TSAN=ON -DMIC1_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target mic1_tests mic1run mic1asm
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:exitcode=66 $(CTEST) -R '$(TSAN_TESTS)' -E 'browser|web|mic1diff'
 
 # The builds that leave the window out: SDL2 is not even looked for, so a
 # source that needed it would not compile. The tests then run without the
@@ -128,4 +137,4 @@ fuzz: setup-fuzz
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-no-window build-bare build-bench build-fuzz build-emscripten build-web build-install build-deb
+	rm -rf build build-asan build-tsan build-no-window build-bare build-bench build-fuzz build-emscripten build-web build-install build-deb
