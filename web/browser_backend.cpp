@@ -13,6 +13,7 @@
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "tracelog/tracelog.h"
 #include "web/page_log.h"
 
 // The page side (web/js/engine.js) provides these through Module.
@@ -83,6 +84,16 @@ bool backend_poll() {
         page_log_step();
         return true;
     }
+    // The comparison with a reference log sees the log up to here, so that
+    // the run stops at the pause point right after the first difference.
+    if (comparing_log()) {
+        flush_trace_log();
+        if (compare_stop_due) {
+            compare_stop_due = false;
+            push_key_code(STOPPING_KEY);
+            return true;
+        }
+    }
     if (++poll_calls % POLL_STRIDE != 0) return false;
     double now = page_now();
     if (now - last_turn_ms < TURN_INTERVAL_MS) return false;
@@ -95,6 +106,7 @@ bool backend_poll() {
 void backend_wait_for_key() {
     // A run that waits has stopped already: a later free run goes on.
     log_step_due = false;
+    compare_stop_due = false;
     backend_present();
     while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();
     last_turn_ms = page_now();

@@ -28,15 +28,17 @@ EM_JS(int, page_log_write, (const char* bytes, size_t count), {
 static char page_log_buffer[LOG_OUTPUT_BUFFER];
 char* log_output_buffer() { return page_log_buffer; }
 
-bool open_log_output(const char*, bool) {
+bool open_log_output(const char* name, bool) {
     log_bytes = 0;
     log_step_due = false;
     page_log_open();
+    compare_log_opened(name);
     return true;
 }
 
 bool write_log_output(const char* bytes, size_t count) {
     if (!page_log_write(bytes, count)) return false;
+    compare_log_written(bytes, count);
     // A step back's run again takes the stops it made from its history.
     if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP && !replaying) log_step_due = true;
     log_bytes += count;
@@ -45,4 +47,7 @@ bool write_log_output(const char* bytes, size_t count) {
 
 // The page has every block already.
 bool flush_log_output() { return true; }
-bool close_log_output() { return true; }
+bool close_log_output() {
+    compare_log_closed();
+    return true;
+}

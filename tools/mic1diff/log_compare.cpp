@@ -12,12 +12,13 @@ constexpr size_t LONGEST_LINE = 4096;
 enum Section { SECTION_HEAD, SECTION_START_DUMP, SECTION_CYCLES, SECTION_END_DUMP };
 
 struct LogReader {
-    FILE* file;
+    FILE* file;  // nullptr: the bytes are handed over (feed_other)
     const char* name;
     char* buffer;  // READ_SIZE + LONGEST_LINE
     size_t start, end;
     bool at_eof;
     bool too_long;
+    bool need_more;  // handed-over bytes end in the middle of a line
     // The line last read, without its newline.
     const char* line;
     size_t length;
@@ -35,8 +36,10 @@ bool starts_with(const char* line, size_t length, const char* prefix) {
     return length >= n && memcmp(line, prefix, n) == 0;
 }
 
-// Reads the next line; false at the end of the file.
+// Reads the next line; false at the end of the file, or (need_more) at
+// the end of the bytes handed over so far.
 bool next_line(LogReader& r) {
+    r.need_more = false;
     for (;;) {
         const char* from = r.buffer + r.start;
         const char* newline = static_cast<const char*>(memchr(from, '\n', r.end - r.start));
@@ -58,6 +61,10 @@ bool next_line(LogReader& r) {
             r.newline = false;
             r.start = r.end;
             break;
+        }
+        if (!r.file) {
+            r.need_more = true;
+            return false;
         }
         memmove(r.buffer, from, r.end - r.start);
         r.end -= r.start;
@@ -107,10 +114,18 @@ void open_reader(LogReader& r, FILE* file, const char* name) {
 
 void close_reader(LogReader& r) { free(r.buffer); }
 
+bool is_banner(const LogReader& r) {
+    return r.newline && r.length == 21 && memcmp(r.line, "Mic1 Simulator Begins", 21) == 0;
+}
+
+std::string not_a_log_banner(const LogReader& r) {
+    return std::string(r.name) + " is not a trace log: it does not begin with the line 'Mic1 Simulator Begins'\n";
+}
+
 // The first line must be the banner, or the file is no trace log.
 bool check_banner(LogReader& r, std::string& report) {
-    if (next_line(r) && r.newline && r.length == 21 && memcmp(r.line, "Mic1 Simulator Begins", 21) == 0) return true;
-    report = std::string(r.name) + " is not a trace log: it does not begin with the line 'Mic1 Simulator Begins'\n";
+    if (next_line(r) && is_banner(r)) return true;
+    report = not_a_log_banner(r);
     return false;
 }
 
@@ -271,62 +286,153 @@ std::string with_thousands(uint64_t number) {
     return text;
 }
 
+// Both logs of a comparison, and what it has found.
+struct LogComparison {
+    LogReader ref, oth;
+    std::string ref_name, oth_name;
+    bool other_begun;  // the other's banner is checked
+    bool decided;
+    CompareStatus status;
+    std::string report;
+};
+
+namespace {
+
+void decide(LogComparison& c, CompareStatus status, const std::string& report) {
+    c.decided = true;
+    c.status = status;
+    c.report = report;
+}
+
+// Compares the next line of each log. False when the other log has no
+// whole line yet (nothing is taken then) or the comparison is decided.
+bool compare_next_line(LogComparison& c) {
+    LogReader &ref = c.ref, &oth = c.oth;
+    if (c.decided) return false;
+    if (!c.other_begun) {
+        bool has_oth = next_line(oth);
+        if (oth.need_more) return false;
+        c.other_begun = true;
+        if (!has_oth || !is_banner(oth)) {
+            decide(c, NOT_A_LOG, not_a_log_banner(oth));
+            return false;
+        }
+        return true;
+    }
+    bool has_oth = next_line(oth);
+    if (oth.need_more) return false;
+    bool has_ref = next_line(ref);
+    if (ref.too_long || oth.too_long) {
+        decide(c, NOT_A_LOG, not_a_log(ref.too_long ? ref : oth));
+        return false;
+    }
+    if (!has_ref && !has_oth) {
+        decide(c, LOGS_SAME,
+               c.ref_name + " and " + c.oth_name + " are the same (" + with_thousands(ref.cycle) +
+                   (ref.cycle == 1 ? " cycle" : " cycles") +
+                   (ref.section == SECTION_END_DUMP ? ", end dump included)\n" : ", no end dump)\n"));
+        return false;
+    }
+    if (has_ref && has_oth && ref.length == oth.length && ref.newline == oth.newline &&
+        memcmp(ref.line, oth.line, ref.length) == 0) {
+        follow_line(ref);
+        follow_line(oth);
+        return true;
+    }
+    std::string lines = shown_line(ref, has_ref) + shown_line(oth, has_oth);
+    std::string words;
+    // A log at its end or its end dump where the other goes on with
+    // cycles. A log cut off in the middle of a line ends there too.
+    bool ref_cut = has_ref && cut_short(ref, oth), oth_cut = has_oth && cut_short(oth, ref);
+    bool ref_stops =
+        !has_ref || ref_cut || (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
+    bool oth_stops =
+        !has_oth || oth_cut || (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
+    if (has_ref && !ref_cut) follow_line(ref);
+    if (has_oth && !oth_cut) follow_line(oth);
+    has_ref = has_ref && !ref_cut;
+    has_oth = has_oth && !oth_cut;
+    if (oth_stops && has_ref)
+        words = one_stops(oth, has_oth, ref);
+    else if (ref_stops && has_oth)
+        words = one_stops(ref, has_ref, oth);
+    else
+        words = difference_in_words(ref, oth);
+    decide(c, LOGS_DIFFER, words + "\n" + lines);
+    return false;
+}
+
+// The reference opened, its banner checked; nullptr when it is no log.
+LogComparison* open_comparison(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
+                               std::string& report) {
+    LogComparison* c = new LogComparison();
+    c->ref_name = reference_name;
+    c->oth_name = other_name;
+    open_reader(c->ref, reference, c->ref_name.c_str());
+    open_reader(c->oth, other, c->oth_name.c_str());
+    if (!check_banner(c->ref, report)) {
+        end_comparison(c);
+        return nullptr;
+    }
+    return c;
+}
+
+}  // namespace
+
 CompareStatus compare_logs(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
                            std::string& report) {
-    LogReader ref, oth;
-    open_reader(ref, reference, reference_name);
-    open_reader(oth, other, other_name);
-    CompareStatus status = LOGS_SAME;
-    if (!check_banner(ref, report) || !check_banner(oth, report)) {
-        status = NOT_A_LOG;
-    } else {
-        for (;;) {
-            bool has_ref = next_line(ref), has_oth = next_line(oth);
-            if (ref.too_long || oth.too_long) {
-                report = not_a_log(ref.too_long ? ref : oth);
-                status = NOT_A_LOG;
-                break;
-            }
-            if (!has_ref && !has_oth) {
-                report = std::string(reference_name) + " and " + other_name + " are the same (" +
-                         with_thousands(ref.cycle) + (ref.cycle == 1 ? " cycle" : " cycles") +
-                         (ref.section == SECTION_END_DUMP ? ", end dump included)\n" : ", no end dump)\n");
-                break;
-            }
-            status = LOGS_DIFFER;
-            if (has_ref && has_oth && ref.length == oth.length && ref.newline == oth.newline &&
-                memcmp(ref.line, oth.line, ref.length) == 0) {
-                follow_line(ref);
-                follow_line(oth);
-                status = LOGS_SAME;
-                continue;
-            }
-            std::string lines = shown_line(ref, has_ref) + shown_line(oth, has_oth);
-            std::string words;
-            // A log at its end or its end dump where the other goes on with
-            // cycles. A log cut off in the middle of a line ends there too.
-            bool ref_cut = has_ref && cut_short(ref, oth), oth_cut = has_oth && cut_short(oth, ref);
-            bool ref_stops = !has_ref || ref_cut ||
-                             (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
-            bool oth_stops = !has_oth || oth_cut ||
-                             (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
-            if (has_ref && !ref_cut) follow_line(ref);
-            if (has_oth && !oth_cut) follow_line(oth);
-            has_ref = has_ref && !ref_cut;
-            has_oth = has_oth && !oth_cut;
-            if (oth_stops && has_ref)
-                words = one_stops(oth, has_oth, ref);
-            else if (ref_stops && has_oth)
-                words = one_stops(ref, has_ref, oth);
-            else
-                words = difference_in_words(ref, oth);
-            report = words + "\n" + lines;
-            break;
+    LogComparison* c = open_comparison(reference, reference_name, other, other_name, report);
+    if (!c) return NOT_A_LOG;
+    while (compare_next_line(*c)) {
+    }
+    report = c->report;
+    CompareStatus status = c->status;
+    end_comparison(c);
+    return status;
+}
+
+LogComparison* start_comparison(FILE* reference, const char* reference_name, const char* other_name,
+                                std::string& report) {
+    return open_comparison(reference, reference_name, nullptr, other_name, report);
+}
+
+bool compare_more(LogComparison& c, const char* bytes, size_t count) {
+    LogReader& r = c.oth;
+    while (!c.decided && count > 0) {
+        // What is left in the buffer is less than a line: the rest is room.
+        memmove(r.buffer, r.buffer + r.start, r.end - r.start);
+        r.end -= r.start;
+        r.start = 0;
+        size_t taken = READ_SIZE + LONGEST_LINE - r.end;
+        if (taken > count) taken = count;
+        memcpy(r.buffer + r.end, bytes, taken);
+        r.end += taken;
+        bytes += taken;
+        count -= taken;
+        while (compare_next_line(c)) {
         }
     }
-    close_reader(ref);
-    close_reader(oth);
-    return status;
+    return c.decided;
+}
+
+void compare_rest(LogComparison& c) {
+    c.oth.at_eof = true;
+    while (compare_next_line(c)) {
+    }
+}
+
+bool comparison_decided(const LogComparison& c) { return c.decided; }
+
+CompareStatus comparison_status(const LogComparison& c, std::string& report) {
+    report = c.report;
+    return c.decided ? c.status : LOGS_SAME;
+}
+
+void end_comparison(LogComparison* c) {
+    if (!c) return;
+    close_reader(c->ref);
+    close_reader(c->oth);
+    delete c;
 }
 
 namespace {

@@ -16,6 +16,23 @@ enum CompareStatus { LOGS_SAME = 0, LOGS_DIFFER = 1, NOT_A_LOG = 2 };
 CompareStatus compare_logs(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
                            std::string& report);
 
+// The same comparison with the other log handed over in pieces as a run
+// writes it. Returns nullptr with the report when the reference is no
+// trace log.
+struct LogComparison;
+LogComparison* start_comparison(FILE* reference, const char* reference_name, const char* other_name,
+                                std::string& report);
+// Compares the other log's next bytes with the reference; true once the
+// comparison is decided (the logs differ, or one is no log), after which
+// more bytes change nothing.
+bool compare_more(LogComparison& comparison, const char* bytes, size_t count);
+// The other log has ended: the comparison is decided.
+void compare_rest(LogComparison& comparison);
+bool comparison_decided(const LogComparison& comparison);
+// LOGS_SAME until decided; the report says what was found.
+CompareStatus comparison_status(const LogComparison& comparison, std::string& report);
+void end_comparison(LogComparison* comparison);
+
 // Compares only the end dumps, at the places given (all of the dump when
 // places is empty); report names each one that differs.
 CompareStatus compare_final(FILE* reference, const char* reference_name, FILE* other, const char* other_name,

@@ -262,6 +262,12 @@ function argumentFor(name) {
   return match ? match[1] : '1';
 }
 
+// Called with the bytes of each program file installed (checks.js).
+const installListeners = [];
+export function onInstall(listener) {
+  installListeners.push(listener);
+}
+
 // The file the run's F5 and the next start read, under the name MIC1 n
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
 function install(program) {
@@ -271,6 +277,7 @@ function install(program) {
   programName = 'MIC1.D' + number;
   if (number <= 99) module.FS.writeFile(programName, program.bytes);
   module._web_use_source_names(sameBytes(program.bytes, assembledBytes) ? 1 : 0);
+  for (const listener of installListeners) listener(program.bytes);
 }
 
 let programsOpened = 0;

@@ -13,6 +13,8 @@ import { installWork, restoreWork } from './work.js';
 import { installScriptInterface } from './script_api.js';
 import { installAids, aidsReady } from './aids.js';
 import { EXAMPLE_SOURCES, fetchExampleSource } from './examples.js';
+import { installChecks } from './checks.js';
+import { installCompare } from './compare.js';
 
 installLayout();
 installOffline();
@@ -23,6 +25,8 @@ installEditor();
 installFileControls();
 installLogView();
 installWork();
+installChecks();
+installCompare();
 const sources = Promise.all(EXAMPLE_SOURCES.map(async (name) => [name, await fetchExampleSource(name)]));
 await engine.loadEngine(paintFrame);
 attachScreen(document.getElementById('screen'), engine.palette());

@@ -1,0 +1,122 @@
+// Compare with a reference log: the run's trace log held to a log of the
+// same program, line by line as the run writes it (compare_exports.cpp,
+// with mic1diff's comparison). At the first difference a free run stops at
+// its next pause point, and the page says where, as mic1diff does.
+
+import * as engine from './engine.js';
+
+// The reference is kept in the page's memory; the page holds no more log
+// than this of its own either.
+const MAX_BYTES = 1 << 30;
+const PATH = '/reference.L';
+// The log written before the comparison began goes over in pieces this big.
+const PIECE = 1 << 20;
+
+let view = null;
+let stopButton = null;
+let referenceName = null;
+let shown = null;
+
+function module() {
+  return engine.engineModule();
+}
+
+// A string in the module's memory for the call. Not ccall: while the run
+// is suspended, ccall would take the call for the run's own and leave the
+// run's promise unresolved.
+function withStrings(m, texts, use) {
+  const pointers = texts.map((text) => {
+    const size = m.lengthBytesUTF8(text) + 1;
+    const pointer = m._malloc(size);
+    m.stringToUTF8(text, pointer, size);
+    return pointer;
+  });
+  try {
+    return use(...pointers);
+  } finally {
+    for (const pointer of pointers) m._free(pointer);
+  }
+}
+
+// The log the run has written so far, handed to the comparison.
+function feedLog(m) {
+  const { state } = engine.runState();
+  const length = engine.logLength();
+  const buffer = m._malloc(PIECE);
+  try {
+    for (let offset = 0; offset < length; offset += PIECE) {
+      const piece = engine.logSlice(offset, Math.min(length, offset + PIECE));
+      m.HEAPU8.set(piece, buffer);
+      m._web_compare_feed(buffer, piece.length, state === 'running' ? 1 : 0);
+    }
+  } finally {
+    m._free(buffer);
+  }
+  if (state === 'ended') m._web_compare_finish();
+}
+
+async function chooseReference(file) {
+  const m = module();
+  if (!m) return;
+  m._web_compare_end();
+  referenceName = null;
+  if (file.size > MAX_BYTES) {
+    show(`${file.name} is ${file.size} bytes: more than the page holds of a log (1 GB).`);
+    return;
+  }
+  // The file system takes the bytes as they are: one copy of a large log, not two.
+  m.FS.writeFile(PATH, new Uint8Array(await file.arrayBuffer()), { canOwn: true });
+  const logName = engine.programFile().name.replace('.D', '.L');
+  const ok = withStrings(m, [PATH, file.name, logName], (p, n, l) => m._web_compare_start(p, n, l));
+  if (ok) {
+    referenceName = file.name;
+    feedLog(m);
+  } else {
+    m.FS.unlink(PATH);
+  }
+  update();
+}
+
+function stopComparing() {
+  const m = module();
+  if (!m) return;
+  m._web_compare_end();
+  try {
+    m.FS.unlink(PATH);
+  } catch {
+    // there was none
+  }
+  referenceName = null;
+  update();
+}
+
+function show(text) {
+  if (text === shown) return;
+  shown = text;
+  view.textContent = text;
+}
+
+function update() {
+  const m = module();
+  if (!m) return;
+  const state = m._web_compare_state();
+  stopButton.disabled = state === -1;
+  if (state === -1) show('');
+  else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
+  else show(m.UTF8ToString(m._web_compare_report()));
+}
+
+export function installCompare() {
+  view = document.getElementById('compare');
+  stopButton = document.getElementById('no-reference');
+  stopButton.addEventListener('click', stopComparing);
+  const input = document.getElementById('open-reference');
+  input.addEventListener('change', async () => {
+    const file = input.files[0];
+    input.value = '';
+    if (file) await chooseReference(file);
+  });
+  engine.onChange(update);
+  // During a free run the log grows between state changes.
+  setInterval(update, 250);
+}
