@@ -1,0 +1,90 @@
+// The comparison of two trace logs fed the other log in pieces, as the
+// page hands over its log while the run writes it, against the one that
+// reads both files: the same words wherever the pieces break the lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/mic1diff/log_compare.h"
+
+namespace {
+
+std::string fixture_log() {
+    std::ifstream file(std::string(MIC1_SOURCE_DIR) + "/tests/fixtures/micro_run.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+FILE* memory_file(const std::string& text) { return fmemopen(const_cast<char*>(text.data()), text.size(), "rb"); }
+
+CompareStatus compare_files(const std::string& reference, const std::string& other, std::string& report) {
+    FILE* a = memory_file(reference);
+    FILE* b = memory_file(other);
+    CompareStatus status = compare_logs(a, "ref.L1", b, "MIC1.L1", report);
+    fclose(a);
+    fclose(b);
+    return status;
+}
+
+CompareStatus compare_in_pieces(const std::string& reference, const std::string& other, size_t piece,
+                                std::string& report) {
+    FILE* a = memory_file(reference);
+    LogComparison* c = start_comparison(a, "ref.L1", "MIC1.L1", report);
+    EXPECT_NE(c, nullptr);
+    for (size_t at = 0; at < other.size() && !compare_more(*c, other.data() + at, std::min(piece, other.size() - at));)
+        at += piece;
+    if (!comparison_decided(*c)) compare_rest(*c);
+    CompareStatus status = comparison_status(*c, report);
+    end_comparison(c);
+    fclose(a);
+    return status;
+}
+
+TEST(LogCompare, PiecesGiveTheWordsOfTheWholeFiles) {
+    const std::string log = fixture_log();
+    ASSERT_GT(log.size(), 1000u);
+    const std::string cut = log.substr(0, log.find("Subcycle 1: Fetch microinstruction 3"));
+    struct Pair {
+        const char* what;
+        std::string other;
+        CompareStatus status;
+    } pairs[] = {
+        {"the same", log, LOGS_SAME},
+        {"one value", replaced(log, "Load register 5 with 400", "Load register 5 with 401"), LOGS_DIFFER},
+        {"a start value", replaced(log, "Reg[15] = -32768", "Reg[15] = 7"), LOGS_DIFFER},
+        {"stops early", cut, LOGS_DIFFER},
+        {"cut in a line", log.substr(0, log.size() / 2), LOGS_DIFFER},
+        {"no newline at the end", log.substr(0, log.size() - 1), LOGS_DIFFER},
+        {"no log", "Hello\n" + log, NOT_A_LOG},
+        {"a line too long", replaced(log, "Subcycle 2:", std::string(5000, 'x')), NOT_A_LOG},
+    };
+    for (const Pair& pair : pairs) {
+        std::string whole;
+        EXPECT_EQ(compare_files(log, pair.other, whole), pair.status) << pair.what;
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), pair.other.size()}) {
+            std::string report;
+            EXPECT_EQ(compare_in_pieces(log, pair.other, piece, report), pair.status) << pair.what << " " << piece;
+            EXPECT_EQ(report, whole) << pair.what << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(LogCompare, AReferenceThatIsNoLogIsRefusedAtTheStart) {
+    std::string text = "not a log\n", report;
+    FILE* a = memory_file(text);
+    EXPECT_EQ(start_comparison(a, "ref.L1", "MIC1.L1", report), nullptr);
+    EXPECT_EQ(report, "ref.L1 is not a trace log: it does not begin with the line 'Mic1 Simulator Begins'\n");
+    fclose(a);
+}
+
+}  // namespace
