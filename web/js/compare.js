@@ -100,7 +100,7 @@ function update() {
   const m = module();
   if (!m) return;
   const state = m._web_compare_state();
-  stopButton.disabled = state === -1;
+  stopButton.hidden = state === -1;
   if (state === -1) show('');
   else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
   else show(m.UTF8ToString(m._web_compare_report()));
