@@ -19,8 +19,9 @@ setup:
 setup-%:
 	@sh scripts/setup.sh $*
 
+# The tests come along once GoogleTest is there: make run does not need it.
 build: setup-build
-	cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -DMIC1_TESTS=IF_FOUND $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 # Opens the simulator on an example; the trace log lands beside it.
@@ -40,8 +41,9 @@ test: setup-test build web browser-test-deps
 	done
 	@sh tests/summary.sh $(RESULTS)
 
-# CTest's own summary, and with MIC1_RESULTS its results in that folder.
-CTEST = MIC1_REQUIRE_ALL=$(MIC1_REQUIRE_ALL) ctest --output-on-failure -j $(JOBS) \
+# CTest's own summary, and with MIC1_RESULTS its results in that folder; a
+# build folder without its tests fails rather than passing on none.
+CTEST = MIC1_REQUIRE_ALL=$(MIC1_REQUIRE_ALL) ctest --output-on-failure --no-tests=error -j $(JOBS) \
   $(if $(MIC1_RESULTS),--output-junit $(MIC1_RESULTS)/$@.xml)
 
 test-build: build

@@ -52,6 +52,20 @@ for target in build test web web-run browser deb bench fuzz; do
     done
 done
 
+# make build (and so make run) configures where GoogleTest is missing, and
+# leaves the tests out; asked for outright, they still need it.
+work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
+configure=$(make -n -C "$repo" build | grep -m 1 -E '^cmake -S \. -B build( |$)')
+flags=$(sed -E 's/^cmake -S \. -B build//; s/>[^ ]*//' <<< "$configure")
+# shellcheck disable=SC2086
+if cmake -S "$repo" -B "$work/build" $flags -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/log" 2>&1; then
+    [ -e "$work/build/tests" ] && fail "make build without GoogleTest configured the tests"
+else
+    fail "make build needs GoogleTest: $(grep -m 3 -i error "$work/log")"
+fi
+cmake -S "$repo" -B "$work/tests" -DMIC1_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/log" 2>&1 &&
+    fail "-DMIC1_TESTS=ON configured without GoogleTest"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
