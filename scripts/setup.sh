@@ -50,8 +50,16 @@ if [ "$mode" = check ]; then
     echo "Missing packages:$missing (sh scripts/setup.sh $* installs them)" >&2
     exit 1
 fi
+# A fresh Debian may have no sudo: then only root can install.
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null; then
+    sudo="sudo"
+else
+    echo "setup: installing needs root (and there is no sudo): as root, apt-get install$missing" >&2
+    exit 1
+fi
 echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing

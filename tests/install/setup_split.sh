@@ -66,6 +66,18 @@ fi
 cmake -S "$repo" -B "$work/tests" -DMIC1_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/log" 2>&1 &&
     fail "-DMIC1_TESTS=ON configured without GoogleTest"
 
+# Not root and no sudo, as on a fresh Debian: it says so and names the
+# packages, rather than failing on a missing command.
+mkdir "$work/bin"
+for tool in sh grep sort; do ln -s "$(command -v $tool)" "$work/bin/$tool"; done
+printf '#!/bin/sh\necho 1000\n' >"$work/bin/id"
+printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
+printf '#!/bin/sh\ntouch "%s/apt-get-ran"\n' "$work" >"$work/bin/apt-get"
+chmod +x "$work/bin/id" "$work/bin/dpkg-query" "$work/bin/apt-get"
+message=$(PATH=$work/bin sh "$repo/scripts/setup.sh" build 2>&1) && fail "setup.sh without root nor sudo passed"
+grep -q 'as root, apt-get install .*libsdl2-dev' <<< "$message" || fail "setup.sh without root nor sudo says: $message"
+[ -e "$work/apt-get-ran" ] && fail "setup.sh without root nor sudo ran apt-get"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
