@@ -26,16 +26,43 @@ const MicroBits& control_store_row(int address) {
     return *reinterpret_cast<const MicroBits*>(&control_store[address * MICRO_BITS]);
 }
 
+// One line of a listing: the label before it ("" for none) and the
+// statement.
+struct ListedLine {
+    std::string label;
+    std::string statement;
+};
+
+// A microinstruction as the source wrote it: its label, and the label of
+// its jump target (a jump is always the last statement of the line).
+ListedLine micro_line(int address) {
+    ListedLine line{"", micro_statement_text(control_store_row(address))};
+    if (!running_names.valid) return line;
+    line.label = running_names.micro_labels[address];
+    const std::string& target = running_names.target_labels[address];
+    size_t jump = line.statement.rfind("goto ");
+    if (!target.empty() && jump != std::string::npos && jump + 5 < line.statement.size() &&
+        line.statement.find_first_not_of("0123456789", jump + 5) == std::string::npos)
+        line.statement = line.statement.substr(0, jump + 5) + target;
+    return line;
+}
+
 // A Mac-1 word as the source wrote it: its label before it, and the label
 // of its operand while the word is still the one assembled.
-std::string named_mac1_text(int address, const std::string& statement) {
-    std::string text = statement;
+ListedLine mac1_line(int address) {
+    ListedLine line{"", mac1_word_text(run.memory[address])};
+    if (!running_names.valid) return line;
     const std::string& operand = running_names.operand_labels[address];
-    size_t space = text.find(' ');
+    size_t space = line.statement.find(' ');
     if (!operand.empty() && space != std::string::npos && run.memory[address] == running_names.mac1_words[address])
-        text = text.substr(0, space + 1) + operand;
-    const std::string& label = running_names.word_labels[address];
-    return label.empty() ? text : label + ": " + text;
+        line.statement = line.statement.substr(0, space + 1) + operand;
+    line.label = running_names.word_labels[address];
+    return line;
+}
+
+std::string listed(const ListedLine& line, int address) {
+    return listing_line(line.label.empty() ? line.statement : line.label + ": " + line.statement,
+                        std::to_string(address)) + "\n";
 }
 
 }  // namespace
@@ -58,22 +85,31 @@ EMSCRIPTEN_KEEPALIVE int web_program_file_line() { return program_file_place.lin
 EMSCRIPTEN_KEEPALIVE int web_program_file_column() { return program_file_place.column; }
 EMSCRIPTEN_KEEPALIVE const char* web_program_file_expected() { return program_file_place.expected; }
 
-// Changes whenever another program is loaded, so that the page knows when
-// to list the control store again.
+// Changes whenever another program is loaded, or the same one from or
+// without a source, so that the page knows when to list the control store
+// again.
 EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
     unsigned hash = 2166136261u;
     auto mix = [&](unsigned byte) { hash = (hash ^ byte) * 16777619u; };
     mix(run.micro_count);
     mix(microprogram_only);
     for (int i = 0; i < run.micro_count * MICRO_BITS; i++) mix(control_store[i]);
+    // The same rows from a source list in its words.
+    mix(running_names.valid);
+    if (running_names.valid)
+        for (int a = 0; a < run.micro_count; a++)
+            for (const std::string* name : {&running_names.micro_labels[a], &running_names.target_labels[a]}) {
+                for (unsigned char c : *name) mix(c);
+                mix(0);
+            }
     return hash;
 }
 
-// One line per microinstruction, as mic1asm --list prints them.
+// One line per microinstruction, as mic1asm --list prints them, or in the
+// source's words when the program came from one.
 EMSCRIPTEN_KEEPALIVE const char* web_micro_listing() {
     micro_listing.clear();
-    for (int address = 0; address < run.micro_count; address++)
-        micro_listing += listing_line(micro_statement_text(control_store_row(address)), std::to_string(address)) + "\n";
+    for (int address = 0; address < run.micro_count; address++) micro_listing += listed(micro_line(address), address);
     return micro_listing.c_str();
 }
 
@@ -81,12 +117,21 @@ EMSCRIPTEN_KEEPALIVE const char* web_micro_listing() {
 // or in the source's words when the program came from one.
 EMSCRIPTEN_KEEPALIVE const char* web_mac1_listing() {
     mac1_listing.clear();
-    for (int address = 0; address < FIRST_DATA_WORD; address++) {
-        std::string statement = mac1_word_text(run.memory[address]);
-        if (running_names.valid) statement = named_mac1_text(address, statement);
-        mac1_listing += listing_line(statement, std::to_string(address)) + "\n";
-    }
+    for (int address = 0; address < FIRST_DATA_WORD; address++) mac1_listing += listed(mac1_line(address), address);
     return mac1_listing.c_str();
+}
+
+// The same lines for the page to lay out in columns: "LABEL\tSTATEMENT\n"
+// each, of the control store (mac1 0) or of words 0..19 (mac1 1).
+EMSCRIPTEN_KEEPALIVE const char* web_listing_rows(int mac1) {
+    std::string& rows = mac1 ? mac1_listing : micro_listing;
+    rows.clear();
+    int count = mac1 ? FIRST_DATA_WORD : run.micro_count;
+    for (int address = 0; address < count; address++) {
+        ListedLine line = mac1 ? mac1_line(address) : micro_line(address);
+        rows += line.label + "\t" + line.statement + "\n";
+    }
+    return rows.c_str();
 }
 
 // The interpreter's name of a register: pc, ac, sp, ..., or its constant.

@@ -15,6 +15,9 @@ struct SourceNames {
     std::string word_labels[MEMORY_WORDS];
     std::string operand_labels[FIRST_DATA_WORD];
     std::string register_names[REGISTER_COUNT];
+    // The control store cannot change during a run: these always apply.
+    std::string micro_labels[CONTROL_STORE_ROWS];
+    std::string target_labels[CONTROL_STORE_ROWS];
 };
 
 // Those of the last source that assembled, and those of the running

@@ -19,6 +19,9 @@ std::string result_text;
 std::string diagnostic_text;
 // Where the page puts examples/src (engine.js).
 constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+// The microinstructions of the last source that assembled: with none,
+// there is nothing to run.
+int assembled_rows;
 
 void keep_names(const Assembly& assembly) {
     SourceNames& names = assembled_names;
@@ -29,6 +32,11 @@ void keep_names(const Assembly& assembly) {
     }
     for (int a = 0; a < MEMORY_WORDS; a++) names.word_labels[a] = assembly.word_labels[a];
     for (int r = 0; r < REGISTER_COUNT; r++) names.register_names[r] = assembly.register_names[r];
+    for (int a = 0; a < CONTROL_STORE_ROWS; a++) {
+        names.micro_labels[a] = assembly.micro_labels[a];
+        names.target_labels[a] = assembly.target_labels[a];
+    }
+    assembled_rows = int(assembly.rows.size());
 }
 
 }  // namespace
@@ -70,6 +78,7 @@ EMSCRIPTEN_KEEPALIVE int web_list(const char* path, const char* name) {
     return 1;
 }
 
+EMSCRIPTEN_KEEPALIVE int web_assembled_rows() { return assembled_rows; }
 EMSCRIPTEN_KEEPALIVE const char* web_result_text() { return result_text.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_result_length() { return static_cast<int>(result_text.size()); }
 EMSCRIPTEN_KEEPALIVE const char* web_diagnostic_text() { return diagnostic_text.c_str(); }

@@ -40,10 +40,14 @@ struct Assembly {
     std::vector<SourceFile> files;
     // The source's own words, for a listing in them ("" where it has none):
     // the first label of each memory word, the label each Mac-1 operand was
-    // written as, and each register as the source first spells it.
+    // written as, and each register as the source first spells it; the
+    // first label of each microinstruction, and the label its jump target
+    // was written as.
     std::string word_labels[MEMORY_WORDS];
     std::string operand_labels[FIRST_DATA_WORD];
     std::string register_names[REGISTER_COUNT];
+    std::string micro_labels[CONTROL_STORE_ROWS];
+    std::string target_labels[CONTROL_STORE_ROWS];
 };
 
 // The most a source or a program file may hold: anything larger is no

@@ -108,6 +108,7 @@ void resolve_label_uses(Assembler& as) {
         switch (use.kind) {
             case USE_MICRO_ADDR:
                 if (use.index < int(out.rows.size())) put_field(out.rows[use.index], micro_fields[ADDR_FIELD], value);
+                if (use.index < CONTROL_STORE_ROWS) out.target_labels[use.index] = use.name;
                 break;
             case USE_MAC1_OPERAND:
                 if (use.index < MAX_MAC1_WORDS) out.operand_labels[use.index] = use.name;
@@ -124,6 +125,9 @@ void resolve_label_uses(Assembler& as) {
     for (const Label& label : as.memory_labels.labels)
         if (label.value >= 0 && label.value < MEMORY_WORDS && out.word_labels[label.value].empty())
             out.word_labels[label.value] = label.name;
+    for (const Label& label : as.micro_labels.labels)
+        if (label.value >= 0 && label.value < CONTROL_STORE_ROWS && out.micro_labels[label.value].empty())
+            out.micro_labels[label.value] = label.name;
 }
 
 void note_register_name(Assembler& as, int reg, const std::string& word) {

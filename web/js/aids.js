@@ -52,13 +52,29 @@ function text(pointer) {
 
 // ---- The listings
 
-function fillListing(list, lines, kind) {
+function span(className, text) {
+  const part = document.createElement('span');
+  part.className = className;
+  part.textContent = text;
+  return part;
+}
+
+// Columns as wide as the longest label and statement, so that the
+// addresses line up; the address stays in sight in a narrow listing
+// (aids.css). The text of a line reads as mic1asm --list writes it.
+function fillListing(list, rows, kind) {
   list.textContent = '';
+  const labelWidth = Math.max(0, ...rows.map((row) => (row.label ? row.label.length + 2 : 0)));
+  const statementWidth = Math.max(0, ...rows.map((row) => row.statement.length)) + 2;
+  list.style.setProperty('--label-width', labelWidth + 'ch');
+  list.style.setProperty('--statement-width', statementWidth + 'ch');
   const made = [];
-  lines.forEach((line, address) => {
+  rows.forEach((row, address) => {
     const item = document.createElement('li');
     item.dataset.address = String(address);
-    item.textContent = line;
+    item.append(span('label', row.label ? row.label + ':' : ''));
+    if (row.label) item.append(' ');
+    item.append(span('statement', row.statement), ' ', span('address', '# ' + address));
     item.title = 'Click to mark or unmark a breakpoint';
     item.addEventListener('click', () => toggleBreakpoint(kind, address));
     list.appendChild(item);
@@ -67,10 +83,14 @@ function fillListing(list, lines, kind) {
   return made;
 }
 
-function listingLines(listing) {
+// "LABEL\tSTATEMENT\n" lines, as web_listing_rows gives them.
+function listingRows(listing) {
   const all = listing.split('\n');
   all.pop();
-  return all;
+  return all.map((line) => {
+    const tab = line.indexOf('\t');
+    return { label: line.slice(0, tab), statement: line.slice(tab + 1) };
+  });
 }
 
 function toggleBreakpoint(kind, address) {
@@ -101,17 +121,35 @@ function updateListings(now) {
   const checksum = wasm._web_program_checksum();
   if (checksum !== shownProgram) {
     shownProgram = checksum;
-    microLines = fillListing(elements.listing, listingLines(text(wasm._web_micro_listing())), 'micro');
+    microLines = fillListing(elements.listing, listingRows(text(wasm._web_listing_rows(0))), 'micro');
     shownMac1 = null;
+    showNoProgram(false);
   }
-  const mac1Text = now.mac1 ? text(wasm._web_mac1_listing()) : '';
+  const mac1Text = now.mac1 ? text(wasm._web_listing_rows(1)) : '';
   if (mac1Text !== shownMac1) {
     shownMac1 = mac1Text;
-    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingLines(mac1Text) : [], 'mac1');
+    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingRows(mac1Text) : [], 'mac1');
   }
   elements.mac1Part.hidden = !now.mac1;
   markLines(microLines, now.markedMicro, (a) => wasm._web_micro_breakpoint(a), elements.listing);
   markLines(mac1Lines, now.mac1Pc, (a) => wasm._web_mac1_breakpoint(a), elements.mac1Listing);
+}
+
+// A run whose program file was refused (or missing) has no program: what
+// the reader had taken before it stopped is no program to show.
+function showNoProgram(none) {
+  elements.noProgram.hidden = !none;
+  elements.listing.hidden = none;
+  if (!none) return;
+  shownProgram = null;
+  shownMac1 = null;
+  microLines = fillListing(elements.listing, [], 'micro');
+  mac1Lines = fillListing(elements.mac1Listing, [], 'mac1');
+  elements.mac1Part.hidden = true;
+  const note = document.createElement('p');
+  note.id = 'machine-none';
+  note.textContent = 'No program is loaded.';
+  elements.machine.replaceChildren(note);
 }
 
 // ---- The machine view
@@ -216,9 +254,14 @@ function update() {
   if (!wasm) return;
   const { state } = engine.runState();
   if (state === 'loading') return;
-  const now = view();
-  updateListings(now);
-  updateMachine(now, state);
+  if (engine.hasProgram()) {
+    const now = view();
+    updateListings(now);
+    updateMachine(now, state);
+  } else if (state === 'ended') {
+    // Until the new run has read its file, the last program stays in view.
+    showNoProgram(true);
+  }
   updateFault(state);
   elements.back.disabled = !backOffered(state);
   showHistoryEnd(state);
@@ -272,7 +315,14 @@ export function installAids() {
     machine: document.getElementById('machine'),
     back: document.getElementById('back'),
     fault: document.createElement('pre'),
+    noProgram: document.createElement('p'),
   };
+  elements.noProgram.id = 'no-program';
+  elements.noProgram.className = 'no-program';
+  elements.noProgram.hidden = true;
+  elements.noProgram.textContent = 'No program is loaded: the last program file opened was not read (see the message above). ' +
+    'Open or choose a program.';
+  elements.listing.insertAdjacentElement('beforebegin', elements.noProgram);
   elements.fault.id = 'fault';
   elements.fault.hidden = true;
   const messages = document.getElementById('messages');

@@ -143,6 +143,13 @@ export function placeCursor(line, column) {
   editor.scrollTop = Math.max(0, (line - 3) * lineHeight);
 }
 
+// For a source that assembles to no microinstruction: a run of it would
+// end before it began, with nothing to show.
+export function noProgramNote(name) {
+  return `${name} holds no program: it has no microinstruction to run. Type one (or .include "interpreter.mic" ` +
+    'for a Mac-1 program) and press F5.';
+}
+
 // F5 and the Restart button: an edited source is assembled first; with an
 // error nothing changes but the list of errors.
 export function restart() {
@@ -159,6 +166,10 @@ export function restart() {
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
     engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n`);
+    return;
+  }
+  if (result.rows === 0) {
+    engine.setNote(noProgramNote(sourceName) + ' The program was not changed.\n');
     return;
   }
   runningText = editor.value;

@@ -17,6 +17,8 @@ let openedName = 'MIC1.D1';
 // Where the reader stopped in a program file it refused: {name, line,
 // column, expected}, or null.
 let refusal = null;
+// The run got past reading its program file (the log opens after it).
+let programLoaded = false;
 // The last step key typed (F1..F6), for the status line.
 let lastStepKey = null;
 let running = false;      // program_main is under way (maybe suspended)
@@ -88,6 +90,7 @@ const page = {
     nextTurn(wake);
   },
   logOpened() {
+    programLoaded = true;
     clearLog();
   },
   // bytes: a view of the run's memory, valid only during this call. False
@@ -193,6 +196,7 @@ function startRun() {
   messageText = '';
   noteText = '';
   refusal = null;
+  programLoaded = false;
   lastStepKey = null;
   clearLog();
   setState('running');
@@ -222,6 +226,12 @@ function runEnded(status) {
     expected: module.UTF8ToString(module._web_program_file_expected()),
   } : null;
   setState('ended');
+}
+
+// Whether the run has a program: false from its start until its program
+// file is read, and for good when the file was refused or missing.
+export function hasProgram() {
+  return programLoaded;
 }
 
 // Where the reader stopped in the program file it refused, or null.
@@ -490,7 +500,7 @@ function sameBytes(a, b) {
 }
 
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
-// diagnostics (the error and warning lines)}.
+// diagnostics (the error and warning lines), rows (its microinstructions)}.
 export function assemble(name, text) {
   const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
   if (ok === 1) assembledBytes = takeText(module._web_result_text(), module._web_result_length());
@@ -498,6 +508,7 @@ export function assemble(name, text) {
     ok: ok === 1,
     bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
     diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
+    rows: ok === 1 ? module._web_assembled_rows() : 0,
   };
 }
 

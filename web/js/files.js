@@ -5,7 +5,7 @@
 
 import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
-import { showSource, showDiagnostics, placeCursor } from './editor.js';
+import { showSource, showDiagnostics, placeCursor, noProgramNote } from './editor.js';
 import { keep, keptText } from './store.js';
 
 // More than any program file or source needs, and little for the page.
@@ -38,8 +38,8 @@ function guessKind(text) {
 
 // A source of the student's own, opened from a file or a link: kept under
 // its name. Another text kept under that name is replaced only when the
-// student says so; false when not.
-export function adoptSource(name, text) {
+// student says so; false when not. note is the page's word on it.
+export function adoptSource(name, text, note = '') {
   const key = 'own:' + baseName(name);
   const kept = keptText(key);
   if (kept !== null && kept !== text &&
@@ -52,20 +52,27 @@ export function adoptSource(name, text) {
     engine.setNote(`The browser would not keep ${baseName(name)} (its storage is full or turned off): ` +
       'Save source keeps your edits as a file.\n');
   }
-  return openSource(name, text);
+  return openSource(name, text, note);
 }
 
-// A source opened: assembled, shown in the editor, run when it assembles.
-export function openSource(name, text) {
+// A source opened: assembled, shown in the editor, run when it assembles
+// and holds a program.
+export function openSource(name, text, note = '') {
   const result = engine.assemble(baseName(name), text);
-  showSource(baseName(name), text, programNameFor(name), { assembled: result.ok });
+  const runs = result.ok && result.rows > 0;
+  showSource(baseName(name), text, programNameFor(name), { assembled: runs });
   showDiagnostics(result.diagnostics);
+  const before = note ? note + ' ' : '';
   if (!result.ok) {
-    engine.setNote(`${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
+    engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
       'the last good program stays.\n');
     return false;
   }
-  engine.openProgram(programNameFor(name), result.bytes);
+  if (!runs) {
+    engine.setNote(before + noProgramNote(baseName(name)) + ' The last good program stays.\n');
+    return false;
+  }
+  engine.openProgram(programNameFor(name), result.bytes, null, note ? note + '\n' : '');
   return true;
 }
 

@@ -198,7 +198,8 @@ async function openSharedLink() {
       'ask for the link again, or for the file.\n');
     return false;
   }
-  const opened = adoptSource(linkName(fields.get('name')), text);
+  const name = linkName(fields.get('name'));
+  const opened = adoptSource(name, text, `Opened the shared program ${name}.`);
   updateList();
   return opened;
 }
