@@ -362,8 +362,9 @@ async function checkRefusedFiles({ page }) {
   console.log(`ok - ${cases.length} refused program files show the desktop's message and mic1asm --check's place, linked`);
 }
 
-// The renderer processes' resident memory, in bytes.
-function rendererMemory(browserPid) {
+// The resident memory of the browser's renderers (or of all its
+// processes), in bytes.
+function rendererMemory(browserPid, all = false) {
   const ps = execFileSync('ps', ['-eo', 'pid=,ppid=,rss=,args='], { encoding: 'utf8' }).trim().split('\n')
     .map((l) => /^\s*(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/.exec(l)).filter(Boolean)
     .map(([, pid, ppid, rss, args]) => ({ pid: +pid, ppid: +ppid, rss: +rss * 1024, args }));
@@ -372,7 +373,87 @@ function rendererMemory(browserPid) {
     grown = false;
     for (const p of ps) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grown = true; }
   }
-  return ps.filter((p) => ours.has(p.pid) && p.args.includes('--type=renderer')).reduce((sum, p) => sum + p.rss, 0);
+  return ps.filter((p) => ours.has(p.pid) && (all || p.args.includes('--type=renderer'))).reduce((sum, p) => sum + p.rss, 0);
+}
+
+// Download MIC1.Ln of the whole log, into a folder of its own: the file
+// has every byte the page holds, and the browser never holds a copy of the
+// log (a Blob of it would be one). Then a download cut off by F5 says so.
+async function checkBigDownload(page, pid) {
+  const MB = 1 << 20;
+  const size = await page.evaluate(() => window.mic1.logLength());
+  const folder = fs.mkdtempSync(path.join(work, 'big.'));
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const ended = () => new Promise((resolve) => {
+    const listener = (event) => {
+      if (event.state === 'inProgress') return;
+      cdp.off('Browser.downloadProgress', listener);
+      resolve(event.state);
+    };
+    cdp.on('Browser.downloadProgress', listener);
+  });
+  try {
+    const renderersBefore = rendererMemory(pid);
+    const allBefore = rendererMemory(pid, true);
+    let renderersPeak = renderersBefore;
+    let allPeak = allBefore;
+    const sampler = setInterval(() => {
+      renderersPeak = Math.max(renderersPeak, rendererMemory(pid));
+      allPeak = Math.max(allPeak, rendererMemory(pid, true));
+    }, 100);
+    const started = Date.now();
+    let state;
+    try {
+      // Without a network: the page's worker answers the download itself.
+      await page.setOfflineMode(true);
+      const end = ended();
+      await page.click('#download-log');
+      state = await Promise.race([end, new Promise((r) => setTimeout(() => r('timeout'), 40000))]);
+      // The browser may still hold pieces for a moment.
+      await new Promise((r) => setTimeout(r, 500));
+    } finally {
+      clearInterval(sampler);
+      await page.setOfflineMode(false);
+    }
+    const seconds = ((Date.now() - started) / 1000).toFixed(1);
+    assert.strictEqual(state, 'completed', `the download of ${size} bytes did not complete: ${await messages(page)}`);
+    const file = path.join(folder, 'MIC1.L1');
+    assert.strictEqual(fs.statSync(file).size, size, 'the downloaded log is not the page\'s size');
+    // 64 bytes of every megabyte, at a place that moves, and the last 4 KB.
+    const places = [];
+    for (let at = 0; at + MB <= size; at += MB) places.push([at + (at / MB * 7919) % (MB - 64), 64]);
+    places.push([size - 4096, 4096]);
+    const expected = Buffer.from(await page.evaluate((list) => {
+      let text = '';
+      for (const [at, length] of list) text += String.fromCharCode.apply(null, window.mic1.logSlice(at, at + length));
+      return btoa(text);
+    }, places), 'base64');
+    const fd = fs.openSync(file, 'r');
+    const got = Buffer.concat(places.map(([at, length]) => {
+      const piece = Buffer.alloc(length);
+      fs.readSync(fd, piece, 0, length, at);
+      return piece;
+    }));
+    fs.closeSync(fd);
+    fs.rmSync(file);
+    assert.ok(got.equals(expected), 'the downloaded log differs from the page\'s');
+    const figures = `renderers ${(renderersBefore / MB).toFixed(0)} MB, at most ${(renderersPeak / MB).toFixed(0)} MB ` +
+      `during the download; the browser in all ${(allBefore / MB).toFixed(0)} MB, at most ${(allPeak / MB).toFixed(0)} MB; ${seconds} s`;
+    assert.ok(renderersPeak < renderersBefore + 300 * MB && allPeak < allBefore + 400 * MB,
+      `the download took a copy of the log (${figures})`);
+    // F5 right after the click: the log goes, and the download with it, in words.
+    const end = ended();
+    await page.click('#download-log');
+    await page.keyboard.press('F5');
+    assert.notStrictEqual(await end, 'completed', 'a download of a log that is gone completed');
+    await page.waitForFunction(() => /The download of MIC1\.L1 stopped after .* the run started over meanwhile/
+      .test(document.getElementById('messages').textContent), { timeout: 10000 });
+    fs.rmSync(folder, { recursive: true, force: true });
+    return figures;
+  } finally {
+    await cdp.detach();
+  }
 }
 
 async function checkLogBound() {
@@ -399,8 +480,8 @@ async function checkLogBound() {
     assert.strictEqual(await page.evaluate(() => window.mic1.logLength()), 1 << 30, 'the log does not hold 1 GiB');
     assert.match(await page.evaluate(() => window.mic1.messages()), /^Cannot write output log file MIC1\.L1\n$/);
     assert.match(await messages(page), /reached the 1024 MB the page holds: the run ends as on a full disk/);
-    // F5 starts over: the old log's memory comes back within seconds.
-    await page.keyboard.press('F5');
+    const downloaded = await checkBigDownload(page, pid);
+    // F5 (pressed there) starts over: the old log's memory comes back within seconds.
     await firstPause(page, 'MIC1.D1');
     let after = rendererMemory(pid);
     for (let i = 0; i < 50 && after > start + 100 * MB; i++) {
@@ -412,6 +493,7 @@ async function checkLogBound() {
     assert.ok(after <= start + 100 * MB, `the memory did not come back (${figures})`);
     await closePage(page);
     console.log(`ok - the log ends at 1 GiB as on a full disk, and its memory comes back after F5 (${figures})`);
+    console.log(`ok - the whole log downloads as the page holds it, without a copy of it (${downloaded}), and a download cut off by F5 says so`);
   } finally {
     await session.close();
   }

@@ -6,6 +6,7 @@
 
 import * as engine from './engine.js';
 import { onTabShown } from './layout.js';
+import { streamDownload } from './download.js';
 
 // At least the last 2,000 lines; a few more, dropped in batches.
 const KEEP_LINES = 2000;
@@ -86,10 +87,47 @@ function onScroll() {
   }
 }
 
-function download() {
+// A log this long goes to the browser streamed, where the page has its
+// service worker; a shorter one, or one without the worker, as a Blob.
+const STREAM_FROM = 1 << 24;
+const MB = 1 << 20;
+
+function megabytes(bytes) {
+  return `${(bytes / MB).toFixed(bytes < 10 * MB ? 1 : 0)} MB`;
+}
+
+async function download() {
+  const name = engine.programFile().name.replace('.D', '.L');
+  const size = engine.logLength();
+  const generation = engine.logGeneration();
+  if (size >= STREAM_FROM) {
+    // Pieces of this log only: a run started over reuses its memory.
+    const read = (start, end) => (engine.logGeneration() === generation ? engine.logSlice(start, end) : null);
+    const result = await streamDownload(name, size, read);
+    if (result.outcome === 'done') return;
+    if (result.outcome === 'gone') {
+      engine.setNote(`The download of ${name} stopped after ${megabytes(result.sent)} of ${megabytes(size)}: ` +
+        'the run started over meanwhile, and that log is gone.\n');
+      return;
+    }
+    if (result.outcome === 'stopped') {
+      engine.setNote(`The download of ${name} stopped after ${megabytes(result.sent)} of ${megabytes(size)}: ` +
+        'the browser ended it (cancelled, or no room for the file). Download MIC1.Ln tries again.\n');
+      return;
+    }
+  }
+  const blob = engine.logBlob();
+  // A Blob the browser had no room for fails only when it is read.
+  try {
+    await blob.slice(Math.max(0, blob.size - 1)).arrayBuffer();
+  } catch (error) {
+    engine.setNote(`The browser has no room for ${name} (${megabytes(blob.size)}) as one file: ` +
+      'run the program with mic1run for a log this long.\n');
+    return;
+  }
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(engine.logBlob());
-  link.download = engine.programFile().name.replace('.D', '.L');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
   document.body.appendChild(link);
   link.click();
   link.remove();
