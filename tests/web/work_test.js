@@ -442,6 +442,14 @@ async function checkBigDownload(page, pid) {
       `during the download; the browser in all ${(allBefore / MB).toFixed(0)} MB, at most ${(allPeak / MB).toFixed(0)} MB; ${seconds} s`;
     assert.ok(renderersPeak < renderersBefore + 300 * MB && allPeak < allBefore + 400 * MB,
       `the download took a copy of the log (${figures})`);
+    // Cancelled in the browser's downloads: the page says how far it came.
+    const begun = new Promise((resolve) => cdp.once('Browser.downloadWillBegin', resolve));
+    const cancelled = ended();
+    await page.click('#download-log');
+    await cdp.send('Browser.cancelDownload', { guid: (await begun).guid });
+    assert.strictEqual(await cancelled, 'canceled', 'the download was not cancelled');
+    await page.waitForFunction(() => /The download of MIC1\.L1 stopped after .* the browser ended it/
+      .test(document.getElementById('messages').textContent), { timeout: 10000 });
     // F5 right after the click: the log goes, and the download with it, in words.
     const end = ended();
     await page.click('#download-log');

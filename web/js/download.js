@@ -5,7 +5,7 @@
 // until the download ends and the link is revoked; here only a few pieces
 // are in flight at once.
 
-const PIECE = 1 << 23;
+const PIECE = 1 << 20;
 // The worker answers the offer at once; the frame's request follows as
 // soon as the browser starts the download.
 const READY_WITHIN = 3000;
