@@ -501,7 +501,7 @@ async function checkLogBound() {
     assert.ok(after <= start + 100 * MB, `the memory did not come back (${figures})`);
     await closePage(page);
     console.log(`ok - the log ends at 1 GiB as on a full disk, and its memory comes back after F5 (${figures})`);
-    console.log(`ok - the whole log downloads as the page holds it, without a copy of it (${downloaded}), and a download cut off by F5 says so`);
+    console.log(`ok - the whole log downloads as the page holds it, without a copy of it (${downloaded}), and a download cancelled in the browser or cut off by F5 says so`);
   } finally {
     await session.close();
   }
