@@ -1,14 +1,15 @@
 // Where everything goes on the page, worked out again whenever the window
 // changes size. Wide: the picture at the top left at the largest whole
 // scale that leaves room for the column beside it; the dock (the source
-// and the trace log) under the picture or under the aids, wherever it gets
-// more height. Narrow (a phone): one column, the picture as wide as the
+// and the trace log) under the picture, the Mac-1 listing in it, or
+// under the aids, wherever it gets more height. Narrow (a phone): one column, the picture as wide as the
 // screen, the page scrolls down. The tabs of the dock are here too.
 
 import { WIDTH, HEIGHT } from './screen.js';
 
 // The narrowest the column beside the picture may be: the keys four to a
-// row and the listings beside the machine view (mic1.css, aids.css).
+// row, a whole microinstruction on a line of the listing and the machine
+// view in six columns (mic1.css, aids.css).
 const SIDE_MIN = 600;
 // mic1.css: the gap between the columns, the picture and the dock under
 // it, the padding at the bottom, and the controls above the aids.
@@ -18,7 +19,7 @@ const BOTTOM = 8;
 const SIDE_PADDING = 6 + 8;
 const SIDE_GAP = 6;
 // aids.css: the aids' height when the dock is under them.
-const aidsHeight = (height) => Math.min(720, Math.max(400, 0.42 * height));
+const aidsHeight = (height) => Math.min(800, Math.max(540, 0.56 * height));
 // A dock this tall shows the source and the log one above the other.
 const SPLIT_HEIGHT = 380;
 
@@ -41,12 +42,11 @@ function sizeCanvas(scale) {
 
 // Moving an element drops the focus and the scroll inside it: a student
 // typing in the editor while the window changes size goes on typing.
-function moveDock(column) {
-  const { dock } = elements;
-  if (dock.parentElement === column) return;
-  const focused = dock.contains(document.activeElement) ? document.activeElement : null;
-  const scrolled = [...dock.querySelectorAll('textarea, pre')].map((e) => [e, e.scrollTop, e.scrollLeft]);
-  column.appendChild(dock);
+function moveInto(element, parent, before = null) {
+  if (element.parentElement === parent && element.nextElementSibling === before) return;
+  const focused = element.contains(document.activeElement) ? document.activeElement : null;
+  const scrolled = [...element.querySelectorAll('textarea, pre, ol')].map((e) => [e, e.scrollTop, e.scrollLeft]);
+  parent.insertBefore(element, before);
   for (const [e, top, left] of scrolled) {
     e.scrollTop = top;
     e.scrollLeft = left;
@@ -54,8 +54,22 @@ function moveDock(column) {
   if (focused) focused.focus({ preventScroll: true });
 }
 
+// The dock under the picture, with the Mac-1 listing beside its panels
+// there, so that the microprogram listing and the machine view have the
+// aids' whole width; beside the picture, the dock under the aids.
+function placeDock(under) {
+  const { left, right, dock, dockBody, mac1Part, checks } = elements;
+  if (under) {
+    moveInto(dock, left);
+    moveInto(mac1Part, dockBody);
+  } else {
+    moveInto(mac1Part, checks.parentElement, checks);
+    moveInto(dock, right);
+  }
+}
+
 function layOutWide(scale, height) {
-  const { page, left, right, dock, controls } = elements;
+  const { page, dock, controls } = elements;
   page.dataset.layout = 'wide';
   sizeCanvas(scale);
   const ratio = window.devicePixelRatio || 1;
@@ -63,7 +77,7 @@ function layOutWide(scale, height) {
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
   const place = under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
-  moveDock(place === 'under' ? left : right);
+  placeDock(place === 'under');
   if (dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
 }
@@ -71,11 +85,11 @@ function layOutWide(scale, height) {
 // The picture fills the width: at a whole scale when the screen is as wide
 // as the picture, so that pixels stay crisp, else at whatever fits (a phone).
 function layOutNarrow(width) {
-  const { page, right, dock, canvas } = elements;
+  const { page, dock, canvas } = elements;
   page.dataset.layout = 'narrow';
   page.dataset.dock = 'side';
   delete dock.dataset.split;
-  moveDock(right);
+  placeDock(false);
   if (width >= WIDTH) {
     sizeCanvas(wholeScale(width, Infinity));
     canvas.style.margin = '0 auto';
@@ -121,7 +135,10 @@ export function installLayout() {
     left: document.getElementById('left'),
     right: document.getElementById('right'),
     dock: document.getElementById('dock'),
+    dockBody: document.getElementById('dock-body'),
     controls: document.getElementById('controls'),
+    mac1Part: document.getElementById('mac1-part'),
+    checks: document.getElementById('checks'),
     canvas: document.getElementById('screen'),
   };
   for (const tab of elements.dock.querySelectorAll('[role="tab"]')) {
