@@ -1,10 +1,11 @@
 // The page on the screens students have: on two laptop windows and two
 // large ones everything a student needs is in sight with no page scroll,
 // the picture at a whole scale; on a phone nothing scrolls sideways and
-// the picture fills the width. The listings keep their marked line in
-// sight; the log panel scrolls, holds 2,000 lines and follows the end;
-// the editor marks errors at their lines; a source's names reach the
-// aids; and after one visit the page runs with no network.
+// the picture fills the width. The microprogram listing shows its longest
+// line whole; the listings keep their marked line in sight; the log panel
+// scrolls, holds 2,000 lines and follows the end; the editor marks errors
+// at their lines; a source's names reach the aids; and after one visit
+// the page runs with no network.
 //
 //   node layout_test.js SITE BUILD SOURCE
 'use strict';
@@ -98,6 +99,23 @@ async function checkViewports({ session }) {
         assert.ok(line.top >= list.top - 0.5 && line.bottom <= list.bottom + 0.5,
           `${v.title}: the marked line of #${id} is out of sight (${line.top}..${line.bottom} in ${list.top}..${list.bottom})`);
       }
+      if (!v.phone) {
+        // The longest microinstruction whole: no scrolling sideways, its
+        // end neither past the listing's edge nor under the address.
+        const w = await page.$eval('#listing', (list) => {
+          const edge = list.getBoundingClientRect().left + list.clientLeft + list.clientWidth;
+          let widest = null;
+          for (const item of list.children) {
+            const range = document.createRange();
+            range.selectNodeContents(item.querySelector('.statement'));
+            const end = range.getBoundingClientRect().right;
+            if (!widest || end > widest.end) widest = { end, text: item.textContent, address: item.querySelector('.address').getBoundingClientRect().left };
+          }
+          return { ...widest, edge, scrollWidth: list.scrollWidth, clientWidth: list.clientWidth };
+        });
+        assert.ok(w.scrollWidth <= w.clientWidth && w.end <= w.address + 0.5 && w.address < w.edge,
+          `${v.title}: the microprogram listing cuts "${w.text}" (its end at ${w.end}, the address at ${w.address}, the edge at ${w.edge}; ${w.scrollWidth} px wide in ${w.clientWidth})`);
+      }
       const canvas = m.boxes.find((b) => b.id === 'screen');
       if (v.phone) {
         assert.ok(Math.abs(canvas.width - m.scroll.clientWidth) <= 1, `${v.title}: the picture is ${canvas.width} px wide`);
@@ -119,7 +137,7 @@ async function checkViewports({ session }) {
         assert.strictEqual(canvas.width, (640 * v.scale) / m.ratio, `${v.title}: the picture's width`);
         assert.strictEqual(m.rendering, 'pixelated', `${v.title}: the picture is smoothed`);
       }
-      console.log(`ok - ${v.title}: in sight, no scrolling${v.phone ? ' sideways' : ''}, the marked lines in their listings`);
+      console.log(`ok - ${v.title}: in sight, no scrolling${v.phone ? ' sideways' : ''}, the marked lines in their listings${v.phone ? '' : ', every microinstruction whole'}`);
     } finally {
       await page.close();
     }
