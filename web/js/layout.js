@@ -19,7 +19,7 @@ const BOTTOM = 8;
 const SIDE_PADDING = 6 + 8;
 const SIDE_GAP = 6;
 // aids.css: the aids' height when the dock is under them.
-const aidsHeight = (height) => Math.min(800, Math.max(540, 0.56 * height));
+const aidsHeight = (height) => Math.min(800, Math.max(460, 0.48 * height));
 // A dock this tall shows the source and the log one above the other.
 const SPLIT_HEIGHT = 380;
 
