@@ -62,22 +62,12 @@ void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const Datapa
                       const MicroFields& fields) {
     if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 4);
-    log_subcycle4_heading();
-    if (fields.enc) {
-        show_register(HIGHLIGHT, state.c_bus, fields.c);
-        log_register_load(fields.c, state.c_bus);
-    }
-    if (fields.mbr) {
-        show_mbr(HIGHLIGHT, state.c_bus);
-        log_mbr_load(state.c_bus);
-    }
+    if (fields.enc) show_register(HIGHLIGHT, state.c_bus, fields.c);
+    if (fields.mbr) show_mbr(HIGHLIGHT, state.c_bus);
     show_flag_boxes(HIGHLIGHT, outcome.z, outcome.n, new_mpc);
-    log_flags_and_jump(outcome, new_mpc);
-    log_mpc(new_mpc);
     if (outcome.memory_event == MEMORY_READ) show_mbr(HIGHLIGHT, state.mbr);
     if (outcome.memory_event == MEMORY_WRITE) show_memory_word(HIGHLIGHT, state.mbr, state.mar);
-    log_memory_event(outcome, state);
-    log_cycle_end();
+    log_subcycle4(outcome, new_mpc, state, fields);
     cycle_pause(new_mpc);
     if (fields.enc) show_register(NORMAL, state.c_bus, fields.c);
     if (fields.mbr) show_mbr(NORMAL, state.c_bus);

@@ -26,23 +26,27 @@ constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
 constexpr size_t STEP_ROOM = 1024;
 static_assert(LOG_BLOCK + STEP_ROOM <= LOG_OUTPUT_BUFFER);
 static char* log_buffer = log_output_buffer();
-static size_t log_used;
-// Where the current block of the file ends, counted from the buffer's start:
-// LOG_BLOCK, or less after a flush at a wait wrote out part of the block.
-static size_t block_end;
+// Where the next step writes, and where the current block of the file ends:
+// LOG_BLOCK bytes from the buffer's start, or fewer after a flush at a wait
+// wrote out part of the block.
+static char* log_at = log_buffer;
+static char* block_end = log_buffer + LOG_BLOCK;
 
 static void write_buffer();
+static void make_word_texts();
+static bool word_texts_made;
 
 bool open_trace_log(const char* name, const char* argument, bool named_path) {
     // A run that starts again writes out the last one's lines as a close
     // would, and keeps its output: no other run may take the log meanwhile.
     if (log_open) flush_trace_log();
-    log_used = 0;
-    block_end = LOG_BLOCK;
+    if (!word_texts_made) make_word_texts();
     log_shown_prefix = named_path ? "" : "MIC1.L";
     log_shown_name = named_path ? name : argument;
     log_open = open_log_output(name, named_path);
     log_buffer = log_output_buffer();
+    log_at = log_buffer;
+    block_end = log_buffer + LOG_BLOCK;
     return log_open;
 }
 
@@ -55,7 +59,7 @@ static void report_write_failure() {
 // come back here to write it again; what reached the file stays there.
 static void fail_log_write() {
     log_open = false;
-    log_used = 0;
+    log_at = log_buffer;
     close_log_output();
     report_write_failure();
 }
@@ -66,25 +70,26 @@ static void write_bytes(const char* bytes, size_t count) {
 
 // Writes out the block that the buffer completes.
 static void write_block() {
-    write_bytes(log_buffer, block_end);
+    write_bytes(log_buffer, size_t(block_end - log_buffer));
     char* next = log_output_buffer();
+    size_t rest = 0;  // closed or given up: the lines go nowhere
     if (log_open) {
-        log_used -= block_end;
-        memmove(next, log_buffer + block_end, log_used);
-    } else {
-        log_used = 0;  // closed or given up: the lines go nowhere
+        rest = size_t(log_at - block_end);
+        memmove(next, block_end, rest);
     }
     log_buffer = next;
-    block_end = LOG_BLOCK;
+    log_at = next + rest;
+    block_end = next + LOG_BLOCK;
 }
 
 // Writes out everything; the next block ends where the current one does.
 static void write_buffer() {
-    if (log_used >= block_end) write_block();
-    write_bytes(log_buffer, log_used);
+    if (log_at >= block_end) write_block();
+    write_bytes(log_buffer, size_t(log_at - log_buffer));
+    size_t block_left = size_t(block_end - log_at);
     log_buffer = log_output_buffer();
-    block_end -= log_used;
-    log_used = 0;
+    log_at = log_buffer;
+    block_end = log_buffer + block_left;
 }
 
 void flush_trace_log() {
@@ -108,11 +113,11 @@ void close_trace_log_after_error() {
 
 // Where a step writes: at least STEP_ROOM bytes are free from here.
 static inline char* step_start() {
-    if (log_used >= block_end) write_block();
-    return log_buffer + log_used;
+    if (log_at >= block_end) write_block();
+    return log_at;
 }
 
-static void step_end(char* end) { log_used = size_t(end - log_buffer); }
+static void step_end(char* end) { log_at = end; }
 
 template <size_t N>
 static inline char* put(char* at, const char (&text)[N]) {
@@ -145,84 +150,64 @@ static inline char* put(char* at, const Text& t) {
     return at + t.length;
 }
 
-// "%d" of 0..255, the values of fields, the MPC and most of the words.
-struct SmallNumber {
-    char digits[4];  // written whole; length of them count
-    uint8_t length;
+// "%d" of every word and a newline after it, since most numbers end their
+// line: 8 bytes written whole, the digits' count in the last. Made at the
+// first open; before it a number writes nothing the log would keep.
+struct WordText {
+    char chars[7];
+    uint8_t digits;
 };
+static_assert(sizeof(WordText) == 8);
 
-struct SmallNumbers {
-    SmallNumber number[256];
-};
+static WordText word_texts[65536];
 
-constexpr SmallNumbers make_small_numbers() {
-    SmallNumbers table{};
-    for (int i = 0; i < 256; i++) {
-        SmallNumber& n = table.number[i];
-        if (i >= 100) {
-            n.digits[0] = char('0' + i / 100);
-            n.digits[1] = char('0' + i / 10 % 10);
-            n.digits[2] = char('0' + i % 10);
-            n.length = 3;
-        } else if (i >= 10) {
-            n.digits[0] = char('0' + i / 10);
-            n.digits[1] = char('0' + i % 10);
-            n.length = 2;
+// Counts from 0 to 32768 in text, each value giving itself and its negative.
+static void make_word_texts() {
+    char text[8] = {'0', '\n'};  // the digits of value and the newline
+    int count = 1;
+    for (int value = 0; value <= 32768; value++) {
+        if (value <= 32767) {
+            WordText& t = word_texts[value];
+            memcpy(t.chars, text, sizeof t.chars);
+            t.digits = uint8_t(count);
+        }
+        if (value > 0) {
+            WordText& t = word_texts[uint16_t(-value)];
+            t.chars[0] = '-';
+            memcpy(t.chars + 1, text, sizeof t.chars - 1);
+            t.digits = uint8_t(count + 1);
+        }
+        int i = count - 1;
+        while (i >= 0 && text[i] == '9') text[i--] = '0';
+        if (i >= 0) {
+            text[i]++;
         } else {
-            n.digits[0] = char('0' + i);
-            n.length = 1;
+            memmove(text + 1, text, size_t(count) + 1);
+            text[0] = '1';
+            count++;
         }
     }
-    return table;
+    word_texts_made = true;
 }
 
-static constexpr SmallNumbers small_numbers = make_small_numbers();
-
-static constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes value as "%d" does.
-static inline char* put_number(char* at, int value) {
-    unsigned magnitude = unsigned(value);
-    if (value < 0) {
-        *at++ = '-';
-        magnitude = 0u - magnitude;
-    }
-    if (magnitude < 256) {
-        const SmallNumber& n = small_numbers.number[magnitude];
-        memcpy(at, n.digits, 4);
-        return at + n.length;
-    }
-    int length = 3;
-    for (uint64_t limit = 1000; magnitude >= limit; limit *= 10) length++;
-    char* end = at + length;
-    char* p = end;
-    while (magnitude >= 100) {
-        unsigned pair = magnitude % 100;
-        magnitude /= 100;
-        p -= 2;
-        memcpy(p, &digit_pairs[2 * pair], 2);
-    }
-    if (magnitude >= 10) {
-        memcpy(p - 2, &digit_pairs[2 * magnitude], 2);
-    } else {
-        p[-1] = char('0' + magnitude);
-    }
-    return end;
+// Writes value as "%d" does; every number in the log is a word or smaller.
+static inline char* put_number(char* at, Word value) {
+    const WordText& t = word_texts[uint16_t(value)];
+    memcpy(at, &t, sizeof t);
+    return at + t.digits;
 }
+
+// The same with the newline that ends its line.
+static inline char* put_number_line(char* at, Word value) { return put_number(at, value) + 1; }
 
 // One line of a dump: "   Memory[20] = 5\n" or "   Reg[0] = 0\n".
 template <size_t N>
-static void put_dump_line(const char (&name)[N], int index, int value) {
+static void put_dump_line(const char (&name)[N], Word index, Word value) {
     char* at = step_start();
     at = put(at, name);
     at = put_number(at, index);
     at = put(at, "] = ");
-    at = put_number(at, value);
-    at = put(at, "\n");
-    step_end(at);
+    step_end(put_number_line(at, value));
 }
 
 void log_dump_state(const Word memory[], const Word registers[]) {
@@ -253,9 +238,8 @@ void log_fetch(uint8_t mpc) {
     fetched_address = mpc;
     char* at = step_start();
     at = put(at, "Subcycle 1: Fetch microinstruction ");
-    at = put_number(at, mpc);
-    at = put(at, "\n\n");
-    step_end(at);
+    at = put_number_line(at, mpc);
+    step_end(put(at, "\n"));
 }
 
 // The value line of a field whose value has no meaning is the last thing the
@@ -278,17 +262,11 @@ struct FlagField {
     Text label, set_text;
 };
 
-static inline char* put_small(char* at, uint8_t value) {
-    const SmallNumber& n = small_numbers.number[value];
-    memcpy(at, n.digits, 4);
-    return at + n.length;
-}
-
 static inline char* put_flag_field(char* at, const FlagField& field, uint8_t value) {
     if (value == 0) return put(at, field.clear_line);
     if (value == 1) return put(at, field.set_line);
     at = put(at, field.label);
-    at = put_small(at, value);
+    at = put_number(at, value);
     at = put(at, "  ");
     return put(at, field.set_text);
 }
@@ -299,7 +277,7 @@ static inline char* put_field(char* at, const FieldLines& field, int count, cons
                               const char* illegal_format) {
     if (value < count) return put(at, field.line[value]);
     at = put(at, label);
-    at = put_small(at, value);
+    at = put_number(at, value);
     at = put(at, "  ");
     fail_field(at, illegal_format, value);
 }
@@ -346,14 +324,13 @@ static char* put_field_lines(char* at, const MicroFields& fields) {
     at = put_flag_field(at, wr, fields.wr);
     at = put_flag_field(at, enc, fields.enc);
     at = put(at, "   C field = ");
-    at = put_small(at, fields.c);
-    at = put(at, "\n   B field = ");
-    at = put_small(at, fields.b);
-    at = put(at, "\n   A field = ");
-    at = put_small(at, fields.a);
-    at = put(at, "\n   ADDR field = ");
-    at = put_small(at, fields.addr);
-    return put(at, "\n");
+    at = put_number_line(at, fields.c);
+    at = put(at, "   B field = ");
+    at = put_number_line(at, fields.b);
+    at = put(at, "   A field = ");
+    at = put_number_line(at, fields.a);
+    at = put(at, "   ADDR field = ");
+    return put_number_line(at, fields.addr);
 }
 
 // The field lines follow from the microinstruction alone, so they are
@@ -371,13 +348,25 @@ struct FieldLinesCopy {
 static FieldLinesCopy field_lines_copy[256];
 static bool fields_legal(const MicroFields& fields) { return fields.cond <= 3 && fields.alu <= 3 && fields.sh <= 2; }
 
+// Two loads of 8 bytes a side instead of a call to memcmp.
+static bool same_fields(const MicroFields& a, const MicroFields& b) {
+    static_assert(sizeof(MicroFields) >= 8 && sizeof(MicroFields) <= 16);
+    constexpr size_t tail = sizeof(MicroFields) - 8;
+    uint64_t a_head, a_tail, b_head, b_tail;
+    memcpy(&a_head, &a, 8);
+    memcpy(&b_head, &b, 8);
+    memcpy(&a_tail, reinterpret_cast<const char*>(&a) + tail, 8);
+    memcpy(&b_tail, reinterpret_cast<const char*>(&b) + tail, 8);
+    return a_head == b_head && a_tail == b_tail;
+}
+
 void log_decoding(const DatapathState& state, const MicroFields& fields) {
     if (!microprogram_only) return;
     char* at = step_start();
     at = put(at, "Subcycle 2: Decoding begins\n");
     if (fields_legal(fields)) {
         FieldLinesCopy& copy = field_lines_copy[fetched_address];
-        if (!copy.made || memcmp(&copy.fields, &fields, sizeof fields) != 0) {
+        if (!copy.made || !same_fields(copy.fields, fields)) {
             copy.length = uint16_t(put_field_lines(copy.text, fields) - copy.text);
             copy.fields = fields;
             copy.made = true;
@@ -388,94 +377,68 @@ void log_decoding(const DatapathState& state, const MicroFields& fields) {
         at = put_field_lines(at, fields);
     }
     at = put(at, "   A Bus value = ");
-    at = put_number(at, state.a_latch);
-    at = put(at, "\n   B Bus value = ");
-    at = put_number(at, state.b_latch);
-    at = put(at, "\n\n");
-    step_end(at);
+    at = put_number_line(at, state.a_latch);
+    at = put(at, "   B Bus value = ");
+    at = put_number_line(at, state.b_latch);
+    step_end(put(at, "\n"));
 }
 
 void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
     if (!microprogram_only) return;
     char* at = step_start();
     at = put(at, "Subcycle 3:\n   Left ALU input = ");
-    at = put_number(at, amux_output);
-    at = put(at, "\n");
+    at = put_number_line(at, amux_output);
     if (mar_loaded) {
         at = put(at, "   Load MAR register with ");
-        at = put_number(at, state.mar);
-        at = put(at, "\n");
+        at = put_number_line(at, Word(state.mar));
     }
     at = put(at, "   ALU output = ");
-    at = put_number(at, state.alu_out);
-    at = put(at, "\n   C Bus (shifter output) = ");
-    at = put_number(at, state.c_bus);
-    at = put(at, "\n\n");
-    step_end(at);
+    at = put_number_line(at, state.alu_out);
+    at = put(at, "   C Bus (shifter output) = ");
+    at = put_number_line(at, state.c_bus);
+    step_end(put(at, "\n"));
 }
 
-void log_subcycle4_heading() { step_end(put(step_start(), "Subcycle 4:\n")); }
-
-void log_register_load(uint8_t reg, Word value) {
+// The whole of subcycle 4, which no pause divides.
+void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
+                   const MicroFields& fields) {
     char* at = step_start();
-    at = put(at, "   Load register ");
-    at = put_number(at, reg);
-    at = put(at, " with ");
-    at = put_number(at, value);
-    at = put(at, "\n");
-    step_end(at);
-}
-
-void log_mbr_load(Word value) {
-    if (!microprogram_only) return;
-    char* at = step_start();
-    at = put(at, "   Load MBR with ");
-    at = put_number(at, value);
-    at = put(at, "\n");
-    step_end(at);
-}
-
-void log_flags_and_jump(const CycleOutcome& outcome, uint8_t new_mpc) {
-    if (!microprogram_only) return;
-    char* at = step_start();
-    at = put(at, "   Z (zero flag) = ");
-    at = put_number(at, outcome.z);
-    at = put(at, "\n   N (negative flag) = ");
-    at = put_number(at, outcome.n);
-    at = put(at, "\n");
-    if (outcome.jumped) {
-        at = put(at, "   Jump to microinstruction # ");
-        at = put_number(at, new_mpc);
-        at = put(at, "\n");
-    } else {
-        at = put(at, "   No jump in the microinstructions\n");
+    at = put(at, "Subcycle 4:\n");
+    if (fields.enc) {
+        at = put(at, "   Load register ");
+        at = put_number(at, fields.c);
+        at = put(at, " with ");
+        at = put_number_line(at, state.c_bus);
     }
-    step_end(at);
-}
-
-void log_mpc(uint8_t new_mpc) {
-    char* at = step_start();
+    if (microprogram_only) {
+        if (fields.mbr) {
+            at = put(at, "   Load MBR with ");
+            at = put_number_line(at, state.c_bus);
+        }
+        at = put(at, "   Z (zero flag) = ");
+        at = put_number_line(at, outcome.z);
+        at = put(at, "   N (negative flag) = ");
+        at = put_number_line(at, outcome.n);
+        if (outcome.jumped) {
+            at = put(at, "   Jump to microinstruction # ");
+            at = put_number_line(at, new_mpc);
+        } else {
+            at = put(at, "   No jump in the microinstructions\n");
+        }
+    }
     at = put(at, "   MPC changed to ");
-    at = put_number(at, new_mpc);
-    at = put(at, "\n");
-    step_end(at);
+    at = put_number_line(at, new_mpc);
+    if (outcome.memory_event == MEMORY_READ || outcome.memory_event == MEMORY_WRITE) {
+        at = put(at, "   ");
+        at = put_number(at, state.mbr);
+        if (outcome.memory_event == MEMORY_READ)
+            at = put(at, " read into MBR register from memory location ");
+        else
+            at = put(at, " written to memory location ");
+        at = put_number_line(at, Word(state.mar));
+    }
+    step_end(put(at, "\n"));
 }
-
-void log_memory_event(const CycleOutcome& outcome, const DatapathState& state) {
-    if (outcome.memory_event != MEMORY_READ && outcome.memory_event != MEMORY_WRITE) return;
-    char* at = step_start();
-    at = put(at, "   ");
-    at = put_number(at, state.mbr);
-    if (outcome.memory_event == MEMORY_READ)
-        at = put(at, " read into MBR register from memory location ");
-    else
-        at = put(at, " written to memory location ");
-    at = put_number(at, state.mar);
-    at = put(at, "\n");
-    step_end(at);
-}
-
-void log_cycle_end() { step_end(put(step_start(), "\n")); }
 
 void log_end(const Word memory[], const Word registers[]) {
     step_end(put(step_start(), "At the end we have:\n\n"));

@@ -29,11 +29,6 @@ void log_start_dump(const Word memory[], const Word registers[]);
 void log_fetch(uint8_t mpc);
 void log_decoding(const DatapathState& state, const MicroFields& fields);
 void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state);
-void log_subcycle4_heading();
-void log_register_load(uint8_t reg, Word value);
-void log_mbr_load(Word value);
-void log_flags_and_jump(const CycleOutcome& outcome, uint8_t new_mpc);
-void log_mpc(uint8_t new_mpc);
-void log_memory_event(const CycleOutcome& outcome, const DatapathState& state);
-void log_cycle_end();
+void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
+                   const MicroFields& fields);
 void log_end(const Word memory[], const Word registers[]);
