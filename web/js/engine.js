@@ -35,7 +35,7 @@ let messageText = '';
 // once costs nothing the second time, fresh memory a page fault per 4 KB.
 // The rest is given back at once, not whenever the collector comes.
 const LOG_BLOCK = 1 << 24;
-const SPARE_BLOCKS = 4;
+const SPARE_BLOCKS = 2;
 // The most log the page holds: a run that would write more ends as on a
 // full disk, its log kept up to there (docs/web-work.md).
 const LOG_LIMIT = 1 << 30;
