@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build, run and test MIC1. Each target first installs the Debian packages
 # it needs, and only those (scripts/setup.sh); install and uninstall only
 # check for them.

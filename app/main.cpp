@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MIC1 n: the window on the program file MIC1.Dn. --help and --version
 // answer without opening it; every other command line goes to the run as
 // it is, with the run's own messages.

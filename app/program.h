@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry, the run loop, and the ways the program ends.
 #pragma once
 #include <cstdint>

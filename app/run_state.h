@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine state of the current pass, where a front end can look at it
 // while the run waits and after it has ended, and the context of a fault.
 #pragma once

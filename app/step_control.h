@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step control: the step keys, the step modes and the pause points.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys a pass took, each at the pause point where it took it, and the
 // pause points where the run waited. Running the pass again from its start
 // with these keys leads to any earlier wait exactly: the same log bytes,

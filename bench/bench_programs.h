@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program files that the benchmarks run.
 #pragma once
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # mic1test's speed: 1,000 cases of a program of about 10,000 cycles in one
 # process, timed from the shell, start and end included; the median of 5
 # runs must stay under half a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole free runs in-process: program_main with the scripted keyboard typing
 // F4 at the first pause and F3 at "End of Program". The trace log goes to a
 // real file; every report draws into the frame (or, for the runs without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports that do nothing, so that the machine steps can be timed alone.
 #include <csetjmp>
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The ratios of `make bench`, all measured in one run, as medians of rounds:
 # - the ceiling: the trace log's number of bytes written to a new file in
 #   writes of 1 MiB with nothing else to do (bench/write_ceiling);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four steps of a cycle with reports that do nothing: what the machine
 // itself costs.
 #include <benchmark/benchmark.h>

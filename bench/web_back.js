@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times a step back in the page from a wait a million cycles into the
 // countdown example (MIC1.D5): a breakpoint on its HALT stops F4 after
 // 1,081,1xx cycles, F2 goes one cycle on, and Back returns to the stop by

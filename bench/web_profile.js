@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the page's free run of the countdown example spends its time:
 // Chromium's sampling profiler, through the DevTools protocol, over the
 // free runs after a first one, from F4 to the end wait. Prints the

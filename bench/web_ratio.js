@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the page's free run of the countdown example (MIC1.D5) in headless
 // Chromium, from F4 at the first pause to the end wait, against mic1run of
 // the same commit on the same file, and prints the ratio (native time over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // write_ceiling FILE BYTES: writes BYTES bytes of text to FILE, created
 // afresh, in writes of 1 MiB, and closes it. The benchmark times it as the
 // ceiling for a run whose trace log has that many bytes: the system's part

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assembler's fuzz inputs (see entries.h): a source with its includes,
 // and a program file to list. Both check that what the assembler writes is
 // exactly what the simulator loads.

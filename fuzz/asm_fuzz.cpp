@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the assembler on arbitrary sources with includes.
 #include "fuzz/entries.h"
 

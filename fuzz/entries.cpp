@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz inputs' meaning: see entries.h.
 #include "fuzz/entries.h"
 #include "fuzz/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one fuzz input does, shared by the libFuzzer targets and the test
 // that replays the kept inputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: mic1asm --list on arbitrary program files.
 #include "fuzz/entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: the program file reader on arbitrary bytes.
 #include "fuzz/entries.h"
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fuzzes the program file reader, whole runs, the assembler and the listing,
 # side by side.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]

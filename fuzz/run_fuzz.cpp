@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: a whole run of an arbitrary file on an arbitrary key
 // sequence, drawing included, with a bound on cycles.
 #include "fuzz/entries.h"

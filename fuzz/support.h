@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz entries share: a broken promise as a crash, a private
 // folder per process, whole files, and the "\n%%\n" that splits an input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine/instruction_set.h"
 
 #include <initializer_list>

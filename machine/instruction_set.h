@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction set in one place: the fields of a microinstruction, the
 // Mac-1 instructions of the bundled interpreter and its register names. The
 // machine decodes with it; the assembler, the listing and any disassembler

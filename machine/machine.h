@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Mic-1 machine: its state and the four subcycles of one cycle.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programfile/reader.h"
 
 #include <fcntl.h>

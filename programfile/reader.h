@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a program file MIC1.Dn into the control store, memory and registers.
 #pragma once
 #include <cstdio>

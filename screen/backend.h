@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window, the keyboard and the tone. The simulator links the SDL
 // backend; the tests and the command-line tools link the scripted one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key queue between the backend and getch/kbhit, and the speaker calls.
 #include "screen/console.h"
 

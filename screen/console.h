@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard and speaker in PC terms: getch gives 0 and then a scan code for
 // keys without a character code.
 #pragma once

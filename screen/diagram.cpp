@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen set-up and the fixed picture of the datapath: bus lines, arrow
 // heads, labels and key help.
 #include "screen/diagram.h"

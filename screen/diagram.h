@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen set-up and the static picture of the datapath.
 #pragma once
 #include "machine/machine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8 x 8 font of the picture, drawn for this program: printable ASCII,
 // eight characters to a band, one cell of 8 x 8 each, '#' an ink pixel.
 // Capitals and digits stand on rows 0 to 6, descenders reach row 7, and the

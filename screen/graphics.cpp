@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing primitives over the in-memory frame.
 #include "screen/graphics.h"
 

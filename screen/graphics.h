@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing primitives: a 640 x 480 frame of colour numbers and the
 // persistent drawing state (colour, fill, line style, text style).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted keyboard: no window, no sound, keys typed from a script.
 #include "screen/script_backend.h"
 

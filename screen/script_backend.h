@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A keyboard that types from a script, for the tests and the tools.
 //
 // The script is a list of batches separated by '|'; a batch is typed when

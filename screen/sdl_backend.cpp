@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window, keyboard and tone, through SDL2.
 #include <SDL.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/subcycle_display.h"
 
 #include "app/step_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven reports: what each subcycle shows, logs and where it pauses.
 #pragma once
 #include "machine/machine.h"

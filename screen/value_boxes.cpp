@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value boxes. A box of the diagram is only recorded when it is drawn
 // (its text colour and value) and painted when the frame is needed: a free
 // run redraws a dozen boxes every cycle, and only the last drawing of each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value boxes: filled shapes with a value in them.
 #pragma once
 #include "machine/machine.h"

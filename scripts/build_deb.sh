@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian package: BUILD/mic1_VERSION_ARCH.deb, of the files that
 # installing under /usr gives, compiled with the distribution's flags.
 # Two checkouts of the same commit, wherever they are, give the same bytes:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build folder under DESTDIR and PREFIX, and writes down in the
 # build folder the folders that this made, so that make uninstall can take
 # them away again once they are empty.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that make's targets need, those missing:
 #   sh scripts/setup.sh TARGET...          installs them (apt-get)
 #   sh scripts/setup.sh --list TARGET...   prints them, one a line

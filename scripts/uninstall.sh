@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Removes what installing the build folder puts under DESTDIR and PREFIX,
 # then the folders that make install made there once they are empty. Other
 # files stay, even in the folders the install used. Builds nothing: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm: what each statement form puts into the program file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm: every fault is a message with file, line and column, and no
 // program file comes out.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm on what a hand-in may hold: huge, odd or endless files, sources
 // full of faults or labels, and outputs that name what was read. Each ends
 // at once with its message, costs time in proportion to its size, and

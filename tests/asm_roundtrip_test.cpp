@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm --list: assembling a listing gives back the same rows, words and
 // values, for the bundled examples and for generated program files.
 #include <dirent.h>

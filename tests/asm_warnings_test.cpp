@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm: what assembles but would fail at run time is a warning (the
 // program file is still written), an error with --strict; and where
 // .include looks.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Each program's --help and --version: status 0, the text on standard
 # output, nothing on standard error; --help names every option that the
 # program's manual page lists under OPTIONS. MIC1 answers them without a

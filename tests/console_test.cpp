@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key queue behind getch/kbhit, and the scripted keyboard.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Every way the program ends, as a process: exit status, standard output
 # (one BEL on a fatal path, nothing otherwise), standard error and the log.
 # Arguments: the build folder and the source folder.

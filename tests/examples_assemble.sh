@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Assembling each example source gives exactly the committed program file.
 # Arguments: the build folder (with mic1asm) and the repository.
 set -euo pipefail

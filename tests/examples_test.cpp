@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled examples run to their end with the results worked out by hand,
 // and the Mac-1 interpreter executes every instruction group as the Mac-1
 // defines it.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Every way the program ends keeps every trace line written before the end:
 # F3, the normal end, a fatal error, a closed window, SIGINT, SIGTERM and
 # SIGHUP, each as a process, mic1run's free run and the real window (under

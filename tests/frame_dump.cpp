@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs MIC1 in-process with a scripted keyboard and writes the picture at
 // its last wait as a binary PPM: the reference that the window tests compare
 // the real window with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frame of colour numbers as rows of RGB bytes, top row first, for the
 // tools that hand the desktop's picture to the window and page tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction set table: every Mac-1 instruction and every field value
 // assembles, decodes and lists back through it.
 #include <gtest/gtest.h>

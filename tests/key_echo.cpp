@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window that prints the PC code of every key it reads, one per line,
 // until the window is closed: the window tests check the key mapping with
 // it. With the argument "poll" it spins on kbhit before each read, the way

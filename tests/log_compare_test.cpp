@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comparison of two trace logs fed the other log in pieces, as the
 // page hands over its log while the run writes it, against the one that
 // reads both files: the same words wherever the pieces break the lines.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A folder handed in is hostile: whatever stands at MIC1.Ln other than a
 # regular file of its own (a link to someone else's file, a dangling link,
 # a hard link, a pipe) ends mic1run at once with "Cannot open output log

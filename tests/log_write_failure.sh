@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A trace log that cannot be written ends the run as a fatal error: BEL,
 # "Cannot write output log file MIC1.Ln", status 1, and the file keeps every
 # byte that reached it. As processes, with SIGXFSZ at its default (the run

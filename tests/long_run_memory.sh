@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A free run's memory does not grow with its length: the peak of a
 # 10,000,000-cycle run of an endless program is that of a 100,000-cycle run,
 # whose log has long since filled every buffer of the log's writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The datapath, seen through whole runs and their detailed trace log.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The manual pages render without a warning, and MIC1(1) names every message
 # the program can end with, so that none goes undocumented.
 # Arguments: the build folder and the source folder.

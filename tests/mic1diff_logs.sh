@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # mic1diff on pairs of logs made from the examples with one word or one
 # instruction changed: the place it names is the first line that differs,
 # counted independently here, in both forms of the log; the end dumps; a

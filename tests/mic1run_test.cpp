@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1run: the run of MIC1 with F4 at the first pause and F3 at the end,
 // with no window: the same log, messages and status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # mic1run against MIC1 in a real window under Xvfb, on the same files: F4 at
 # the first pause and F3 at the end in the window give the same log,
 # messages and status as mic1run. Args: build dir, source dir.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # mic1test as a teacher runs it: a folder of hand-ins against a test file,
 # the lines, the grade sheets and the exit statuses; the bundled examples;
 # a case written out for the window and a case's log, both as mic1run has

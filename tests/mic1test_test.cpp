@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1test: the test file's directives and their faults, and what a case
 // run decides, in-process.
 #include <gtest/gtest.h>

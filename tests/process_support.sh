@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the tests of mic1run as a process share. Source it with the build
 # folder and the source folder as the script's arguments; it sets build,
 # source and mic1run (absolute paths), work (a folder removed at exit) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the reader stops in a file it refuses, and what it expected there:
 // the place a front end points at, and mic1asm --check's line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program file reader: small files and what they load, or the exact
 // message they end with.
 #include <gtest/gtest.h>

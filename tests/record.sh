@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs one test command of make test-install and, with a results folder,
 # writes down how it went there for tests/summary.sh. 77 means skipped.
 # Arguments: RESULTS (may be empty) NAME COMMAND...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files no one would write on purpose, files that change between passes, and
 // the inputs kept from fuzzing: each ends with its message and status, or
 // loads exactly like the plain file it stands for, and nothing crashes or

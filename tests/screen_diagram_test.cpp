@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The datapath picture and the value boxes, checked on the frame against the
 // places and sizes of the layout.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing primitives and the font, pixel by pixel on the frame.
 #include <gtest/gtest.h>
 

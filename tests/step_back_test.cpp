@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The aids a front end offers around the run: the machine state at a wait,
 // the marked microinstruction and Mac-1 instruction, breakpoints, the step
 // back, and what was executing when a fault ended the run.

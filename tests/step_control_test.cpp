@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step keys with a scripted keyboard: where the run waits, where each
 // key is taken, and what the trace log holds at each wait and at the end.
 #include <gtest/gtest.h>

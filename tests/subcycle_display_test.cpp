@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each report shows: the boxes in light red at each pause, the program
 // kind at the start, "End of Program" at the end.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The last line of make test: the tests of every part added up, from the
 # results each part left in RESULTS (CTest's JUnit files, and test-install's
 # list). A part that failed outside its tests (a build, say) counts as one

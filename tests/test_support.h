@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: temporary folders, files, and whole runs.
 #pragma once
 #include <gtest/gtest.h>

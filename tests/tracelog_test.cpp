@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log, byte for byte: whole runs against hand-checked logs, the
 // field checks of the detailed log, and the log after each way of ending.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # MIC1 end to end in a real window under Xvfb, with real key presses:
 # stepping with F1 (the log and the picture at every pause are those of the
 # in-process run with the same keys), F4 to "End of Program" and F3 there,

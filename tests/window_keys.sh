@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Real key presses in a real window become the PC codes that getch
 # returns, both when the program waits for a key and when it polls with
 # kbhit as a free run does. Args: build dir, source dir.

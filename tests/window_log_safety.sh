@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The window (under Xvfb) keeps to its folder's log as mic1run does: a link
 # at MIC1.Ln ends it with "Cannot open output log file MIC1.Ln", status 1,
 # the link's target untouched; and while it waits at a pause, mic1run on the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The in-process run as the reference for the real window: frame_dump runs
 # the same program file with the same keys and gives the picture and the
 # trace log at the same pause. Source it after window_support.sh, with

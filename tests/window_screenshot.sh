@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The real window shows the frame pixel for pixel: MIC1 on the squares
 # example under Xvfb (800 x 600, so scale 1), stepped with real key
 # presses, against the in-process run with the same keys at each pause:

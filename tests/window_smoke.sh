@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # MIC1 in a real window under Xvfb, driven by real key presses: the normal
 # end, a closed window, terminating signals, keys typed ahead, and a free
 # run. Args: build dir, source dir.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for tests that drive the real window under Xvfb with real key
 # presses. Source it; every helper works on the WS_* variables below and
 # ws_cleanup runs at exit.

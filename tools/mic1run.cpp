@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1run n [--max-cycles N] [--log FILE]: runs MIC1.Dn as MIC1 does with F4
 // at the first pause and F3 at the end, with no window, keyboard or sound.
 // The log, the messages and the exit status are MIC1's; a run cut short by

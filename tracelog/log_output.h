@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way out for the trace log's bytes. The log formats its lines into a
 // buffer of its own and hands it over here in blocks. The desktop build writes
 // the file MIC1.Ln (log_output_file.cpp); another build may hand the blocks to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log as a file, written with the system's own calls: the log keeps
 // its buffer itself, so a second buffer in stdio would only copy every byte.
 // A regular file's blocks are written by a thread of its own (log_writer.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tracelog/log_writer.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the log's blocks to an open file from a thread of its own, so that
 // the run formats the next block while the system copies the last ones into
 // the file: a free run then costs about the larger of the two, not their sum.

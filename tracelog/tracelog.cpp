@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tracelog/tracelog.h"
 
 #include <cstring>

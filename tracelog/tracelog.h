@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log MIC1.Ln: the textual record of one run.
 #pragma once
 #include "machine/machine.h"

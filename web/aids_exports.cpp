@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page's study aids read and set (web/js/aids.js): the run's
 // machine state, the listings of the control store and of memory words
 // 0..19, the breakpoints, the step back, and the context of a fault. The

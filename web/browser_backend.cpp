@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's picture, keyboard and tone: the frame goes to the canvas, the
 // page's keys come into the key queue, the tone is played by Web Audio. The
 // waits of a pause hand the thread back to the browser (ASYNCIFY) until a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's Check: every case of a test file on the program the page runs,
 // with mic1test's own parser, runs and checks, and a case's program file
 // for the run on the screen. The page calls these in an instance of the

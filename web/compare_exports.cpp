@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's comparison of its trace log with a reference log, with
 // mic1diff's own comparison: each block the log writes is compared as it
 // is written, and at the first difference a free run stops at its next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log handed to the page: each block the log fills goes to the
 // page as it is written, and the page keeps the whole log in its memory.
 // No file system in between, so a block costs one copy (into engine.js's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Between the page's log output and its backend.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes SITE/service_worker.js from TEMPLATE: the list of every file of the
 # site and a version that is the hash of them all, so that a new build is a
 # new cache. cmake -DSITE=... -DTEMPLATE=... -P site_version.cmake

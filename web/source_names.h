@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a source calls things, for the study aids to list the running
 // program in the source's own words (web_assembler.cpp keeps them,
 // aids_exports.cpp reads them).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assembler and the listing for the page: mic1asm's own code, on texts
 // the page hands over. A source's .include finds the bundled interpreter in
 // the page's in-memory folder of example sources.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # make install puts the programs, their manual pages, the licence and the
 # examples under DESTDIR and PREFIX, and make uninstall takes exactly those
 # away again, with the folders the install made once they are empty: files

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The Debian package that make deb built: its name and control fields, its
 # files, and the three programs run from the package unpacked into a
 # temporary root.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # make deb in two clones of the same commit, in folders of different names
 # and depths, gives the same package byte for byte, with the time of the
 # last commit on its files.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # What each make target would install, from its commands as make -n prints
 # them: the packages its scripts/setup.sh calls name are exactly those of
 # its line below. install and uninstall install nothing (they only check),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the README's picture of the study aids: node aids_screenshot.js
 // SITE OUT.png (the showcase stopped by a breakpoint on its CALL, then one
 // subcycle on, values in hexadecimal, the whole page on a laptop screen).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The study aids of the page against the desktop: after steps and backs the
 // canvas and the log are those of the same run stepped forward to that wait
 // (the desktop's, from web_reference); the marked lines follow the log at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests and the benchmarks share: headless Chromium on a
 // served copy of the page, the page's canvas and log, the desktop's runs to
 // compare them with, and the loop that runs a test's checks. Debian's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check and Compare in the page, acting as a teacher's student: a test file
 // chosen or dropped lists its cases as mic1test prints them, without
 // touching the run on the screen; a click on a case restarts the run with

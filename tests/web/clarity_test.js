@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page shows and says leaves no doubt: after a refused program
 // file no program is listed; the microprogram listing keeps its addresses
 // in one column and speaks in the source's labels; a dock showing the

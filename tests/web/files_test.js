@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page with one's own files, acting as a user: the file chooser, a
 // drop, typing in the editor, the download. A program file and its source
 // give the desktop's run; an edited source runs after F5, one with an error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the page's PNG icons from web/icon.svg with Chromium:
 // node icons.js WEB_FOLDER (writes icon-192.png and icon-512.png there).
 'use strict';

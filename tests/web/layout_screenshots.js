@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the pictures of the page on three screens for docs/web-layout.md:
 // node layout_screenshots.js SITE DOCS (the showcase 30 cycles and two
 // subcycles in, on a laptop window, a 1080p screen and a phone).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page on the screens students have: on two laptop windows and two
 // large ones everything a student needs is in sight with no page scroll,
 // the picture at a whole scale; on a phone nothing scrolls sideways and

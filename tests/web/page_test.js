@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web edition against the desktop: for a table of programs and keys,
 // the page's trace log is byte for byte the desktop's, its canvas at every
 // wait is the desktop's frame pixel for pixel, and the messages, the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop's run in-process, as the browser tests' reference: runs
 // MIC1 N in the current folder with a scripted keyboard and writes the
 // picture at every wait, one after another, and last the picture the run

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs the browser tests on SITE (build-web/, from make web); skips (77) when
 # the page, Node's packages or Chromium are missing, or with
 # MIC1_REQUIRE_ALL=1 (make test) fails.

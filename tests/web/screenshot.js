@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the README's picture of the page: node screenshot.js SITE OUT.png
 // (the showcase a few subcycles in, on a 1366 x 768 laptop screen).
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static web server for a folder: node serve.js FOLDER [PORT]. Prints the
 // address once it listens (port 0 picks a free one).
 //

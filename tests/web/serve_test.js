@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's development server (serve.js) against hostile requests: each is
 // sent as raw bytes, the server runs as make web-run runs it, and it must
 // answer every one and still serve the page after them all.

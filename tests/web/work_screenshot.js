@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the picture of the page's work controls: node work_screenshot.js
 // SITE OUT.png (the showcase edited, then a refused program file: its
 // place under the message, the file in the editor at that place, on a

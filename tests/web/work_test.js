@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as a place to do homework, acting as a student: the text kept
 // over a reload and a closed tab, the examples list with its edited marks
 // and its way back, the downloads against mic1asm, a shared link opened in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm: a readable source in, a program file out, and any program file
 // back as a source.
 #pragma once

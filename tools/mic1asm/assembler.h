@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The assembler's own pieces, shared by its files:
 //   lexing.cpp          characters, tokens, numbers and the error lines
 //   micro_statements.cpp  the statements of one microinstruction

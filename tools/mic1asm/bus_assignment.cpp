@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A microinstruction's statements onto the datapath: one value on the C bus
 // (into one register and/or the MBR), its operands on the A bus (or the
 // MBR through the AMUX) and the B bus, which mar := shares. The operands of

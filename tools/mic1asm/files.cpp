@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source files: reading them, cutting each line into its comment and its
 // text, the directives (.micro, .mac1, .data, .registers, .include), and the
 // whole assembly from the first line to the labels filled in at the end.

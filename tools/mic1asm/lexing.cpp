@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Characters and tokens of a source line, and the error lines that point
 // into it. A cursor holds one line (comment already cut off) and its place.
 #include <algorithm>

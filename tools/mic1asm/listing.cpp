@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any program file back as a source: the simulator's reader loads it, and
 // every row, word and value is written in the notation that gives it back.
 #include <sys/stat.h>

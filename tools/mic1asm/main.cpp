@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1asm SOURCE -o MIC1.Dn     assembles a source into a program file
 // mic1asm --list MIC1.Dn        prints a program file as a source
 // mic1asm --check MIC1.Dn       whether the simulator takes a program file

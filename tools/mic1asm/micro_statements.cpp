@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statements of one microinstruction: assignments with their ALU and
 // shifter expressions, rd, wr, the jumps, nop, and the raw "fields" and
 // "bits" forms. They are collected into a MicroLine; bus_assignment.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the program file MIC1 reads. The reader skips comment lines only
 // before each count and section, so the source's comments go there, as
 // lines that begin with '#'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels, and the lines of each section: a microinstruction, a Mac-1
 // instruction or word, data words, a register value. Labels live in two
 // spaces (microprogram addresses; memory words), may be used before they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What assembles but would fail at run time, found in a source with no
 // error: memory addresses outside the memory, a Mac-1 program with nothing
 // to run it, and memory accesses the machine refuses. The program file is

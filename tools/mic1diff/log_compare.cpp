@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/mic1diff/log_compare.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where two trace logs first differ, read as they stream: a line at a time
 // from each, in buffers of a fixed size, so a log of any length costs the
 // same memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1diff REFERENCE OTHER: where two trace logs first differ, in words.
 // Status 0 when they are the same, 1 when they differ, 2 when a file is no
 // trace log or the command line is wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A case's trace log, as mic1run writes it for the case's program file: the
 // file goes into a folder of its own beside the log, and the simulator runs
 // it there with F4 at the first pause and F3 at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log of one case, for mic1test --logs.
 #pragma once
 #include <cstdint>

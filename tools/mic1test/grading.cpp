@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
 #include <cstdio>

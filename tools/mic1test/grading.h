@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running test cases on hand-ins: loading each program once, a case's run
 // on the machine without a window or log, its checks, and its program file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mic1test TESTS HANDIN...: every case of a test file on each hand-in (a
 // program file or a .mic source), without a window or a log. Status 0 when
 // all pass, 1 when any fails, 2 when the test file or the command line is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/mic1test/sheets.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The results of a grading run as text: the lines on standard output, a CSV
 // grade sheet and JUnit XML.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test file, one directive a line:
 //   test NAME                  starts a case
 //   set WHERE = VALUE          words or registers before the run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file of test cases for mic1test: what each case sets before a run and
 // what it expects after it.
 #pragma once

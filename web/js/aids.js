@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The study aids beside the picture: the control store and memory words
 // 0..19 as listings with the instruction being executed marked, the whole
 // machine in numbers, breakpoints, a step back, and what was executing when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Check: a teacher's test file (.tests) run on the program the page runs,
 // every case listed as mic1test prints it. The cases run in an instance of
 // the compiled program of their own, so the run on the screen goes on

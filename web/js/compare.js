@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compare with a reference log: the run's trace log held to a log of the
 // same program, line by line as the run writes it (compare_exports.cpp,
 // with mic1diff's comparison). At the first difference a free run stops at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's controls: the keyboard, the six step buttons and Stop, the
 // status line and the message area.
 

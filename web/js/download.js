@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A large download made in the page, streamed through the page's service
 // worker: the worker answers a hidden frame's request for
 // mic1-download/ID/NAME with a body that it asks from the page a piece at a

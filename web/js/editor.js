@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source beside the picture: the editor with its line numbers, the
 // assembler's errors and warnings marked at their lines and listed as
 // links to their places, and F5 that reassembles an edited source and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled simulator in the page: one run at a time, its keys, its
 // state, its trace log and its messages. The run is the desktop's own
 // program_main; it gives the page a turn at every wait and, in a free run,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bundled examples: examples/MIC1.Dn beside the page.
 export const EXAMPLES = [
   { number: 1, source: 'squares.mic', title: 'squares: the showcase (Mac-1)' },

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening one's own files: the Open button, a file dropped on the page, and
 // the bundled examples. A program file (MIC1.Dn) runs as MIC1 n would, its
 // listing in the editor; a source (.mic) is assembled first and its

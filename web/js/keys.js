@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key names (as KeyboardEvent.key gives them) to what the PC keyboard sends:
 // a character code, or 0 and a scan code for a key without one. The same
 // keys as the desktop window; a name that the desktop cannot type gives null.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where everything goes on the page, worked out again whenever the window
 // changes size. Wide: the picture at the top left at the largest whole
 // scale that leaves room for the column beside it; the dock (the source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace log on the page: its last lines, live, in a panel that scrolls,
 // and the whole of it as a download, byte for byte what the run wrote. The
 // panel follows the end while the run moves; scrolled up, it stays where

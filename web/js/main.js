@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the page: its layout, its offline copy, the picture, the
 // controls, the editor, the log, the script interface, the bundled
 // sources, and the student's work (or the showcase example).

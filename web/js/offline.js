@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service worker that keeps the page working without a network
 // (service_worker.js, written by make web). Only where the browser allows
 // one: a page from a web server, over https or on this machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 640 x 480 frame of colour numbers, painted on the canvas with the
 // standard 16 colours. The canvas holds the frame pixel for pixel; the page
 // scales it (layout.js).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window.mic1: the page's interface for course pages and for tests. Every
 // call may come at any time; what reaches a busy run takes effect at its
 // next pause point.

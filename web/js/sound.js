@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tone, through Web Audio: a square wave, like the PC speaker. Tones
 // follow one another on the audio clock, so beeps in a row stay apart.
 

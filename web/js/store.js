@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The student's texts kept in the browser (local storage), one per source:
 // "example:N" for an edited example, "own:NAME" for a source of their own.
 // Storage may be refused (a private window, a full quota): every call then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The student's work: the list of examples and of their own programs (an
 // edited example marked, with a way back to its own text), Save source,
 // Download program file, Share (the source in the page's address), and
