@@ -14,6 +14,18 @@ const STARTED_WITHIN = 10000;
 // The frame outlives the start of the download by this much.
 const FRAME_KEPT = 60000;
 
+// A small download: the Blob through an object URL, revoked once the
+// browser has surely taken it.
+export function downloadBlob(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 function randomId() {
   const bytes = crypto.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');

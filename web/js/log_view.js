@@ -7,7 +7,7 @@
 
 import * as engine from './engine.js';
 import { onTabShown } from './layout.js';
-import { streamDownload } from './download.js';
+import { downloadBlob, streamDownload } from './download.js';
 
 // At least the last 2,000 lines; a few more, dropped in batches.
 const KEEP_LINES = 2000;
@@ -126,13 +126,7 @@ async function download() {
       'run the program with mic1run for a log this long.\n');
     return;
   }
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  downloadBlob(blob, name);
 }
 
 export function installLogView() {

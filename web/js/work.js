@@ -10,6 +10,7 @@ import { EXAMPLES } from './examples.js';
 import { currentSource, onEdit } from './editor.js';
 import { adoptSource, openExample, openNewSource, openOwnSource } from './files.js';
 import { current, forget, keptKeys, keptText } from './store.js';
+import { downloadBlob } from './download.js';
 
 const NEW_SOURCE = 'untitled.mic';
 // Longer links get cut by mail and chat programs, or refused by servers;
@@ -93,19 +94,9 @@ function returnToOriginal() {
 
 // ---- Downloads
 
-function download(blob, name) {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-}
-
 function saveSource() {
   const { name, text } = currentSource();
-  download(new Blob([text], { type: 'text/plain' }), name);
+  downloadBlob(new Blob([text], { type: 'text/plain' }), name);
 }
 
 function downloadProgram() {
@@ -114,7 +105,7 @@ function downloadProgram() {
     engine.setNote('There is no program file yet: open or assemble a program first.\n');
     return;
   }
-  download(new Blob([bytes], { type: 'text/plain' }), engine.programFile().name);
+  downloadBlob(new Blob([bytes], { type: 'text/plain' }), engine.programFile().name);
 }
 
 // ---- Share: the source, deflated, in the address's fragment
