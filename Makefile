@@ -66,12 +66,13 @@ test-tsan: setup-test
 
 # The builds that leave the window out: SDL2 is not even looked for, so a
 # source that needed it would not compile. The tests then run without the
-# window's; the last build needs nothing but the compiler.
+# window's, and without the page's, which test-build ran on the same
+# build-web/; the last build needs nothing but the compiler.
 NO_WINDOW_FLAGS = --no-warn-unused-cli -DMIC1_WINDOW=OFF -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
 test-no-window: setup-test
 	cmake -S . -B build-no-window $(NO_WINDOW_FLAGS) >/dev/null
 	cmake --build build-no-window -j $(JOBS)
-	cd build-no-window && $(CTEST)
+	cd build-no-window && $(CTEST) -E '^browser_'
 	cmake -S . -B build-bare $(NO_WINDOW_FLAGS) -DMIC1_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 	cmake --build build-bare -j $(JOBS) --target mic1run mic1asm
 

@@ -70,6 +70,17 @@ async function firstPause(page, file) {
   }, { timeout: 30000 }, file);
 }
 
+// Does what starts a run afresh (a click, a choice, a key) and waits for
+// that run's first pause: the first pause of the run before it, still on
+// the screen while the new one is on its way, would pass for it.
+async function newRun(page, file, action) {
+  const generation = () => page.evaluate(async () => (await import('./js/engine.js')).logGeneration());
+  const before = await generation();
+  await action();
+  await page.waitForFunction(async (g) => (await import('./js/engine.js')).logGeneration() > g, { timeout: 30000 }, before);
+  await firstPause(page, file);
+}
+
 // The canvas as RGB bytes, as the desktop's frames hold them.
 function canvasRgb(page) {
   return page.evaluate(() => {
@@ -191,4 +202,4 @@ async function runChecks(site, checks) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { chromiumPath, openBrowser, openPage, settle, firstPause, canvasRgb, pageLog, workFolder, desktop, runChecks };
+module.exports = { chromiumPath, openBrowser, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks };

@@ -12,7 +12,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
-const { openBrowser, settle, firstPause, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+const { openBrowser, settle, firstPause, newRun, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1work.');
@@ -156,8 +156,7 @@ async function checkDownloads({ page }) {
   await page.select('#examples', '1');
   await firstPause(page, 'MIC1.D1');
   await typeAtEnd(page, '# handed in by me\n');
-  await page.click('#restart');
-  await firstPause(page, 'MIC1.D1');
+  await newRun(page, 'MIC1.D1', () => page.click('#restart'));
   const text = await editorText(page);
   await page.click('#save-source');
   assert.strictEqual((await waitForFile(path.join(folder, 'squares.mic'))).toString(), text, 'the saved source differs');
@@ -171,8 +170,7 @@ async function checkDownloads({ page }) {
   assert.ok(program.equals(expected), 'the downloaded program file differs from mic1asm\'s');
   // Back to the example's own text for the checks after this one.
   page.once('dialog', (dialog) => dialog.accept());
-  await page.click('#revert');
-  await firstPause(page, 'MIC1.D1');
+  await newRun(page, 'MIC1.D1', () => page.click('#revert'));
   console.log('ok - Save source and Download program file give the source and mic1asm\'s program file');
 }
 
