@@ -91,8 +91,7 @@ async function checkKeptWork({ session }) {
   try {
     let page = await openIn(context, session.url);
     // An example edited, then the page reloaded: the edit is back, marked.
-    await page.select('#examples', '2');
-    await firstPause(page, 'MIC1.D2');
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
     const original = await editorText(page);
     await typeAtEnd(page, '# my own note\n');
     const edited = await editorText(page);
@@ -123,8 +122,7 @@ async function checkKeptWork({ session }) {
     assert.match((await pageLog(page)).toString(), /Memory\[22\] = 5/, 'the kept program did not run');
     // Choosing the example again gives the edit; Original text, once
     // confirmed, the example's own text.
-    await page.select('#examples', '2');
-    await firstPause(page, 'MIC1.D2');
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
     assert.strictEqual(await editorText(page), edited, 'choosing another program lost the edit');
     const asked = [];
     page.on('dialog', (dialog) => {
@@ -153,8 +151,7 @@ async function checkKeptWork({ session }) {
 
 async function checkDownloads({ page }) {
   const folder = await downloadsInto(page);
-  await page.select('#examples', '1');
-  await firstPause(page, 'MIC1.D1');
+  await newRun(page, 'MIC1.D1', () => page.select('#examples', '1'));
   await typeAtEnd(page, '# handed in by me\n');
   await newRun(page, 'MIC1.D1', () => page.click('#restart'));
   const text = await editorText(page);
@@ -218,8 +215,7 @@ async function checkShare({ session }) {
 }
 
 async function checkKeysOnControls({ page }) {
-  await page.select('#examples', '1');
-  await firstPause(page, 'MIC1.D1');
+  await newRun(page, 'MIC1.D1', () => page.select('#examples', '1'));
   const before = await beeps(page);
   // Enter and Space press a focused button once, and beep not.
   for (const key of ['Enter', 'Space']) {
@@ -257,11 +253,9 @@ async function checkKeysOnControls({ page }) {
 
 async function checkStopAndStatus({ page }) {
   const status = () => page.$eval('#status', (s) => s.textContent);
-  await page.select('#examples', '7');
-  await firstPause(page, 'MIC1.D7');
+  await newRun(page, 'MIC1.D7', () => page.select('#examples', '7'));
   assert.ok(await page.$eval('#key-f6', (b) => b.disabled), 'F6 is offered without a Mac-1 program');
-  await page.select('#examples', '5');
-  await firstPause(page, 'MIC1.D5');
+  await newRun(page, 'MIC1.D5', () => page.select('#examples', '5'));
   assert.ok(!(await page.$eval('#key-f6', (b) => b.disabled)), 'F6 is not offered for a Mac-1 program');
   assert.ok(await page.$eval('#stop', (b) => b.disabled), 'Stop is offered while the run waits');
   // A breakpoint's stop names it.
@@ -270,8 +264,7 @@ async function checkStopAndStatus({ page }) {
   await page.waitForFunction(() => /breakpoint/.test(document.getElementById('status').textContent), { timeout: 10000 });
   assert.strictEqual(await status(), 'Stopped at the breakpoint on microinstruction 5');
   await page.evaluate(() => window.mic1.setBreakpoints({}));
-  await page.select('#examples', '3');
-  await firstPause(page, 'MIC1.D3');
+  await newRun(page, 'MIC1.D3', () => page.select('#examples', '3'));
   await page.click('#key-f4');
   await page.waitForFunction(() => /^End of Program/.test(document.getElementById('status').textContent), { timeout: 30000 });
   assert.strictEqual(await status(), 'End of Program: F3 writes the final values to the log, F5 starts over');
