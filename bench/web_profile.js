@@ -7,38 +7,24 @@
 //
 //   node bench/web_profile.js SITE [RUNS]
 'use strict';
-const fs = require('fs');
 const path = require('path');
-const { openBrowser, openPage, settle } = require('../tests/web/browser.js');
+const { openBrowser, openPage } = require('../tests/web/browser.js');
+const { countdownRun } = require('./web_free_run.js');
 
 const [site, runsText] = process.argv.slice(2);
 const runs = Number(runsText || 3);
-const program = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
-
-async function freeRun(page) {
-  await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(program));
-  await settle(page);
-  return page.evaluate(async () => {
-    const start = performance.now();
-    window.mic1.keys(['F4']);
-    while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 0));
-    const seconds = (performance.now() - start) / 1000;
-    window.mic1.keys(['F3']);
-    return seconds;
-  });
-}
 
 (async () => {
   const session = await openBrowser(site);
   try {
     const page = await openPage(session);
-    await freeRun(page);
+    await countdownRun(page);
     const cdp = await page.target().createCDPSession();
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
     await cdp.send('Profiler.start');
     const seconds = [];
-    for (let i = 0; i < runs; i++) seconds.push(await freeRun(page));
+    for (let i = 0; i < runs; i++) seconds.push((await countdownRun(page)).seconds);
     const { profile } = await cdp.send('Profiler.stop');
     // Time of its own per node from the samples and their intervals.
     const self = new Map();

@@ -11,11 +11,11 @@
 const fs = require('fs');
 const path = require('path');
 const { execFileSync } = require('child_process');
-const { openBrowser, openPage, settle, workFolder } = require('../tests/web/browser.js');
+const { openBrowser, openPage, workFolder } = require('../tests/web/browser.js');
+const { countdown: program, countdownRun: pageRun } = require('./web_free_run.js');
 
 const [site, mic1run, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText || 5);
-const program = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
 const work = workFolder('mic1webbench.');
 fs.writeFileSync(path.join(work, 'MIC1.D5'), program);
 
@@ -23,21 +23,6 @@ function nativeSeconds() {
   const start = process.hrtime.bigint();
   execFileSync(path.resolve(mic1run), ['5'], { cwd: work, stdio: 'ignore' });
   return Number(process.hrtime.bigint() - start) / 1e9;
-}
-
-// The page's free run: its seconds, and the cycles it counted.
-async function pageRun(page) {
-  await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(program));
-  await settle(page);
-  return page.evaluate(async () => {
-    const start = performance.now();
-    window.mic1.keys(['F4']);
-    while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 0));
-    const seconds = (performance.now() - start) / 1000;
-    const cycles = window.mic1.state().cycles;
-    window.mic1.keys(['F3']);
-    return { seconds, cycles };
-  });
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -26,17 +26,6 @@ std::string line_text;
 std::string message_text;
 std::string program_text;
 
-bool read_text(const char* path, std::string& text) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool read = !ferror(file);
-    fclose(file);
-    return read;
-}
-
 bool valid_case(int k) { return k >= 0 && size_t(k) < tests.cases.size() && size_t(k) < results.size(); }
 
 }  // namespace
@@ -55,7 +44,7 @@ EMSCRIPTEN_KEEPALIVE int web_check_run(const char* tests_path, const char* progr
     program_path = program;
     message_text.clear();
     std::string text;
-    if (!read_text(tests_path, text)) {
+    if (!read_test_file(tests_path, text)) {
         message_text = std::string(tests_path) + ": error: cannot read the file\n";
         return 2;
     }

@@ -94,22 +94,6 @@ static int parse_arguments(int argc, char** argv, Options& options) {
     return GO_ON;
 }
 
-static bool read_text(const char* path, std::string& text) {
-    FILE* file = fopen(path, "rb");
-    struct stat info;
-    if (!file) return false;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return false;
-    }
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool read = !ferror(file);
-    fclose(file);
-    return read;
-}
-
 static bool write_text(const char* path, const std::string& text) {
     FILE* file = fopen(path, "w");
     if (!file) return false;
@@ -230,7 +214,7 @@ int main(int argc, char** argv) {
 
     const char* tests_path = options.files[0];
     std::string text, errors;
-    if (!read_text(tests_path, text)) {
+    if (!read_test_file(tests_path, text)) {
         fprintf(stderr, "%s: error: cannot read the file\n", tests_path);
         return STATUS_WRONG;
     }

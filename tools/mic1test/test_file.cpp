@@ -11,6 +11,9 @@
 // Before the first test they hold for every case. '#' starts a comment.
 #include "tools/mic1test/test_file.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "machine/instruction_set.h"
@@ -431,4 +434,20 @@ bool parse_test_file(const std::string& path, const std::string& text, TestFile&
     if (p.error_count > MAX_ERRORS)
         errors += path + ": " + std::to_string(p.error_count - MAX_ERRORS) + " more errors not shown\n";
     return p.error_count == 0;
+}
+
+bool read_test_file(const char* path, std::string& text) {
+    FILE* file = fopen(path, "rb");
+    struct stat info;
+    if (!file) return false;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return false;
+    }
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    bool read = !ferror(file);
+    fclose(file);
+    return read;
 }

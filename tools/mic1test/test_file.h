@@ -70,3 +70,6 @@ bool parse_places(const std::string& text, std::vector<Place>& places, std::stri
 
 // The name of a place in the messages: "word 22", "register ac".
 std::string place_name(const Place& place);
+
+// The whole of a test file; only a plain file is one.
+bool read_test_file(const char* path, std::string& text);
