@@ -61,7 +61,13 @@ static bool take_log(int descriptor) {
     log_descriptor = descriptor;
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-    return !regular || (ftruncate(descriptor, 0) == 0 && lseek(descriptor, 0, SEEK_SET) == 0);
+    // An empty file is left as it is: on ext4, cutting even an empty file
+    // to nothing makes its close write the whole log out to the disk there
+    // and then (the guard for files rewritten in place), which the run
+    // would wait for.
+    if (!regular) return true;
+    if (fstat(descriptor, &info) == 0 && info.st_size == 0) return lseek(descriptor, 0, SEEK_SET) == 0;
+    return ftruncate(descriptor, 0) == 0 && lseek(descriptor, 0, SEEK_SET) == 0;
 }
 
 static bool write_to_log(const char* bytes, size_t count);
