@@ -3,6 +3,7 @@
 // field checks of the detailed log, and the log after each way of ending.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,21 @@ TEST_F(TraceLog, OlderLogIsReplacedWhole) {
     RunResult run = run_mic1_in(dir, "F4 | F3");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.log == fixture("micro_run.log")) << run.log.size() << " bytes";
+}
+
+// Space taken ahead of the log's writes is given back at the end: the file
+// holds no more than its lines need. (Also where no space can be taken ahead.)
+TEST_F(TraceLog, LongLogTakesOnlyTheSpaceItNeeds) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/MIC1.D1", micro_program({micro_row({.alu = 0, .enc = 1, .c = 1, .b = 2, .a = 1}),
+                                                micro_row({.cond = 1, .alu = 2, .a = 1, .addr = 0})},
+                                               registers_with({{1, -5000}, {2, 1}})));
+    RunResult run = run_mic1_in(dir, "F4 | F3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/MIC1.L1").c_str(), &info), 0);
+    ASSERT_GT(info.st_size, 4 << 20);
+    EXPECT_LE(off_t(info.st_blocks) * 512, info.st_size + (64 << 10)) << info.st_size << " bytes";
 }
 
 // A loop of two microinstructions counts register 1 up from -1500 to 0:

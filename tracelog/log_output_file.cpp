@@ -17,6 +17,35 @@
 
 static int log_descriptor = -1;
 
+// A regular file's space is taken ahead of its writes: ext4 then copies a
+// block into space already there, about a quarter less work than taking the
+// space write by write. The space stays past the file's end, so a reader
+// sees only the lines written; the close gives back what was not used. A
+// run killed outright leaves at most RESERVE_AHEAD of it. Where space cannot
+// be taken (another file system, a full disk) the writes go on without.
+constexpr off_t RESERVE_AHEAD = off_t(32) << 20;
+static bool reserving;
+static off_t log_written;   // since the log was started
+static off_t log_reserved;  // space taken up to here
+
+static void reserve_ahead(size_t count) {
+    if (!reserving || log_written + off_t(count) <= log_reserved) return;
+    off_t from = log_reserved > log_written ? log_reserved : log_written;
+    // A short log takes little: as much as it has written, up to the most.
+    off_t length = log_written < RESERVE_AHEAD ? log_written + off_t(count) : RESERVE_AHEAD;
+    if (fallocate(log_descriptor, FALLOC_FL_KEEP_SIZE, from, length) == 0)
+        log_reserved = from + length;
+    else
+        reserving = false;
+}
+
+// Gives back the space taken past the end; a failure only leaves it taken.
+static void release_reserved() {
+    struct stat info;
+    if (log_reserved > 0 && fstat(log_descriptor, &info) == 0) (void)!ftruncate(log_descriptor, info.st_size);
+    log_reserved = 0;
+}
+
 // The folder's log is the file itself, never what a link or a special file
 // stands for: a folder handed in may hold a link to someone else's file or a
 // pipe nobody reads. So the open follows no link and does not wait for a
@@ -79,6 +108,8 @@ bool open_log_output(const char* name, bool named_path) {
     if (descriptor >= 0 && take_log(descriptor)) {
         struct stat info;
         bool regular = fstat(log_descriptor, &info) == 0 && S_ISREG(info.st_mode);
+        reserving = regular;
+        log_written = log_reserved = 0;
         start_log_writer(write_to_log, regular);
         return true;
     }
@@ -101,6 +132,8 @@ static bool writable_soon() {
 // A write may take only part of the block (a signal, a pipe, a disk about to
 // fill up); the rest goes in the next call, until one fails outright.
 static bool write_to_log(const char* bytes, size_t count) {
+    reserve_ahead(count);
+    log_written += off_t(count);
     while (count > 0) {
         if (quit_requested() && !writable_soon()) return false;
         ssize_t written = write(log_descriptor, bytes, count);
@@ -122,6 +155,7 @@ bool flush_log_output() { return log_descriptor >= 0 && wait_for_log_writer(); }
 bool close_log_output() {
     bool written = stop_log_writer();
     if (log_descriptor < 0) return written;
+    release_reserved();
     int result = close(log_descriptor);
     log_descriptor = -1;
     return written && result == 0;
