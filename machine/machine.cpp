@@ -31,14 +31,23 @@ static uint8_t fetched_address;
 void fetch_microinstruction(uint8_t mpc, MicroBits& bits) {
     report_subcycle1(mpc);
     fetched_address = mpc;
-    const uint8_t* row = &control_store[mpc * MICRO_BITS];
-    for (int i = 0; i < MICRO_BITS; i++) bits.bit[i] = row[i];
+    memcpy(bits.bit, &control_store[mpc * MICRO_BITS], MICRO_BITS);
+}
+
+// Four loads of 8 bytes a side: the web build would call a byte-by-byte
+// memcmp here, once a cycle.
+static bool same_bits(const MicroBits& a, const MicroBits& b) {
+    static_assert(sizeof(MicroBits) == 32);
+    uint64_t x[4], y[4];
+    memcpy(x, &a, sizeof x);
+    memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
                              MicroFields& fields) {
     DecodedRow& decoded = decoded_rows[fetched_address];
-    if (!decoded.made || memcmp(&decoded.bits, &bits, sizeof bits) != 0) {
+    if (!decoded.made || !same_bits(decoded.bits, bits)) {
         decode_fields(bits, decoded.fields);
         decoded.bits = bits;
         decoded.made = true;

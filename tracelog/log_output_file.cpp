@@ -33,10 +33,13 @@ static void reserve_ahead(size_t count) {
     off_t from = log_reserved > log_written ? log_reserved : log_written;
     // A short log takes little: as much as it has written, up to the most.
     off_t length = log_written < RESERVE_AHEAD ? log_written + off_t(count) : RESERVE_AHEAD;
-    if (fallocate(log_descriptor, FALLOC_FL_KEEP_SIZE, from, length) == 0)
+#ifdef __linux__
+    if (fallocate(log_descriptor, FALLOC_FL_KEEP_SIZE, from, length) == 0) {
         log_reserved = from + length;
-    else
-        reserving = false;
+        return;
+    }
+#endif
+    reserving = false;
 }
 
 // Gives back the space taken past the end; a failure only leaves it taken.

@@ -2,7 +2,7 @@
 // The page's picture, keyboard and tone: the frame goes to the canvas, the
 // page's keys come into the key queue, the tone is played by Web Audio. The
 // waits of a pause hand the thread back to the browser (ASYNCIFY) until a
-// key comes; a free run gives the browser a turn about every 16 ms.
+// key comes; a free run gives the browser a turn about every 33 ms.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -43,7 +43,7 @@ namespace {
 // clock only every POLL_STRIDE calls and yields at most every
 // TURN_INTERVAL_MS, showing the frame first.
 constexpr unsigned POLL_STRIDE = 1024;
-constexpr double TURN_INTERVAL_MS = 16;
+constexpr double TURN_INTERVAL_MS = 33;
 unsigned poll_calls;
 double last_turn_ms;
 bool screen_is_open;

@@ -2,7 +2,7 @@
 // The compiled simulator in the page: one run at a time, its keys, its
 // state, its trace log and its messages. The run is the desktop's own
 // program_main; it gives the page a turn at every wait and, in a free run,
-// about every 16 ms (browser_backend.cpp).
+// about every 33 ms (browser_backend.cpp).
 
 import { tone, beep } from './sound.js';
 
@@ -32,11 +32,15 @@ let messageText = '';
 // The log, in blocks of LOG_BLOCK bytes that the run's blocks are copied
 // into: one allocation per 16 MB rather than one per block of the run. A
 // log started afresh (a restart, another program) takes the blocks of the
-// one before, up to SPARE_BLOCKS of them: memory the browser has handed out
-// once costs nothing the second time, fresh memory a page fault per 4 KB.
-// The rest is given back at once, not whenever the collector comes.
+// one before: memory the browser has handed out once costs nothing the
+// second time, fresh memory a page fault per 4 KB, about a quarter of a
+// long free run. Up to SPARE_BLOCKS_A_WHILE of them wait for it, for
+// SPARE_WAIT_MS; after that up to SPARE_BLOCKS. The rest is given back at
+// once, not whenever the collector comes.
 const LOG_BLOCK = 1 << 24;
 const SPARE_BLOCKS = 2;
+const SPARE_BLOCKS_A_WHILE = 8;
+const SPARE_WAIT_MS = 1000;
 // The most log the page holds: a run that would write more ends as on a
 // full disk, its log kept up to there (docs/web-work.md).
 const LOG_LIMIT = 1 << 30;
@@ -416,14 +420,21 @@ function addLogBlock() {
 // Counts the logs started, so that a view of the log tells a new one.
 let logsStarted = 0;
 
+let spareTimer = null;
+
 function clearLog() {
   logsStarted++;
   logFull = false;
-  const blocks = spareBlocks.concat(logBlocks);
-  spareBlocks = blocks.slice(0, SPARE_BLOCKS);
-  for (const block of blocks.slice(SPARE_BLOCKS)) releaseBlock(block);
+  keepSpares(spareBlocks.concat(logBlocks), SPARE_BLOCKS_A_WHILE);
   logBlocks = [];
   logBytes = 0;
+  clearTimeout(spareTimer);
+  spareTimer = setTimeout(() => keepSpares(spareBlocks, SPARE_BLOCKS), SPARE_WAIT_MS);
+}
+
+function keepSpares(blocks, count) {
+  spareBlocks = blocks.slice(0, count);
+  for (const block of blocks.slice(count)) releaseBlock(block);
 }
 
 // Detaching a buffer frees its memory now; dropping it would wait for the
