@@ -12,6 +12,7 @@
 #include "app/step_history.h"
 #include "machine/machine.h"
 #include "programfile/reader.h"
+#include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/diagram.h"
 #include "screen/graphics.h"
@@ -55,6 +56,7 @@ void close_screen() {
 }
 
 void end_program(int status) {
+    pause_points_idle = false;
     close_program_file();
     close_trace_log();
     longjmp(program_end, status + 1);
@@ -185,6 +187,21 @@ static bool replay_this_pass;
 // The log stays open: the pass opens it again over itself.
 void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 
+// Whole cycles that no pause point can stop, as a backend lets them run
+// (backend_unpaused_cycles). A loop and a function of their own: in the web
+// build a wait inside a cycle needs bookkeeping (ASYNCIFY's) in every
+// function on the way down to it, and these cycles need none.
+[[gnu::noinline]] static void run_unpaused_cycles(uint64_t count) {
+    pause_points_idle = true;
+    for (; count > 0 && run.mpc < run.micro_count; count--) {
+        run.fetched_mpc = run.mpc;
+        run.cycling = 1;
+        execute_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
+        cycles_executed++;
+    }
+    pause_points_idle = false;
+}
+
 // The cycles of a pass, until the MPC leaves the microprogram or a restart
 // is asked for. A function of its own, kept out of run_passes, which calls
 // setjmp: there every call that may end in a longjmp goes through a wrapper,
@@ -192,6 +209,13 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 // dear for the calls of every cycle.
 [[gnu::noinline]] static void run_cycles() {
     while (run.mpc < run.micro_count) {
+        uint64_t unpaused = backend_unpaused_cycles();
+        // The last cycle before a limit goes the usual way, which checks it.
+        if (cycle_limit) unpaused = cycle_limit - cycles_executed > unpaused ? unpaused : cycle_limit - cycles_executed - 1;
+        if (unpaused != 0 && no_pause_can_stop()) {
+            run_unpaused_cycles(unpaused);
+            continue;
+        }
         run.fetched_mpc = run.mpc;
         run.cycling = 1;
         fetch_microinstruction(run.mpc, run.bits);

@@ -18,8 +18,10 @@ uint8_t pause_at_mpc_zero;
 uint8_t restart_requested;
 uint8_t micro_breakpoint[256];
 uint8_t mac1_breakpoint[MEMORY_WORDS];
+bool pause_points_idle;
 
 void reset_step_control() {
+    pause_points_idle = false;
     pause_each_subcycle = 0;
     pause_each_cycle = 0;
     pause_at_mpc_zero = 0;
@@ -34,6 +36,16 @@ void clear_breakpoints() {
 void drop_breakpoints_outside_program(uint8_t micro_count) {
     for (int address = micro_count; address < 256; address++) micro_breakpoint[address] = 0;
     if (microprogram_only) memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
+}
+
+bool no_pause_can_stop() {
+    if (pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying) return false;
+    if (keys_waiting() != 0 || quit_requested()) return false;
+    for (uint8_t marked : micro_breakpoint)
+        if (marked) return false;
+    for (uint8_t marked : mac1_breakpoint)
+        if (marked) return false;
+    return true;
 }
 
 static uint8_t step_key_of_scan(int scan) {
@@ -153,6 +165,7 @@ static bool breakpoint_stops(uint8_t new_mpc) {
 // is a store and two tests, the slow path out of line.
 void subcycle_pause(uint8_t subcycle) {
     run.subcycle = subcycle;
+    if (pause_points_idle) return;
     if (pause_each_subcycle | replaying) {
         stop_at_subcycle_pause();
     } else if (kbhit()) {
@@ -163,6 +176,7 @@ void subcycle_pause(uint8_t subcycle) {
 void cycle_pause(uint8_t new_mpc) {
     run.subcycle = 4;
     if (new_mpc == 0) run.mac1_pc = run.registers[0];
+    if (pause_points_idle) return;
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
     } else if (pause_each_cycle) {

@@ -24,6 +24,13 @@ void clear_breakpoints();
 // Drops the marks that name nothing in the program just loaded.
 void drop_breakpoints_outside_program(uint8_t micro_count);
 
+// Whether no pause point can stop the run until a key comes: a free run
+// with no breakpoint, no F6, no step back under way and no key waiting.
+bool no_pause_can_stop();
+// Set while such a run goes on without asking at its pause points
+// (run_unpaused_cycles in program.cpp): they only note where the run is.
+extern bool pause_points_idle;
+
 void reset_step_control();
 uint8_t read_step_key();
 void wait_for_step_key();

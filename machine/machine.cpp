@@ -28,11 +28,15 @@ struct DecodedRow {
 static DecodedRow decoded_rows[256];
 static uint8_t fetched_address;
 
-void fetch_microinstruction(uint8_t mpc, MicroBits& bits) {
+// Each step's body is inlined both into the step's own function and into
+// execute_cycle.
+[[gnu::always_inline]] static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
     report_subcycle1(mpc);
     fetched_address = mpc;
     memcpy(bits.bit, &control_store[mpc * MICRO_BITS], MICRO_BITS);
 }
+
+void fetch_microinstruction(uint8_t mpc, MicroBits& bits) { fetch_step(mpc, bits); }
 
 // Four loads of 8 bytes a side: the web build would call a byte-by-byte
 // memcmp here, once a cycle.
@@ -44,8 +48,8 @@ static bool same_bits(const MicroBits& a, const MicroBits& b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
-void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
-                             MicroFields& fields) {
+[[gnu::always_inline]] static inline void decode_step(const Word registers[], const MicroBits& bits,
+                                                   DatapathState& state, MicroFields& fields) {
     DecodedRow& decoded = decoded_rows[fetched_address];
     if (!decoded.made || !same_bits(decoded.bits, bits)) {
         decode_fields(bits, decoded.fields);
@@ -61,11 +65,16 @@ void decode_microinstruction(const Word registers[], const MicroBits& bits, Data
     report_subcycle2(state, fields);
 }
 
+void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
+                             MicroFields& fields) {
+    decode_step(registers, bits, state, fields);
+}
+
 static bool access_continues(const DatapathState& state, const MicroFields& fields) {
     return (state.write_pending && fields.wr) || (state.read_pending && fields.rd);
 }
 
-void execute_subcycle3(DatapathState& state, const MicroFields& fields) {
+[[gnu::always_inline]] static inline void subcycle3_step(DatapathState& state, const MicroFields& fields) {
     Word amux_output = fields.amux ? state.mbr : state.a_latch;
     uint8_t mar_loaded = 0;
     if (fields.mar) {
@@ -89,8 +98,10 @@ void execute_subcycle3(DatapathState& state, const MicroFields& fields) {
     report_subcycle3(amux_output, mar_loaded, state);
 }
 
-void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
-                       const MicroFields& fields) {
+void execute_subcycle3(DatapathState& state, const MicroFields& fields) { subcycle3_step(state, fields); }
+
+[[gnu::always_inline]] static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc,
+                                                      DatapathState& state, const MicroFields& fields) {
     CycleOutcome outcome;
     mpc = uint8_t(mpc + 1);
     if (fields.enc) {
@@ -132,4 +143,17 @@ void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathSt
         state.write_pending = fields.wr;
     }
     report_subcycle4(outcome, mpc, state, fields);
+}
+
+void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
+                       const MicroFields& fields) {
+    subcycle4_step(memory, registers, mpc, state, fields);
+}
+
+void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
+                   MicroFields& fields) {
+    fetch_step(mpc, bits);
+    decode_step(registers, bits, state, fields);
+    subcycle3_step(state, fields);
+    subcycle4_step(memory, registers, mpc, state, fields);
 }

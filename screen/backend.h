@@ -3,6 +3,7 @@
 // backend; the tests and the command-line tools link the scripted one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Opens the window; on failure fills error and returns false.
 bool backend_open(const char* title, char* error, size_t error_size);
@@ -13,6 +14,11 @@ void backend_present();
 // pause point of a free run, so it must stay cheap. False when it did not
 // look for input this time (most calls), so that nothing new can be queued.
 bool backend_poll();
+// How many whole cycles the run may go on now without asking at its pause
+// points: 0, or as many as can pass before the backend has something to
+// look at (the browser's next turn). Only a backend whose input can come
+// in nowhere but at its own polls says more than 0.
+uint32_t backend_unpaused_cycles();
 // Blocks until the key queue holds a key (or a quit request).
 void backend_wait_for_key();
 void backend_tone_on(int hertz);

@@ -436,6 +436,9 @@ bool backend_poll() {
     return true;
 }
 
+// Keys come in between polls: every pause point asks.
+uint32_t backend_unpaused_cycles() { return 0; }
+
 void backend_wait_for_key() {
     if (!window) {
         // Nothing to read keys from: never wait for ever.

@@ -32,14 +32,23 @@ void report_start(const Word memory[], const Word registers[]) {
     subcycle_pause(0);
 }
 
-void report_subcycle1(uint8_t mpc) {
+// The web build runs a cycle two ways, one of them without the bookkeeping
+// a wait needs (app/program.cpp, run_unpaused_cycles): each way needs the
+// reports inlined, or it would call the one copy that has it.
+#ifdef __EMSCRIPTEN__
+#define REPORT_INLINED [[gnu::always_inline]]
+#else
+#define REPORT_INLINED
+#endif
+
+REPORT_INLINED void report_subcycle1(uint8_t mpc) {
     if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 1);
     log_fetch(mpc);
     subcycle_pause(1);
 }
 
-void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
+REPORT_INLINED void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
     if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 2);
     show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
@@ -48,7 +57,7 @@ void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
     show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
 }
 
-void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
+REPORT_INLINED void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
     if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 3);
     if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
@@ -59,7 +68,7 @@ void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState&
     show_alu_boxes(NORMAL, amux_output, state.alu_out, state.c_bus);
 }
 
-void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
+REPORT_INLINED void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
                       const MicroFields& fields) {
     if (reports_off) return;
     show_subcycle_box(HIGHLIGHT, 4);

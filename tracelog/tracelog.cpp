@@ -26,6 +26,7 @@ constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
 // decoding block is about 700 bytes.
 constexpr size_t STEP_ROOM = 1024;
 static_assert(LOG_BLOCK + STEP_ROOM <= LOG_OUTPUT_BUFFER);
+static_assert(4 * STEP_ROOM <= MOST_LOG_BYTES_A_CYCLE, "a cycle is four steps");
 static char* log_buffer = log_output_buffer();
 // Where the next step writes, and where the current block of the file ends:
 // LOG_BLOCK bytes from the buffer's start, or fewer after a flush at a wait

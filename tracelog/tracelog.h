@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The trace log MIC1.Ln: the textual record of one run.
 #pragma once
+#include <cstddef>
+
 #include "machine/machine.h"
+
+// The most bytes one cycle adds to the log (its four steps' lines).
+constexpr size_t MOST_LOG_BYTES_A_CYCLE = 4096;
 
 // Creates the log afresh (mode "w"); false when it cannot be created. The
 // argument is the file number as given on the command line, which the

@@ -77,7 +77,37 @@ void backend_present() {
 // Stops a free run as a key would: any key but a step key (Esc).
 constexpr uint8_t STOPPING_KEY = 27;
 
+// The log has passed another 256 MB, or a comparison sees the log: these
+// may stop the run at this pause point.
+static bool backend_poll_log();
+// The clock, and a turn for the browser when one is due.
+static bool backend_poll_turn();
+
+// A free run comes here at every pause point, four times a cycle: a count
+// and two tests, all else out of line (ASYNCIFY makes every call dear).
 bool backend_poll() {
+    if (log_step_due | comparison_started) return backend_poll_log();
+    if (++poll_calls % POLL_STRIDE != 0) return false;
+    return backend_poll_turn();
+}
+
+// Cycles that need not ask at their pause points: no key can come before
+// the browser's next turn, so up to it, unless the log has something for
+// the pause points to see.
+constexpr uint32_t UNPAUSED_CYCLES = 4096;
+
+uint32_t backend_unpaused_cycles() {
+    if (log_step_due | comparison_started) return 0;
+    // A turn is due: the next pause point takes it.
+    if (page_now() - last_turn_ms >= TURN_INTERVAL_MS) {
+        poll_calls = POLL_STRIDE - 1;
+        return 0;
+    }
+    uint64_t before_step = cycles_before_log_step();
+    return before_step < UNPAUSED_CYCLES ? uint32_t(before_step) : UNPAUSED_CYCLES;
+}
+
+[[gnu::noinline]] static bool backend_poll_log() {
     // The log has passed another 256 MB (log_output_page.cpp).
     if (log_step_due) {
         log_step_due = false;
@@ -96,6 +126,10 @@ bool backend_poll() {
         }
     }
     if (++poll_calls % POLL_STRIDE != 0) return false;
+    return backend_poll_turn();
+}
+
+[[gnu::noinline]] static bool backend_poll_turn() {
     double now = page_now();
     if (now - last_turn_ms < TURN_INTERVAL_MS) return false;
     backend_present();

@@ -9,6 +9,7 @@
 
 #include "app/step_history.h"
 #include "tracelog/log_output.h"
+#include "tracelog/tracelog.h"
 #include "web/page_log.h"
 
 // The page keeps the log in its memory: each time it passes another
@@ -24,6 +25,14 @@ EM_JS(void, page_log_open, (), { Module.mic1Page.logOpened(); });
 EM_JS(int, page_log_write, (const char* bytes, size_t count), {
     return Module.mic1Page.logWritten(HEAPU8.subarray(bytes, bytes + count)) ? 1 : 0;
 });
+
+// The log hands over at most a buffer's worth beyond what it has handed
+// over, then as much as the cycles write.
+uint64_t cycles_before_log_step() {
+    uint64_t step_at = (log_bytes / LOG_STEP + 1) * LOG_STEP;
+    uint64_t room = step_at - log_bytes;
+    return room > 2 * LOG_OUTPUT_BUFFER ? (room - 2 * LOG_OUTPUT_BUFFER) / MOST_LOG_BYTES_A_CYCLE : 0;
+}
 
 // The page copies each block as it takes it, so one buffer does.
 static char page_log_buffer[LOG_OUTPUT_BUFFER];

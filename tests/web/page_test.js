@@ -181,8 +181,13 @@ async function checkKeyboardAndButtons({ page }) {
 }
 
 async function checkFreeRunStaysAlive({ page }) {
-  await chooseExample(page, 5);
-  // A picture at 60 frames a second and keys within 100 ms; on a busy
+  // A run without end and with the short log (about 90 bytes a cycle), so
+  // that a free run lasts long enough to be seen before the log's first
+  // 256 MB stop it (the countdown example takes about 0.1 s).
+  await page.evaluate((bytes) => window.mic1.open('MIC1.D1', new Uint8Array(bytes)),
+    Array.from(assemble('.micro\nloop: a := a + 1; goto loop\n.mac1\n        HALT\n')));
+  await firstPause(page, 'MIC1.D1');
+  // A picture about 30 times a second and keys within 100 ms; on a busy
   // machine the rate falls, so the test asks only for pictures during the
   // run and a key that stops it, and prints what it saw.
   const result = await page.evaluate(async () => {
@@ -193,15 +198,16 @@ async function checkFreeRunStaysAlive({ page }) {
     context.putImageData = (...args) => { paints++; put(...args); };
     window.mic1.keys(['F4']);
     const begin = performance.now();
-    while (paints < 5 && performance.now() - begin < 5000) await new Promise((resolve) => setTimeout(resolve, 10));
+    while (paints < 3 && performance.now() - begin < 5000) await new Promise((resolve) => setTimeout(resolve, 10));
     const seconds = (performance.now() - begin) / 1000;
     const start = performance.now();
     window.mic1.keys(['z']);
     while (window.mic1.state().state !== 'waiting') await new Promise((resolve) => setTimeout(resolve, 1));
-    return { paints, rate: paints / seconds, delay: performance.now() - start, cycles: window.mic1.state().cycles };
+    return { paints, rate: paints / seconds, delay: performance.now() - start, cycles: window.mic1.state().cycles,
+      log: window.mic1.logLength() };
   });
-  assert.ok(result.paints >= 5, `only ${result.paints} pictures in 5 s of a free run`);
-  assert.ok(result.cycles > 0 && result.cycles < 1081137, `the key did not stop the free run (${result.cycles} cycles)`);
+  assert.ok(result.paints >= 3, `only ${result.paints} pictures in 5 s of a free run`);
+  assert.ok(result.cycles > 0 && result.log < 256 * 2 ** 20, `the key did not stop the free run (${result.cycles} cycles)`);
   assert.ok(result.delay < 2000, `the key took ${result.delay} ms`);
   console.log(`ok - a free run keeps the page alive (${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
 }

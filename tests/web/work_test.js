@@ -268,9 +268,11 @@ async function checkStopAndStatus({ page }) {
   await page.click('#key-f4');
   await page.waitForFunction(() => /^End of Program/.test(document.getElementById('status').textContent), { timeout: 30000 });
   assert.strictEqual(await status(), 'End of Program: F3 writes the final values to the log, F5 starts over');
-  // Stop ends a free run without end, as a key would.
+  // Stop ends a free run without end, as a key would. The short log (about
+  // 90 bytes a cycle) lets it run a while before the log's first 256 MB
+  // stop it.
   const forever = path.join(work, 'endless.mic');
-  fs.writeFileSync(forever, '.micro\nloop: a := a + 1; goto loop\n');
+  fs.writeFileSync(forever, '.micro\nloop: a := a + 1; goto loop\n.mac1\n        HALT\n');
   await chooseFile(page, forever);
   await firstPause(page, 'MIC1.D1');
   await page.click('#key-f4');
