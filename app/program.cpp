@@ -196,7 +196,7 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
     for (; count > 0 && run.mpc < run.micro_count; count--) {
         run.fetched_mpc = run.mpc;
         run.cycling = 1;
-        execute_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
+        execute_unpaused_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
         cycles_executed++;
     }
     pause_points_idle = false;
@@ -218,10 +218,7 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
         }
         run.fetched_mpc = run.mpc;
         run.cycling = 1;
-        fetch_microinstruction(run.mpc, run.bits);
-        decode_microinstruction(run.registers, run.bits, run.datapath, run.fields);
-        execute_subcycle3(run.datapath, run.fields);
-        execute_subcycle4(run.memory, run.registers, run.mpc, run.datapath, run.fields);
+        execute_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
         cycles_executed++;
         if (restart_requested) break;
         if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {

@@ -28,7 +28,8 @@ void drop_breakpoints_outside_program(uint8_t micro_count);
 // with no breakpoint, no F6, no step back under way and no key waiting.
 bool no_pause_can_stop();
 // Set while such a run goes on without asking at its pause points
-// (run_unpaused_cycles in program.cpp): they only note where the run is.
+// (run_unpaused_cycles in program.cpp): none of them can stop it, and in
+// the web build they only note where the run is, without a poll.
 extern bool pause_points_idle;
 
 void reset_step_control();

@@ -28,9 +28,16 @@ struct DecodedRow {
 static DecodedRow decoded_rows[256];
 static uint8_t fetched_address;
 
-// Each step's body is inlined both into the step's own function and into
-// execute_cycle.
-[[gnu::always_inline]] static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
+// Each step's body is inlined into the step's own function and into the
+// whole cycle's. The web build has the whole cycle twice (below), and needs
+// every piece of it inlined into each copy.
+#ifdef __EMSCRIPTEN__
+#define STEP_INLINED [[gnu::always_inline]]
+#else
+#define STEP_INLINED
+#endif
+
+STEP_INLINED static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
     report_subcycle1(mpc);
     fetched_address = mpc;
     memcpy(bits.bit, &control_store[mpc * MICRO_BITS], MICRO_BITS);
@@ -48,7 +55,7 @@ static bool same_bits(const MicroBits& a, const MicroBits& b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
-[[gnu::always_inline]] static inline void decode_step(const Word registers[], const MicroBits& bits,
+STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits,
                                                    DatapathState& state, MicroFields& fields) {
     DecodedRow& decoded = decoded_rows[fetched_address];
     if (!decoded.made || !same_bits(decoded.bits, bits)) {
@@ -74,7 +81,7 @@ static bool access_continues(const DatapathState& state, const MicroFields& fiel
     return (state.write_pending && fields.wr) || (state.read_pending && fields.rd);
 }
 
-[[gnu::always_inline]] static inline void subcycle3_step(DatapathState& state, const MicroFields& fields) {
+STEP_INLINED static inline void subcycle3_step(DatapathState& state, const MicroFields& fields) {
     Word amux_output = fields.amux ? state.mbr : state.a_latch;
     uint8_t mar_loaded = 0;
     if (fields.mar) {
@@ -100,7 +107,7 @@ static bool access_continues(const DatapathState& state, const MicroFields& fiel
 
 void execute_subcycle3(DatapathState& state, const MicroFields& fields) { subcycle3_step(state, fields); }
 
-[[gnu::always_inline]] static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc,
+STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc,
                                                       DatapathState& state, const MicroFields& fields) {
     CycleOutcome outcome;
     mpc = uint8_t(mpc + 1);
@@ -150,10 +157,31 @@ void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathSt
     subcycle4_step(memory, registers, mpc, state, fields);
 }
 
+// Not inlined where it is the only copy: its two callers would each get
+// the steps and the reports, and neither of them whole.
+#ifndef __EMSCRIPTEN__
+[[gnu::noinline]]
+#endif
 void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                    MicroFields& fields) {
     fetch_step(mpc, bits);
     decode_step(registers, bits, state, fields);
     subcycle3_step(state, fields);
     subcycle4_step(memory, registers, mpc, state, fields);
+}
+
+// In the web build a copy of its own: a wait inside execute_cycle needs
+// ASYNCIFY's bookkeeping in it, and this copy, which no wait can reach,
+// does without. Elsewhere one copy serves both, and the reports it calls
+// stay inlined into it.
+void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
+                            MicroFields& fields) {
+#ifdef __EMSCRIPTEN__
+    fetch_step(mpc, bits);
+    decode_step(registers, bits, state, fields);
+    subcycle3_step(state, fields);
+    subcycle4_step(memory, registers, mpc, state, fields);
+#else
+    execute_cycle(memory, registers, mpc, bits, state, fields);
+#endif
 }

@@ -52,7 +52,10 @@ void decode_microinstruction(const Word registers[], const MicroBits& bits, Data
 void execute_subcycle3(DatapathState& state, const MicroFields& fields);
 void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
                        const MicroFields& fields);
-// The four steps above in one call, for a run that no pause point can stop
-// (run_unpaused_cycles in app/program.cpp).
+// The four steps above in one call.
 void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                    MicroFields& fields);
+// The same, for a run that no pause point can stop (run_unpaused_cycles in
+// app/program.cpp).
+void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
+                            MicroFields& fields);

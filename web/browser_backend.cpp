@@ -25,6 +25,11 @@ EM_JS(void, page_present, (const uint8_t* pixels), {
 });
 EM_JS(void, page_tone, (int hertz, int milliseconds), { Module.mic1Page.tone(hertz, milliseconds); });
 EM_JS(double, page_now, (), { return performance.now(); });
+// A click or a key is waiting for the page (where the browser can tell).
+EM_JS(int, page_input_pending, (), {
+    const scheduling = navigator.scheduling;
+    return scheduling && scheduling.isInputPending && scheduling.isInputPending() ? 1 : 0;
+});
 EM_JS(void, page_log_step, (), { Module.mic1Page.logStep(); });
 // Suspends the run until the page has a key (or a quit) for it.
 EM_JS(void, page_wait_for_key, (), {
@@ -74,6 +79,10 @@ void backend_present() {
     page_present(&screen_frame.pixel[0][0]);
 }
 
+// A turn for the browser every TURN_INTERVAL_MS, and at once for a click
+// or a key, so that Stop takes effect without waiting for the next.
+static bool turn_due() { return page_now() - last_turn_ms >= TURN_INTERVAL_MS || page_input_pending(); }
+
 // Stops a free run as a key would: any key but a step key (Esc).
 constexpr uint8_t STOPPING_KEY = 27;
 
@@ -99,7 +108,7 @@ constexpr uint32_t UNPAUSED_CYCLES = 4096;
 uint32_t backend_unpaused_cycles() {
     if (log_step_due | comparison_started) return 0;
     // A turn is due: the next pause point takes it.
-    if (page_now() - last_turn_ms >= TURN_INTERVAL_MS) {
+    if (turn_due()) {
         poll_calls = POLL_STRIDE - 1;
         return 0;
     }
@@ -130,8 +139,7 @@ uint32_t backend_unpaused_cycles() {
 }
 
 [[gnu::noinline]] static bool backend_poll_turn() {
-    double now = page_now();
-    if (now - last_turn_ms < TURN_INTERVAL_MS) return false;
+    if (!turn_due()) return false;
     backend_present();
     page_yield();
     last_turn_ms = page_now();

@@ -204,22 +204,28 @@ async function checkBackspaceAndButton({ page }) {
   // Typed by the script, Backspace is a key as on the desktop: a beep.
   await step(page, ['Backspace']);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'keys(["Backspace"]) did not beep');
-  // The countdown with 200 rounds instead of 15: a free run of seconds,
-  // still under way after 300 ms however fast the page runs it.
+  // The countdown with 200 rounds instead of 15: a free run that the log's
+  // first 256 MB stop after about 0.3 s at the page's full speed.
   await open(page, Buffer.from(example(5).toString().replace('from word 20\n15\n', 'from word 20\n200\n')));
-  // Not offered during a free run, while the machine view follows it.
+  // Not offered during a free run, while the machine view follows it: seen
+  // at each turn the run gives the page, for 300 ms or until it stops.
   const during = await page.evaluate(async () => {
     window.mic1.keys(['F4']);
     const seen = new Set();
+    let turns = 0;
+    let offered = false;
     const start = performance.now();
     while (performance.now() - start < 300) {
-      seen.add(document.getElementById('machine-cycles').textContent);
       await new Promise((resolve) => setTimeout(resolve, 10));
+      if (window.mic1.state().state !== 'running') break;
+      turns++;
+      offered = offered || !document.getElementById('back').disabled;
+      seen.add(document.getElementById('machine-cycles').textContent);
     }
-    return [window.mic1.state().state, document.getElementById('back').disabled, seen.size];
+    return { turns, offered, changes: seen.size };
   });
-  assert.deepStrictEqual(during.slice(0, 2), ['running', true], 'Back offered during a free run');
-  assert.ok(during[2] >= 3, `the machine view changed ${during[2] - 1} times in 300 ms of a free run`);
+  assert.ok(during.turns >= 3 && !during.offered, `Back offered during a free run (${JSON.stringify(during)})`);
+  assert.ok(during.changes >= 3, `the machine view changed ${during.changes - 1} times in ${during.turns} turns of a free run`);
   await step(page, ['x']);
   assert.ok(!(await page.$eval('#back', (b) => b.disabled)), 'Back not offered at a stop');
   console.log('ok - Backspace and the Back button');

@@ -275,12 +275,29 @@ async function checkStopAndStatus({ page }) {
   fs.writeFileSync(forever, '.micro\nloop: a := a + 1; goto loop\n.mac1\n        HALT\n');
   await chooseFile(page, forever);
   await firstPause(page, 'MIC1.D1');
-  await page.click('#key-f4');
-  await page.waitForFunction(() => !document.getElementById('stop').disabled, { timeout: 10000 });
-  assert.strictEqual(await status(), 'Running: Stop or any key stops it');
-  await page.click('#stop');
+  // The log's first 256 MB stop the run after about 0.3 s: a busy test that
+  // comes later presses F4 again. The run lets the page's events in about
+  // every 33 ms, so the click on Stop goes straight to where the button is.
+  let running = null;
+  for (let attempt = 0; attempt < 5 && running === null; attempt++) {
+    await page.click('#key-f4');
+    running = await page.evaluate(async () => {
+      // Under way: offered Stop and some cycles run.
+      const stop = document.getElementById('stop');
+      const underWay = () => !stop.disabled && window.mic1.state().cycles > 0;
+      for (let i = 0; i < 1000 && !underWay() && window.mic1.state().state !== 'waiting'; i++)
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      if (!underWay()) return null;
+      const box = stop.getBoundingClientRect();
+      return { status: document.getElementById('status').textContent, x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    });
+    if (running !== null) await page.mouse.click(running.x, running.y);
+  }
+  assert.strictEqual(running && running.status, 'Running: Stop or any key stops it');
   const stopped = await settle(page);
-  assert.ok(stopped.state === 'waiting' && stopped.cycles > 0, `Stop did not stop the free run (${stopped.state})`);
+  const logLength = await page.evaluate(() => window.mic1.logLength());
+  assert.ok(stopped.state === 'waiting' && stopped.cycles > 0, `Stop did not stop the free run (${JSON.stringify(stopped)})`);
+  assert.ok(logLength % 2 ** 28 > 2 ** 16, `the free run stopped at the log's 256 MB, not at Stop (${logLength} bytes)`);
   assert.ok(await page.$eval('#stop', (b) => b.disabled), 'Stop is offered after the stop');
   await page.keyboard.press('F3');
   await settle(page);
