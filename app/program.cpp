@@ -190,7 +190,15 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 // Whole cycles that no pause point can stop, as a backend lets them run
 // (backend_unpaused_cycles). A loop and a function of their own: in the web
 // build a wait inside a cycle needs bookkeeping (ASYNCIFY's) in every
-// function on the way down to it, and these cycles need none.
+// function on the way down to it, and these cycles need none. Elsewhere a
+// second loop would gain nothing, and its second copy of the cycle would
+// cost the first one its inlining.
+#ifdef __EMSCRIPTEN__
+constexpr bool CYCLES_RUN_UNPAUSED = true;
+#else
+constexpr bool CYCLES_RUN_UNPAUSED = false;
+#endif
+
 [[gnu::noinline]] static void run_unpaused_cycles(uint64_t count) {
     pause_points_idle = true;
     for (; count > 0 && run.mpc < run.micro_count; count--) {
@@ -209,12 +217,15 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 // dear for the calls of every cycle.
 [[gnu::noinline]] static void run_cycles() {
     while (run.mpc < run.micro_count) {
-        uint64_t unpaused = backend_unpaused_cycles();
-        // The last cycle before a limit goes the usual way, which checks it.
-        if (cycle_limit) unpaused = cycle_limit - cycles_executed > unpaused ? unpaused : cycle_limit - cycles_executed - 1;
-        if (unpaused != 0 && no_pause_can_stop()) {
-            run_unpaused_cycles(unpaused);
-            continue;
+        if (CYCLES_RUN_UNPAUSED) {
+            uint64_t unpaused = backend_unpaused_cycles();
+            // The last cycle before a limit goes the usual way, which checks it.
+            if (unpaused != 0 && cycle_limit && unpaused >= cycle_limit - cycles_executed)
+                unpaused = cycle_limit - cycles_executed - 1;
+            if (unpaused != 0 && no_pause_can_stop()) {
+                run_unpaused_cycles(unpaused);
+                continue;
+            }
         }
         run.fetched_mpc = run.mpc;
         run.cycling = 1;

@@ -20,10 +20,9 @@ uint8_t micro_breakpoint[256];
 uint8_t mac1_breakpoint[MEMORY_WORDS];
 bool pause_points_idle;
 
-// Only the web build's backend may give the thread away when it is polled
-// (a turn for the browser), which cycles that run unpaused must never do.
-// Elsewhere a poll there finds nothing, and the pause points do without
-// the test.
+// Only the web build runs cycles unpaused, and there a poll may give the
+// thread away (a turn for the browser), which those cycles must never do.
+// Elsewhere the pause points do without the test.
 #ifdef __EMSCRIPTEN__
 constexpr bool POLLS_MAY_YIELD = true;
 #else

@@ -28,9 +28,8 @@ struct DecodedRow {
 static DecodedRow decoded_rows[256];
 static uint8_t fetched_address;
 
-// Each step's body is inlined into the step's own function and into the
-// whole cycle's. The web build has the whole cycle twice (below), and needs
-// every piece of it inlined into each copy.
+// Each step's body is inlined into the step's own function, and in the web
+// build into both copies of the whole cycle (below).
 #ifdef __EMSCRIPTEN__
 #define STEP_INLINED [[gnu::always_inline]]
 #else
@@ -157,23 +156,27 @@ void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathSt
     subcycle4_step(memory, registers, mpc, state, fields);
 }
 
-// Not inlined where it is the only copy: its two callers would each get
-// the steps and the reports, and neither of them whole.
-#ifndef __EMSCRIPTEN__
-[[gnu::noinline]]
-#endif
+// The web build has the whole cycle twice, each copy with every step and
+// report inlined (see execute_unpaused_cycle). Elsewhere it is the four
+// calls, so that each step keeps its one copy.
 void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                    MicroFields& fields) {
+#ifdef __EMSCRIPTEN__
     fetch_step(mpc, bits);
     decode_step(registers, bits, state, fields);
     subcycle3_step(state, fields);
     subcycle4_step(memory, registers, mpc, state, fields);
+#else
+    fetch_microinstruction(mpc, bits);
+    decode_microinstruction(registers, bits, state, fields);
+    execute_subcycle3(state, fields);
+    execute_subcycle4(memory, registers, mpc, state, fields);
+#endif
 }
 
 // In the web build a copy of its own: a wait inside execute_cycle needs
 // ASYNCIFY's bookkeeping in it, and this copy, which no wait can reach,
-// does without. Elsewhere one copy serves both, and the reports it calls
-// stay inlined into it.
+// does without.
 void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                             MicroFields& fields) {
 #ifdef __EMSCRIPTEN__

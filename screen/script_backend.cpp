@@ -119,8 +119,8 @@ void backend_present() {
 // Keys typed ahead are only those of batches already typed.
 bool backend_poll() { return false; }
 
-uint32_t script_unpaused_cycles;
-uint32_t backend_unpaused_cycles() { return script_unpaused_cycles; }
+// Keys come only at waits, but nothing here gains from unpaused cycles.
+uint32_t backend_unpaused_cycles() { return 0; }
 
 void backend_wait_for_key() {
     backend_present();

@@ -11,7 +11,6 @@
 // has run out, a wait gets a quit request, so no test can hang. The script
 // is copied (up to 64 KiB).
 #pragma once
-#include <cstdint>
 
 void script_keys(const char* script);
 
@@ -22,8 +21,5 @@ extern int script_presents;
 // Called at every wait, after the frame has been presented and before the
 // next batch is typed: the tests look at the screen and the log there.
 extern void (*script_on_wait)();
-// What backend_unpaused_cycles says (0 unless a test sets it): whole
-// cycles that run without asking at their pause points.
-extern uint32_t script_unpaused_cycles;
 // Set to make backend_open fail, with this text as the error.
 extern const char* script_open_error;
