@@ -8,10 +8,15 @@ const { settle } = require('../tests/web/browser.js');
 
 const countdown = fs.readFileSync(path.join(__dirname, '..', 'examples', 'MIC1.D5'));
 
-// Its seconds, and the cycles the page counted.
-async function countdownRun(page) {
+// Opens the example afresh, up to its first pause.
+async function openCountdown(page) {
   await page.evaluate((bytes) => window.mic1.open('MIC1.D5', new Uint8Array(bytes)), Array.from(countdown));
   await settle(page);
+}
+
+// F4 at the pause, timed to the end wait; F3 then ends the run. Its
+// seconds, and the cycles the page counted.
+function freeRun(page) {
   return page.evaluate(async () => {
     const start = performance.now();
     window.mic1.keys(['F4']);
@@ -23,4 +28,10 @@ async function countdownRun(page) {
   });
 }
 
-module.exports = { countdown, countdownRun };
+// The example opened afresh and run free.
+async function countdownRun(page) {
+  await openCountdown(page);
+  return freeRun(page);
+}
+
+module.exports = { countdown, countdownRun, openCountdown, freeRun };

@@ -54,8 +54,8 @@ static bool same_bits(const MicroBits& a, const MicroBits& b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
-STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits,
-                                                   DatapathState& state, MicroFields& fields) {
+STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits, DatapathState& state,
+                                            MicroFields& fields) {
     DecodedRow& decoded = decoded_rows[fetched_address];
     if (!decoded.made || !same_bits(decoded.bits, bits)) {
         decode_fields(bits, decoded.fields);
@@ -106,8 +106,8 @@ STEP_INLINED static inline void subcycle3_step(DatapathState& state, const Micro
 
 void execute_subcycle3(DatapathState& state, const MicroFields& fields) { subcycle3_step(state, fields); }
 
-STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc,
-                                                      DatapathState& state, const MicroFields& fields) {
+STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
+                                               const MicroFields& fields) {
     CycleOutcome outcome;
     mpc = uint8_t(mpc + 1);
     if (fields.enc) {
