@@ -156,16 +156,21 @@ void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathSt
     subcycle4_step(memory, registers, mpc, state, fields);
 }
 
+STEP_INLINED static inline void cycle_steps(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits,
+                                            DatapathState& state, MicroFields& fields) {
+    fetch_step(mpc, bits);
+    decode_step(registers, bits, state, fields);
+    subcycle3_step(state, fields);
+    subcycle4_step(memory, registers, mpc, state, fields);
+}
+
 // The web build has the whole cycle twice, each copy with every step and
 // report inlined (see execute_unpaused_cycle). Elsewhere it is the four
 // calls, so that each step keeps its one copy.
 void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                    MicroFields& fields) {
 #ifdef __EMSCRIPTEN__
-    fetch_step(mpc, bits);
-    decode_step(registers, bits, state, fields);
-    subcycle3_step(state, fields);
-    subcycle4_step(memory, registers, mpc, state, fields);
+    cycle_steps(memory, registers, mpc, bits, state, fields);
 #else
     fetch_microinstruction(mpc, bits);
     decode_microinstruction(registers, bits, state, fields);
@@ -180,10 +185,7 @@ void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bit
 void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
                             MicroFields& fields) {
 #ifdef __EMSCRIPTEN__
-    fetch_step(mpc, bits);
-    decode_step(registers, bits, state, fields);
-    subcycle3_step(state, fields);
-    subcycle4_step(memory, registers, mpc, state, fields);
+    cycle_steps(memory, registers, mpc, bits, state, fields);
 #else
     execute_cycle(memory, registers, mpc, bits, state, fields);
 #endif
