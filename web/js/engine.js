@@ -34,9 +34,10 @@ let messageText = '';
 // log started afresh (a restart, another program) takes the blocks of the
 // one before: memory the browser has handed out once costs nothing the
 // second time, fresh memory a page fault per 4 KB, about a quarter of a
-// long free run. Up to SPARE_BLOCKS_A_WHILE of them wait for it, for
-// SPARE_WAIT_MS; after that up to SPARE_BLOCKS. The rest is given back at
-// once, not whenever the collector comes.
+// long free run. A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
+// them to the next for SPARE_WAIT_MS, a longer one SPARE_BLOCKS; after that
+// wait up to SPARE_BLOCKS stay. The rest is given back at once, not
+// whenever the collector comes.
 const LOG_BLOCK = 1 << 24;
 const SPARE_BLOCKS = 2;
 const SPARE_BLOCKS_A_WHILE = 8;
@@ -425,7 +426,8 @@ let spareTimer = null;
 function clearLog() {
   logsStarted++;
   logFull = false;
-  keepSpares(spareBlocks.concat(logBlocks), SPARE_BLOCKS_A_WHILE);
+  const kept = logBlocks.length <= SPARE_BLOCKS_A_WHILE ? SPARE_BLOCKS_A_WHILE : SPARE_BLOCKS;
+  keepSpares(spareBlocks.concat(logBlocks), kept);
   logBlocks = [];
   logBytes = 0;
   clearTimeout(spareTimer);
