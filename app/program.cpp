@@ -188,17 +188,9 @@ static bool replay_this_pass;
 void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 
 // Whole cycles that no pause point can stop, as a backend lets them run
-// (backend_unpaused_cycles). A loop and a function of their own: in the web
-// build a wait inside a cycle needs bookkeeping (ASYNCIFY's) in every
-// function on the way down to it, and these cycles need none. Elsewhere a
-// second loop would gain nothing, and its second copy of the cycle would
-// cost the first one its inlining.
-#ifdef __EMSCRIPTEN__
-constexpr bool CYCLES_RUN_UNPAUSED = true;
-#else
-constexpr bool CYCLES_RUN_UNPAUSED = false;
-#endif
-
+// (backend_unpaused_cycles), in a loop and a function of their own: in the
+// web build nothing on the way down from here can wait, so none of it needs
+// ASYNCIFY's bookkeeping (CYCLES_RUN_UNPAUSED, app/step_control.h).
 [[gnu::noinline]] static void run_unpaused_cycles(uint64_t count) {
     pause_points_idle = true;
     for (; count > 0 && run.mpc < run.micro_count; count--) {

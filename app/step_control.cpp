@@ -20,15 +20,6 @@ uint8_t micro_breakpoint[256];
 uint8_t mac1_breakpoint[MEMORY_WORDS];
 bool pause_points_idle;
 
-// Only the web build runs cycles unpaused, and there a poll may give the
-// thread away (a turn for the browser), which those cycles must never do.
-// Elsewhere the pause points do without the test.
-#ifdef __EMSCRIPTEN__
-constexpr bool POLLS_MAY_YIELD = true;
-#else
-constexpr bool POLLS_MAY_YIELD = false;
-#endif
-
 void reset_step_control() {
     pause_points_idle = false;
     pause_each_subcycle = 0;
@@ -174,7 +165,7 @@ static bool breakpoint_stops(uint8_t new_mpc) {
 // is a store and two tests, the slow path out of line.
 void subcycle_pause(uint8_t subcycle) {
     run.subcycle = subcycle;
-    if (POLLS_MAY_YIELD && pause_points_idle) return;
+    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
     if (pause_each_subcycle | replaying) {
         stop_at_subcycle_pause();
     } else if (kbhit()) {
@@ -185,7 +176,7 @@ void subcycle_pause(uint8_t subcycle) {
 void cycle_pause(uint8_t new_mpc) {
     run.subcycle = 4;
     if (new_mpc == 0) run.mac1_pc = run.registers[0];
-    if (POLLS_MAY_YIELD && pause_points_idle) return;
+    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
     } else if (pause_each_cycle) {

@@ -24,6 +24,16 @@ void clear_breakpoints();
 // Drops the marks that name nothing in the program just loaded.
 void drop_breakpoints_outside_program(uint8_t micro_count);
 
+// Only the web build runs cycles unpaused (run_unpaused_cycles in
+// program.cpp): there a wait inside a cycle needs ASYNCIFY's bookkeeping,
+// which a second copy of the cycle can do without, and there a poll at a
+// pause point may give the thread away, which such cycles must never do.
+// Elsewhere the one loop serves, and the pause points do without the test.
+#ifdef __EMSCRIPTEN__
+constexpr bool CYCLES_RUN_UNPAUSED = true;
+#else
+constexpr bool CYCLES_RUN_UNPAUSED = false;
+#endif
 // Whether no pause point can stop the run until a key comes: a free run
 // with no breakpoint, no F6, no step back under way and no key waiting.
 bool no_pause_can_stop();

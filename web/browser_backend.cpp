@@ -95,7 +95,7 @@ static bool backend_poll_turn();
 // A free run comes here at every pause point, four times a cycle: a count
 // and two tests, all else out of line (ASYNCIFY makes every call dear).
 bool backend_poll() {
-    if (log_step_due | comparison_started) return backend_poll_log();
+    if (log_step_due || comparison_open()) return backend_poll_log();
     if (++poll_calls % POLL_STRIDE != 0) return false;
     return backend_poll_turn();
 }
@@ -106,7 +106,7 @@ bool backend_poll() {
 constexpr uint32_t UNPAUSED_CYCLES = 4096;
 
 uint32_t backend_unpaused_cycles() {
-    if (log_step_due | comparison_started) return 0;
+    if (log_step_due || comparison_open()) return 0;
     // A turn is due: the next pause point takes it.
     if (turn_due()) {
         poll_calls = POLL_STRIDE - 1;

@@ -13,7 +13,6 @@
 #include "web/page_log.h"
 
 bool compare_stop_due;
-bool comparison_started;
 
 namespace {
 
@@ -26,12 +25,10 @@ std::string report;
 void restart_comparison() {
     end_comparison(comparison);
     comparison = nullptr;
-    comparison_started = false;
     report.clear();
     if (!reference_file) return;
     rewind(reference_file);
     comparison = start_comparison(reference_file, reference_name.c_str(), log_name.c_str(), report);
-    comparison_started = comparison != nullptr;
 }
 
 void take_bytes(const char* bytes, size_t count, bool may_stop) {
@@ -43,6 +40,7 @@ void take_bytes(const char* bytes, size_t count, bool may_stop) {
 }  // namespace
 
 bool comparing_log() { return comparison && !comparison_decided(*comparison); }
+bool comparison_open() { return comparison != nullptr; }
 
 void compare_log_opened(const char* name) {
     if (!reference_file) return;
@@ -91,7 +89,6 @@ EMSCRIPTEN_KEEPALIVE void web_compare_finish() { compare_log_closed(); }
 EMSCRIPTEN_KEEPALIVE void web_compare_end() {
     end_comparison(comparison);
     comparison = nullptr;
-    comparison_started = false;
     if (reference_file) fclose(reference_file);
     reference_file = nullptr;
     compare_stop_due = false;

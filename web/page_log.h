@@ -16,7 +16,7 @@ uint64_t cycles_before_log_step();
 // first difference, and the backend stops a free run there.
 extern bool compare_stop_due;
 // A reference log is open for the comparison (decided or not).
-extern bool comparison_started;
+bool comparison_open();
 bool comparing_log();
 void compare_log_opened(const char* name);
 void compare_log_written(const char* bytes, size_t count);
