@@ -41,49 +41,65 @@ void report_start(const Word memory[], const Word registers[]) {
 #define REPORT_INLINED
 #endif
 
+// With no frame to draw (mic1run, the grader) the boxes are skipped as a
+// whole: each would only find that out for itself, a dozen times a cycle.
 REPORT_INLINED void report_subcycle1(uint8_t mpc) {
     if (reports_off) return;
-    show_subcycle_box(HIGHLIGHT, 1);
+    if (frame_drawing_enabled) show_subcycle_box(HIGHLIGHT, 1);
     log_fetch(mpc);
     subcycle_pause(1);
 }
 
 REPORT_INLINED void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
     if (reports_off) return;
-    show_subcycle_box(HIGHLIGHT, 2);
-    show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
+    bool boxes = frame_drawing_enabled;
+    if (boxes) {
+        show_subcycle_box(HIGHLIGHT, 2);
+        show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
+    }
     log_decoding(state, fields);
     subcycle_pause(2);
-    show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
+    if (boxes) show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
+}
+
+static inline void show_subcycle3_boxes(int text_color, Word amux_output, uint8_t mar_loaded,
+                                        const DatapathState& state) {
+    if (mar_loaded) show_mar(text_color, state.mar);
+    show_alu_boxes(text_color, amux_output, state.alu_out, state.c_bus);
 }
 
 REPORT_INLINED void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
     if (reports_off) return;
-    show_subcycle_box(HIGHLIGHT, 3);
-    if (mar_loaded) show_mar(HIGHLIGHT, state.mar);
-    show_alu_boxes(HIGHLIGHT, amux_output, state.alu_out, state.c_bus);
+    bool boxes = frame_drawing_enabled;
+    if (boxes) {
+        show_subcycle_box(HIGHLIGHT, 3);
+        show_subcycle3_boxes(HIGHLIGHT, amux_output, mar_loaded, state);
+    }
     log_subcycle3(amux_output, mar_loaded, state);
     subcycle_pause(3);
-    if (mar_loaded) show_mar(NORMAL, state.mar);
-    show_alu_boxes(NORMAL, amux_output, state.alu_out, state.c_bus);
+    if (boxes) show_subcycle3_boxes(NORMAL, amux_output, mar_loaded, state);
+}
+
+static inline void show_subcycle4_boxes(int text_color, const CycleOutcome& outcome, uint8_t new_mpc,
+                                        const DatapathState& state, const MicroFields& fields) {
+    if (fields.enc) show_register(text_color, state.c_bus, fields.c);
+    if (fields.mbr) show_mbr(text_color, state.c_bus);
+    show_flag_boxes(text_color, outcome.z, outcome.n, new_mpc);
+    if (outcome.memory_event == MEMORY_READ) show_mbr(text_color, state.mbr);
+    if (outcome.memory_event == MEMORY_WRITE) show_memory_word(text_color, state.mbr, state.mar);
 }
 
 REPORT_INLINED void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
                       const MicroFields& fields) {
     if (reports_off) return;
-    show_subcycle_box(HIGHLIGHT, 4);
-    if (fields.enc) show_register(HIGHLIGHT, state.c_bus, fields.c);
-    if (fields.mbr) show_mbr(HIGHLIGHT, state.c_bus);
-    show_flag_boxes(HIGHLIGHT, outcome.z, outcome.n, new_mpc);
-    if (outcome.memory_event == MEMORY_READ) show_mbr(HIGHLIGHT, state.mbr);
-    if (outcome.memory_event == MEMORY_WRITE) show_memory_word(HIGHLIGHT, state.mbr, state.mar);
+    bool boxes = frame_drawing_enabled;
+    if (boxes) {
+        show_subcycle_box(HIGHLIGHT, 4);
+        show_subcycle4_boxes(HIGHLIGHT, outcome, new_mpc, state, fields);
+    }
     log_subcycle4(outcome, new_mpc, state, fields);
     cycle_pause(new_mpc);
-    if (fields.enc) show_register(NORMAL, state.c_bus, fields.c);
-    if (fields.mbr) show_mbr(NORMAL, state.c_bus);
-    show_flag_boxes(NORMAL, outcome.z, outcome.n, new_mpc);
-    if (outcome.memory_event == MEMORY_READ) show_mbr(NORMAL, state.mbr);
-    if (outcome.memory_event == MEMORY_WRITE) show_memory_word(NORMAL, state.mbr, state.mar);
+    if (boxes) show_subcycle4_boxes(NORMAL, outcome, new_mpc, state, fields);
 }
 
 void report_end(const Word memory[], const Word registers[]) {
