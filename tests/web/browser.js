@@ -42,10 +42,12 @@ async function openBrowser(site) {
 
 // A new page at the site, its script interface ready and the showcase
 // started; errors of the page's scripts are collected in page.errors.
-async function openPage(session, viewport = { width: 1366, height: 768 }) {
+// beforeLoad, if given, runs in the page before any of its scripts.
+async function openPage(session, viewport = { width: 1366, height: 768 }, beforeLoad = null) {
   const page = await session.browser.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport(viewport);
   await page.goto(session.url);
   await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });

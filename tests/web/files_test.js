@@ -182,7 +182,15 @@ async function checkLogSteps({ page }) {
 // When the browser has no memory for more of the log, the run ends as after
 // a failed write of the file, the log keeps what it had, the page goes on.
 async function checkLogOutOfMemory({ session }) {
-  const page = await openPage(session);
+  // The worker that makes the log's first blocks finds no memory either.
+  const page = await openPage(session, undefined, () => {
+    window.Worker = class {
+      postMessage() {
+        setTimeout(() => this.onmessage({ data: null }), 0);
+      }
+      terminate() {}
+    };
+  });
   try {
     await page.evaluate(() => {
       const Real = window.Uint8Array;

@@ -287,6 +287,8 @@ async function checkOffline() {
     session.server.closeAllConnections();
     await page.reload();
     await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+    assert.ok(page.workers().some((worker) => worker.url().endsWith('/js/log_memory.js')),
+      'offline, the worker that makes the log\'s blocks did not start');
     for (const key of ['F4', 'F3']) {
       await page.evaluate((k) => window.mic1.keys([k]), key);
       await settle(page);

@@ -222,9 +222,16 @@ async function checkHiddenTab({ session }) {
   try {
     assert.strictEqual(await page.evaluate(() => document.visibilityState), 'hidden', 'the tab is not hidden');
     const beeps = await page.evaluate(() => window.mic1.beeps());
+    // The key comes at the run's first turn for the browser: a timer may
+    // wait a second in a hidden tab, longer than the whole run.
     await page.evaluate(async () => {
+      const task = () => new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(0);
+      });
       window.mic1.keys(['F4']);
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      while (window.mic1.state().cycles === 0) await task();
       window.mic1.keys(['x', 'F4']);
     });
     assert.strictEqual((await settle(page)).cycles, 1081137, 'the free run did not reach the end');

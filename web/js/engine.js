@@ -163,6 +163,7 @@ function outputByte(byte) {
 // Loads the compiled program (mic1.js beside the page); paint gets each frame.
 export async function loadEngine(paint) {
   framePainter = paint;
+  startBlockMaker();
   module = await window.createMic1({
     mic1Page: page,
     preRun: [(m) => m.FS.init(null, outputByte, messageByte)],
@@ -403,7 +404,51 @@ export function messages() {
 // after a failed write of the file, and the log keeps what it had.
 let logFull = false;
 
+// The first MADE_BLOCKS blocks come from a worker (log_memory.js) that
+// writes their pages while the run goes on: the page's first long free run
+// would otherwise meet a page fault per 4 KB of them itself. A block made
+// there is never given back, only kept as a spare: the browser would free
+// it only at its next collection, which an idle page may not have for a
+// long while. Later blocks are the page's own, given back as ever.
+const MADE_BLOCKS = 4;
+let blockMaker = null;
+let blocksAsked = 0;
+let blocksMade = 0;
+const madeBlocks = new WeakSet();
+
+function startBlockMaker() {
+  try {
+    blockMaker = new Worker(new URL('./log_memory.js', import.meta.url));
+  } catch (error) {
+    return;  // the page then makes every block itself
+  }
+  blockMaker.onmessage = (event) => {
+    blocksAsked--;
+    if (!event.data) return;
+    const block = new Uint8Array(event.data);
+    madeBlocks.add(block);
+    spareBlocks.push(block);
+    if (++blocksMade === MADE_BLOCKS) stopBlockMaker();
+  };
+  blockMaker.onerror = stopBlockMaker;
+  askForBlocks(SPARE_BLOCKS);
+}
+
+function stopBlockMaker() {
+  if (blockMaker) blockMaker.terminate();
+  blockMaker = null;
+}
+
+// Asks for blocks until count spares are there or on their way.
+function askForBlocks(count) {
+  while (blockMaker && blocksMade + blocksAsked < MADE_BLOCKS && spareBlocks.length + blocksAsked < count) {
+    blockMaker.postMessage(LOG_BLOCK);
+    blocksAsked++;
+  }
+}
+
 function addLogBlock() {
+  askForBlocks(SPARE_BLOCKS + 1);
   let block = spareBlocks.pop();
   if (!block) {
     try {
@@ -435,8 +480,11 @@ function clearLog() {
 }
 
 function keepSpares(blocks, count) {
-  spareBlocks = blocks.slice(0, count);
-  for (const block of blocks.slice(count)) releaseBlock(block);
+  const made = blocks.filter((block) => madeBlocks.has(block));
+  const own = blocks.filter((block) => !madeBlocks.has(block));
+  const ownKept = Math.max(0, count - made.length);
+  spareBlocks = made.concat(own.slice(0, ownKept));
+  for (const block of own.slice(ownKept)) releaseBlock(block);
 }
 
 // Detaching a buffer frees its memory now; dropping it would wait for the
