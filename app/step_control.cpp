@@ -162,10 +162,8 @@ static bool breakpoint_stops(uint8_t new_mpc) {
 }
 
 // A free run passes here three times a cycle: with nothing to stop it, this
-// is a store and two tests, the slow path out of line.
-void subcycle_pause(uint8_t subcycle) {
-    run.subcycle = subcycle;
-    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
+// is two tests, the slow path out of line.
+void ask_at_subcycle_pause() {
     if (pause_each_subcycle | replaying) {
         stop_at_subcycle_pause();
     } else if (kbhit()) {
@@ -173,10 +171,7 @@ void subcycle_pause(uint8_t subcycle) {
     }
 }
 
-void cycle_pause(uint8_t new_mpc) {
-    run.subcycle = 4;
-    if (new_mpc == 0) run.mac1_pc = run.registers[0];
-    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
+void ask_at_cycle_pause(uint8_t new_mpc) {
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
     } else if (pause_each_cycle) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/run_state.h"
 #include "machine/machine.h"
 
 extern uint8_t pause_each_subcycle;
@@ -47,6 +48,22 @@ uint8_t read_step_key();
 void wait_for_step_key();
 void wait_at_end();
 void beep();
-// The pause after the report of subcycle 1, 2 or 3, or with 0 the start pause.
-void subcycle_pause(uint8_t subcycle);
-void cycle_pause(uint8_t new_mpc);
+// The pause points, which ask whether the run stops there.
+void ask_at_subcycle_pause();
+void ask_at_cycle_pause(uint8_t new_mpc);
+
+// The pause after the report of subcycle 1, 2 or 3, or with 0 the start
+// pause. Inline, so that an idle pause point is a store in the cycle itself,
+// not a call into the copy that ASYNCIFY's bookkeeping slows.
+inline void subcycle_pause(uint8_t subcycle) {
+    run.subcycle = subcycle;
+    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
+    ask_at_subcycle_pause();
+}
+
+inline void cycle_pause(uint8_t new_mpc) {
+    run.subcycle = 4;
+    if (new_mpc == 0) run.mac1_pc = run.registers[0];
+    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
+    ask_at_cycle_pause(new_mpc);
+}
