@@ -37,7 +37,8 @@ let messageText = '';
 // long free run. A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
 // them to the next for SPARE_WAIT_MS, a longer one SPARE_BLOCKS; after that
 // wait up to SPARE_BLOCKS stay. The rest is given back at once, not
-// whenever the collector comes.
+// whenever the collector comes; the worker's blocks (MADE_BLOCKS, below)
+// stay as spares for good.
 const LOG_BLOCK = 1 << 24;
 const SPARE_BLOCKS = 2;
 const SPARE_BLOCKS_A_WHILE = 8;
