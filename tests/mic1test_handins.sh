@@ -207,6 +207,13 @@ printf 'test a\n  set 28 = 100\n  expect 20 = 140\n' >sum_changed.tests
 out=$("$mic1test" sum_changed.tests "$source/examples/MIC1.D2")
 [ $? = 1 ] || fail "a changed addend still passes: $out"
 
+# A test file that is a pipe nobody writes is refused at once, not waited on.
+mkfifo pipe.tests
+out=$(timeout 10 "$mic1test" pipe.tests correct.mic 2>&1)
+status=$?
+[ "$status" = 2 ] || fail "a pipe as the test file: status $status"
+[ "$out" = "pipe.tests: error: cannot read the file" ] || fail "a pipe as the test file: $out"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

@@ -11,7 +11,9 @@
 // Before the first test they hold for every case. '#' starts a comment.
 #include "tools/mic1test/test_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -436,12 +438,16 @@ bool parse_test_file(const std::string& path, const std::string& text, TestFile&
     return p.error_count == 0;
 }
 
+// Only a regular file is a test file; the open does not wait, so that a
+// pipe nobody writes is refused rather than waited on for ever.
 bool read_test_file(const char* path, std::string& text) {
-    FILE* file = fopen(path, "rb");
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
     struct stat info;
-    if (!file) return false;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
+    FILE* file = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) file = fdopen(descriptor, "rb");
+    if (!file) {
+        close(descriptor);
         return false;
     }
     char buffer[65536];
