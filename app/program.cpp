@@ -211,10 +211,12 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
     while (run.mpc < run.micro_count) {
         if (CYCLES_RUN_UNPAUSED) {
             uint64_t unpaused = backend_unpaused_cycles();
-            // The last cycle before a limit goes the usual way, which checks it.
+            // The last cycle before a limit goes the usual way, which checks it;
+            // so does the cycle under way when F5 at the last wait asked for a
+            // restart, which comes right after it.
             if (unpaused != 0 && cycle_limit && unpaused >= cycle_limit - cycles_executed)
                 unpaused = cycle_limit - cycles_executed - 1;
-            if (unpaused != 0 && no_pause_can_stop()) {
+            if (unpaused != 0 && !restart_requested && no_pause_can_stop()) {
                 run_unpaused_cycles(unpaused);
                 continue;
             }

@@ -15,7 +15,7 @@ const assert = require('assert');
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const { openPage, settle, firstPause, canvasRgb, workFolder, desktop, runChecks } = require('./browser.js');
+const { openPage, settle, firstPause, newRun, canvasRgb, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const examples = path.join(source, 'examples');
@@ -212,6 +212,17 @@ async function checkFreeRunStaysAlive({ page }) {
   console.log(`ok - a free run keeps the page alive (${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
 }
 
+// F5 at a wait starts over after the cycle under way, not after the cycles
+// a free run would have gone on with: here they would reach a fault.
+async function checkRestartAtOnce({ page }) {
+  await page.evaluate((bytes) => window.mic1.open('MIC1.D1', new Uint8Array(bytes)),
+    Array.from(assemble('.micro\nloop: mar := a; rd\n      rd\n      a := a + 1; goto loop\n')));
+  await firstPause(page, 'MIC1.D1');
+  await newRun(page, 'MIC1.D1', () => page.evaluate(() => window.mic1.keys(['F5'])));
+  assert.strictEqual(await page.evaluate(() => window.mic1.messages()), '', 'the restart ran on into the fault');
+  console.log('ok - F5 at a wait starts over after the cycle under way');
+}
+
 // A free run in a tab that is not shown may be slower, but it loses no key
 // and no log byte: a key typed during it is taken, and the log is mic1run's.
 async function checkHiddenTab({ session }) {
@@ -265,6 +276,7 @@ runChecks(site, [
   ...CASES.map((c) => ({ name: c.title, run: ({ page }) => checkCase(page, c) })),
   checkKeyboardAndButtons,
   checkFreeRunStaysAlive,
+  checkRestartAtOnce,
   checkHiddenTab,
   checkOpenedFromDisk,
 ]);
