@@ -8,6 +8,7 @@
 #include "app/run_state.h"
 #include "app/step_history.h"
 #include "machine/machine.h"
+#include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
 #include "tracelog/tracelog.h"
@@ -19,9 +20,12 @@ uint8_t restart_requested;
 uint8_t micro_breakpoint[256];
 uint8_t mac1_breakpoint[MEMORY_WORDS];
 bool pause_points_idle;
+uint8_t pause_points_ask = 1;
+int32_t cycles_before_asking = 1;
 
 void reset_step_control() {
     pause_points_idle = false;
+    ask_at_next_pause_point();
     pause_each_subcycle = 0;
     pause_each_cycle = 0;
     pause_at_mpc_zero = 0;
@@ -143,12 +147,7 @@ void wait_at_end() {
     }
 }
 
-static bool breakpoint_stops(uint8_t new_mpc) {
-    if (restart_requested) return false;
-    if (micro_breakpoint[new_mpc]) return true;
-    Word pc = run.registers[0];
-    return new_mpc == 0 && !microprogram_only && pc >= 0 && pc < MEMORY_WORDS && mac1_breakpoint[pc];
-}
+static bool breakpoint_stops(uint8_t new_mpc) { return !restart_requested && at_breakpoint(new_mpc); }
 
 // A replay stops where the history says the run took keys, whatever the
 // step mode, the keyboard and the breakpoints say now.
@@ -161,17 +160,7 @@ static bool breakpoint_stops(uint8_t new_mpc) {
     }
 }
 
-// A free run passes here three times a cycle: with nothing to stop it, this
-// is two tests, the slow path out of line.
-void ask_at_subcycle_pause() {
-    if (pause_each_subcycle | replaying) {
-        stop_at_subcycle_pause();
-    } else if (kbhit()) {
-        wait_for_step_key();
-    }
-}
-
-void ask_at_cycle_pause(uint8_t new_mpc) {
+static void ask_at_cycle_pause_now(uint8_t new_mpc) {
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
     } else if (pause_each_cycle) {
@@ -183,4 +172,28 @@ void ask_at_cycle_pause(uint8_t new_mpc) {
         note_wait();
         wait_for_step_key();
     }
+}
+
+// After a pause point has asked (and maybe waited).
+static void count_cycles_before_asking() {
+    uint32_t between = backend_cycles_between_polls();
+    bool watched = pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying;
+    pause_points_ask = watched || keys_waiting() != 0 || quit_requested() || between <= 1;
+    cycles_before_asking = int32_t(between);
+}
+
+// A free run comes here only every so many pause points: with nothing to
+// stop it, this is two tests, the slow path out of line.
+void ask_at_subcycle_pause() {
+    if (pause_each_subcycle | replaying) {
+        stop_at_subcycle_pause();
+    } else if (kbhit()) {
+        wait_for_step_key();
+    }
+    count_cycles_before_asking();
+}
+
+void ask_at_cycle_pause(uint8_t new_mpc) {
+    ask_at_cycle_pause_now(new_mpc);
+    count_cycles_before_asking();
 }

@@ -52,18 +52,39 @@ void beep();
 void ask_at_subcycle_pause();
 void ask_at_cycle_pause(uint8_t new_mpc);
 
+// Whether every pause point asks: while a step mode, a replay, a key
+// waiting or a quit could stop the run at any of them, and always for a
+// backend that must be polled at each. Otherwise nothing can stop a free
+// run but a key that the backend's next poll finds, or a breakpoint: only
+// every backend_cycles_between_polls()-th cycle pause asks, and a quit from
+// a signal is seen there. Each pause point that asks sets both again.
+extern uint8_t pause_points_ask;
+extern int32_t cycles_before_asking;
+inline void ask_at_next_pause_point() { pause_points_ask = 1; }
+
 // The pause after the report of subcycle 1, 2 or 3, or with 0 the start
-// pause. Inline, so that an idle pause point is a store in the cycle itself,
-// not a call into the copy that ASYNCIFY's bookkeeping slows.
+// pause. Inline, so that one that need not ask is a store and a test in the
+// cycle itself, not a call (in the web build into the copy that ASYNCIFY's
+// bookkeeping slows).
 inline void subcycle_pause(uint8_t subcycle) {
     run.subcycle = subcycle;
     if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
-    ask_at_subcycle_pause();
+    if (pause_points_ask) ask_at_subcycle_pause();
 }
 
+// Whether the cycle pause with this new MPC stands at a breakpoint: on the
+// microinstruction, or at MPC 0 on the Mac-1 instruction r0 names.
+inline bool at_breakpoint(uint8_t new_mpc) {
+    if (micro_breakpoint[new_mpc]) return true;
+    Word pc = run.registers[0];
+    return new_mpc == 0 && !microprogram_only && pc >= 0 && pc < MEMORY_WORDS && mac1_breakpoint[pc];
+}
+
+// The breakpoints are looked at in every cycle.
 inline void cycle_pause(uint8_t new_mpc) {
     run.subcycle = 4;
     if (new_mpc == 0) run.mac1_pc = run.registers[0];
     if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
+    if (--cycles_before_asking > 0 && !pause_points_ask && !at_breakpoint(new_mpc)) return;
     ask_at_cycle_pause(new_mpc);
 }

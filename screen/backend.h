@@ -14,6 +14,11 @@ void backend_present();
 // pause point of a free run, so it must stay cheap. False when it did not
 // look for input this time (most calls), so that nothing new can be queued.
 bool backend_poll();
+// How many cycles of a free run may pass between two pause points that ask
+// for keys (and so call backend_poll): 1 for a backend that must be asked
+// at every pause point. A key typed ahead, a step mode or a replay has
+// every pause point ask; a quit from a signal is seen within this many.
+uint32_t backend_cycles_between_polls();
 // How many whole cycles the run may go on now without asking at its pause
 // points: 0, or as many as can pass before the backend has something to
 // look at (the browser's next turn). Only a backend whose input can come

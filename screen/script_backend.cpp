@@ -118,6 +118,9 @@ void backend_present() {
 
 // Keys typed ahead are only those of batches already typed.
 bool backend_poll() { return false; }
+// Keys come only at waits: a free run's pause points need ask only now and
+// then, for a quit from a signal.
+uint32_t backend_cycles_between_polls() { return 1024; }
 
 // Keys come only at waits, but nothing here gains from unpaused cycles.
 uint32_t backend_unpaused_cycles() { return 0; }

@@ -39,14 +39,12 @@ constexpr int MAX_SCALE = 8;
 uint32_t row_pixels[SCREEN_WIDTH * MAX_SCALE];
 constexpr int MAX_RECTS = 64;
 
-// backend_poll runs at every pause point of a free run: it looks at the
-// clock only every POLL_STRIDE calls, takes the window's events at most
-// every PUMP_INTERVAL_MS and shows the frame at most every
-// PRESENT_INTERVAL_MS.
-constexpr unsigned POLL_STRIDE = 256;
+// A free run polls every POLL_STRIDE cycles (backend_cycles_between_polls):
+// the poll looks at the clock, takes the window's events at most every
+// PUMP_INTERVAL_MS and shows the frame at most every PRESENT_INTERVAL_MS.
+constexpr unsigned POLL_STRIDE = 64;
 constexpr uint64_t PUMP_INTERVAL_MS = 1;
 constexpr uint64_t PRESENT_INTERVAL_MS = 16;
-unsigned poll_calls;
 uint64_t last_pump_ms;
 uint64_t last_present_ms;
 
@@ -355,7 +353,6 @@ bool backend_open(const char* title, char* error, size_t error_size) {
     // SDL's own handlers would turn only SIGINT and SIGTERM into a quit, and
     // only when events are pumped; ours turn SIGHUP too, and at once.
     install_quit_signal_handlers();
-    poll_calls = 0;
     last_pump_ms = last_present_ms = SDL_GetTicks64();
     return true;
 }
@@ -431,10 +428,11 @@ void backend_present() {
 }
 
 bool backend_poll() {
-    if (++poll_calls % POLL_STRIDE != 0) return false;
     poll_window();
     return true;
 }
+
+uint32_t backend_cycles_between_polls() { return POLL_STRIDE; }
 
 // Keys come in between polls: every pause point asks.
 uint32_t backend_unpaused_cycles() { return 0; }

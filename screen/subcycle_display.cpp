@@ -29,6 +29,7 @@ void report_start(const Word memory[], const Word registers[]) {
     log_source_line();
     outtextxy(121, 109, "is present");
     log_start_dump(memory, registers);
+    ask_at_next_pause_point();
     subcycle_pause(0);
 }
 

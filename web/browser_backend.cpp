@@ -105,6 +105,9 @@ bool backend_poll() {
 // the pause points to see.
 constexpr uint32_t UNPAUSED_CYCLES = 4096;
 
+// The turns are counted here, at every pause point.
+uint32_t backend_cycles_between_polls() { return 1; }
+
 uint32_t backend_unpaused_cycles() {
     if (log_step_due || comparison_open()) return 0;
     // A turn is due: the next pause point takes it.
