@@ -42,9 +42,15 @@ void drop_breakpoints_outside_program(uint8_t micro_count) {
     if (microprogram_only) memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
 }
 
+// Whether a step mode, a replay, a key waiting or a quit could stop the run
+// at any pause point.
+static bool any_pause_point_may_stop() {
+    return pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying || keys_waiting() != 0 ||
+           quit_requested();
+}
+
 bool no_pause_can_stop() {
-    if (pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying) return false;
-    if (keys_waiting() != 0 || quit_requested()) return false;
+    if (any_pause_point_may_stop()) return false;
     for (uint8_t marked : micro_breakpoint)
         if (marked) return false;
     for (uint8_t marked : mac1_breakpoint)
@@ -177,8 +183,7 @@ static void ask_at_cycle_pause_now(uint8_t new_mpc) {
 // After a pause point has asked (and maybe waited).
 static void count_cycles_before_asking() {
     uint32_t between = backend_cycles_between_polls();
-    bool watched = pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying;
-    pause_points_ask = watched || keys_waiting() != 0 || quit_requested() || between <= 1;
+    pause_points_ask = between <= 1 || any_pause_point_may_stop();
     cycles_before_asking = int32_t(between);
 }
 

@@ -10,9 +10,10 @@ bool backend_open(const char* title, char* error, size_t error_size);
 void backend_close();
 // Shows the frame now.
 void backend_present();
-// Moves pending input into the key queue without waiting. Called at every
-// pause point of a free run, so it must stay cheap. False when it did not
-// look for input this time (most calls), so that nothing new can be queued.
+// Moves pending input into the key queue without waiting. Called by each
+// pause point that asks (see backend_cycles_between_polls), so it must stay
+// cheap. False when it did not look for input this time, so that nothing
+// new can be queued.
 bool backend_poll();
 // How many cycles of a free run may pass between two pause points that ask
 // for keys (and so call backend_poll): 1 for a backend that must be asked

@@ -434,7 +434,7 @@ bool backend_poll() {
 
 uint32_t backend_cycles_between_polls() { return POLL_STRIDE; }
 
-// Keys come in between polls: every pause point asks.
+// No cycles go unpaused: the run's own pause points poll the window.
 uint32_t backend_unpaused_cycles() { return 0; }
 
 void backend_wait_for_key() {
