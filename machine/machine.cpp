@@ -45,13 +45,18 @@ STEP_INLINED static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
 void fetch_microinstruction(uint8_t mpc, MicroBits& bits) { fetch_step(mpc, bits); }
 
 // Four loads of 8 bytes a side: the web build would call a byte-by-byte
-// memcmp here, once a cycle.
+// memcmp here, once a cycle. Each word is loaded on its own, straight into
+// the compare: arrays of them would go through the stack.
+static inline uint64_t bits_word(const MicroBits& bits, int i) {
+    uint64_t word;
+    memcpy(&word, bits.bit + 8 * i, sizeof word);
+    return word;
+}
+
 static bool same_bits(const MicroBits& a, const MicroBits& b) {
     static_assert(sizeof(MicroBits) == 32);
-    uint64_t x[4], y[4];
-    memcpy(x, &a, sizeof x);
-    memcpy(y, &b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    return ((bits_word(a, 0) ^ bits_word(b, 0)) | (bits_word(a, 1) ^ bits_word(b, 1)) |
+            (bits_word(a, 2) ^ bits_word(b, 2)) | (bits_word(a, 3) ^ bits_word(b, 3))) == 0;
 }
 
 STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits, DatapathState& state,

@@ -121,10 +121,19 @@ static inline char* step_start() {
 
 static void step_end(char* end) { log_at = end; }
 
+// A text longer than 32 bytes goes in moves of 16, the last overlapping the
+// one before: the compiler would copy it with a string instruction, which
+// takes longer to start than this takes to finish.
 template <size_t N>
 static inline char* put(char* at, const char (&text)[N]) {
-    memcpy(at, text, N - 1);
-    return at + N - 1;
+    constexpr size_t length = N - 1;
+    if constexpr (length > 32) {
+        for (size_t i = 0; i + 16 < length; i += 16) memcpy(at + i, text + i, 16);
+        memcpy(at + length - 16, text + length - 16, 16);
+    } else {
+        memcpy(at, text, length);
+    }
+    return at + length;
 }
 
 // A text chosen at run time, padded to a fixed size and copied whole: a copy
