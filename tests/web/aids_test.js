@@ -205,25 +205,38 @@ async function checkBackspaceAndButton({ page }) {
   await step(page, ['Backspace']);
   assert.strictEqual(await page.evaluate(() => window.mic1.beeps()), beeps + 1, 'keys(["Backspace"]) did not beep');
   // The countdown with 200 rounds instead of 15: a free run that the log's
-  // first 256 MB stop after about 0.3 s at the page's full speed.
+  // first 256 MB stop, after 0.1-0.3 s at the page's full speed. The machine
+  // view follows a run ten times a second, so the run is slowed down to a
+  // quarter, to last long enough for a few of those on a fast machine too.
   await open(page, Buffer.from(example(5).toString().replace('from word 20\n15\n', 'from word 20\n200\n')));
-  // Not offered during a free run, while the machine view follows it: seen
-  // at each turn the run gives the page, for 300 ms or until it stops.
+  await page.emulateCPUThrottling(4);
+  // Not offered during a free run, while the machine view follows it: every
+  // change of the view is seen as it comes, for a second or until the run
+  // stops.
   const during = await page.evaluate(async () => {
-    window.mic1.keys(['F4']);
     const seen = new Set();
-    let turns = 0;
     let offered = false;
+    const look = () => {
+      if (window.mic1.state().state !== 'running') return;  // the stop shows Back, rightly
+      offered = offered || !document.getElementById('back').disabled;
+      const cycles = document.getElementById('machine-cycles');
+      if (cycles) seen.add(cycles.textContent);
+    };
+    const watcher = new MutationObserver(look);
+    watcher.observe(document.getElementById('machine'), { childList: true, subtree: true, characterData: true });
+    window.mic1.keys(['F4']);
+    let turns = 0;
     const start = performance.now();
-    while (performance.now() - start < 300) {
+    while (performance.now() - start < 1000) {
       await new Promise((resolve) => setTimeout(resolve, 10));
       if (window.mic1.state().state !== 'running') break;
       turns++;
-      offered = offered || !document.getElementById('back').disabled;
-      seen.add(document.getElementById('machine-cycles').textContent);
+      look();
     }
+    watcher.disconnect();
     return { turns, offered, changes: seen.size };
   });
+  await page.emulateCPUThrottling(null);
   assert.ok(during.turns >= 3 && !during.offered, `Back offered during a free run (${JSON.stringify(during)})`);
   assert.ok(during.changes >= 3, `the machine view changed ${during.changes - 1} times in ${during.turns} turns of a free run`);
   await step(page, ['x']);
