@@ -189,7 +189,10 @@ async function checkFreeRunStaysAlive({ page }) {
   await firstPause(page, 'MIC1.D1');
   // A picture about 30 times a second and keys within 100 ms; on a busy
   // machine the rate falls, so the test asks only for pictures during the
-  // run and a key that stops it, and prints what it saw.
+  // run and a key that stops it, and prints what it saw. The run is slowed
+  // to a quarter: at full speed it writes more than half of those 256 MB
+  // before its third picture.
+  await page.emulateCPUThrottling(4);
   const result = await page.evaluate(async () => {
     const canvas = document.getElementById('screen');
     let paints = 0;
@@ -206,10 +209,11 @@ async function checkFreeRunStaysAlive({ page }) {
     return { paints, rate: paints / seconds, delay: performance.now() - start, cycles: window.mic1.state().cycles,
       log: window.mic1.logLength() };
   });
+  await page.emulateCPUThrottling(null);
   assert.ok(result.paints >= 3, `only ${result.paints} pictures in 5 s of a free run`);
   assert.ok(result.cycles > 0 && result.log < 256 * 2 ** 20, `the key did not stop the free run (${result.cycles} cycles)`);
   assert.ok(result.delay < 2000, `the key took ${result.delay} ms`);
-  console.log(`ok - a free run keeps the page alive (${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
+  console.log(`ok - a free run keeps the page alive (at a quarter of the CPU: ${result.rate.toFixed(0)} pictures a second, a key taken in ${result.delay.toFixed(0)} ms)`);
 }
 
 // F5 at a wait starts over after the cycle under way, not after the cycles
