@@ -190,8 +190,8 @@ async function checkFreeRunStaysAlive({ page }) {
   // A picture about 30 times a second and keys within 100 ms; on a busy
   // machine the rate falls, so the test asks only for pictures during the
   // run and a key that stops it, and prints what it saw. The run is slowed
-  // to a quarter: at full speed it writes more than half of those 256 MB
-  // before its third picture.
+  // to a quarter: at full speed it writes about half of those 256 MB before
+  // its third picture.
   await page.emulateCPUThrottling(4);
   const result = await page.evaluate(async () => {
     const canvas = document.getElementById('screen');
