@@ -11,7 +11,7 @@ struct RunState {
     Word registers[REGISTER_COUNT];
     DatapathState datapath;
     MicroFields fields;
-    MicroBits bits;
+    alignas(32) MicroBits bits;  // see same_bits in machine/machine.cpp
     uint8_t mpc;
     uint8_t micro_count;
     // The microinstruction the cycle under way fetched.

@@ -44,19 +44,22 @@ STEP_INLINED static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
 
 void fetch_microinstruction(uint8_t mpc, MicroBits& bits) { fetch_step(mpc, bits); }
 
-// Four loads of 8 bytes a side: the web build would call a byte-by-byte
-// memcmp here, once a cycle. Each word is loaded on its own, straight into
-// the compare: arrays of them would go through the stack.
-static inline uint64_t bits_word(const MicroBits& bits, int i) {
-    uint64_t word;
-    memcpy(&word, bits.bit + 8 * i, sizeof word);
-    return word;
+// Two loads of 16 bytes a side, the size of the fetch's two stores, which
+// the run state keeps aligned: a load of part of a store just made cannot
+// take its bytes from it and waits until the store is done. (The web build
+// would call a byte-by-byte memcmp here.)
+typedef uint64_t BitsHalf __attribute__((vector_size(16)));
+
+static inline BitsHalf bits_half(const MicroBits& bits, int i) {
+    BitsHalf half;
+    memcpy(&half, bits.bit + 16 * i, sizeof half);
+    return half;
 }
 
 static bool same_bits(const MicroBits& a, const MicroBits& b) {
     static_assert(sizeof(MicroBits) == 32);
-    return ((bits_word(a, 0) ^ bits_word(b, 0)) | (bits_word(a, 1) ^ bits_word(b, 1)) |
-            (bits_word(a, 2) ^ bits_word(b, 2)) | (bits_word(a, 3) ^ bits_word(b, 3))) == 0;
+    BitsHalf differ = (bits_half(a, 0) ^ bits_half(b, 0)) | (bits_half(a, 1) ^ bits_half(b, 1));
+    return (differ[0] | differ[1]) == 0;
 }
 
 STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits, DatapathState& state,
@@ -85,6 +88,17 @@ static bool access_continues(const DatapathState& state, const MicroFields& fiel
     return (state.write_pending && fields.wr) || (state.read_pending && fields.rd);
 }
 
+// The B latch as the ALU reads it, in a register. Left alone, the compiler
+// adds or ands straight from memory with a load of 4 bytes, which cannot
+// take the latch from the 2-byte store the decode has just made, and waits
+// until the store reaches the cache: a tenth of a free run's time.
+static inline Word latch_in_register(Word latch) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+r"(latch));
+#endif
+    return latch;
+}
+
 STEP_INLINED static inline void subcycle3_step(DatapathState& state, const MicroFields& fields) {
     Word amux_output = fields.amux ? state.mbr : state.a_latch;
     uint8_t mar_loaded = 0;
@@ -93,9 +107,10 @@ STEP_INLINED static inline void subcycle3_step(DatapathState& state, const Micro
         state.mar = uint16_t(state.b_latch) & 0x0FFF;
         mar_loaded = 1;
     }
+    Word b_latch = latch_in_register(state.b_latch);
     switch (fields.alu) {
-        case 0: state.alu_out = Word(uint16_t(amux_output) + uint16_t(state.b_latch)); break;
-        case 1: state.alu_out = Word(amux_output & state.b_latch); break;
+        case 0: state.alu_out = Word(uint16_t(amux_output) + uint16_t(b_latch)); break;
+        case 1: state.alu_out = Word(amux_output & b_latch); break;
         case 2: state.alu_out = amux_output; break;
         case 3: state.alu_out = Word(~amux_output); break;
         default: fatal_error("Illegal value for ALU field: %d\n", fields.alu);

@@ -6,6 +6,11 @@
 
 #include "tracelog/log_output.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 // A ring of RING buffers: the run fills one while the thread writes the
 // others in the order they were handed over. Blocks are counted from the
 // start: block n lives in ring[n % RING], and the run may fill the next one
@@ -35,6 +40,31 @@ static unsigned run_waits_for;  // the run sleeps until blocks_done reaches this
 static bool run_waiting;
 static bool writer_stopping;
 static bool writer_failed;
+// Set when the thread has caught up with the run and slept, cleared when the
+// run waits for a free buffer: whether the run is what bounds the two.
+static bool run_is_bound;
+
+// While the run is the bound, the thread takes each block it has written out
+// of every cache. Otherwise the run, filling that buffer again, first has to
+// take each of its lines back from the thread's core, which may be a far
+// one: then a free run of a Mac-1 program takes up to twice as long. While
+// the thread is the bound it has no time for this.
+static size_t evict_line;  // the size of a cache line; 0 where nothing evicts
+
+#if defined(__GNUC__) && defined(__x86_64__)
+static void find_eviction() {
+    unsigned a, b, c, d;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_CLFLUSHOPT) && __get_cpuid(1, &a, &b, &c, &d))
+        evict_line = ((b >> 8) & 0xff) * 8;
+}
+
+__attribute__((target("clflushopt"))) static void evict_block(const char* bytes, size_t count) {
+    for (size_t at = 0; at < count; at += evict_line) _mm_clflushopt(const_cast<char*>(bytes + at));
+}
+#else
+static void find_eviction() {}
+static void evict_block(const char*, size_t) {}
+#endif
 
 // After a failed write nothing more goes to the file: it keeps exactly the
 // bytes before the failure, and the run learns of it at its next call.
@@ -43,14 +73,17 @@ static void* write_blocks(void*) {
     for (;;) {
         while (blocks_done == blocks_handed && !writer_stopping) {
             writer_sleeping = true;
+            run_is_bound = true;
             pthread_cond_wait(&block_handed, &writer_lock);
             writer_sleeping = false;
         }
         if (blocks_done == blocks_handed) break;
         unsigned slot = blocks_done % RING;
         bool skip = writer_failed;
+        bool evict = run_is_bound && evict_line != 0 && !skip;
         pthread_mutex_unlock(&writer_lock);
         bool ok = skip || write_all(ring[slot], ring_counts[slot]);
+        if (evict) evict_block(ring[slot], ring_counts[slot]);
         pthread_mutex_lock(&writer_lock);
         if (!ok) writer_failed = true;
         blocks_done++;
@@ -79,7 +112,8 @@ static void wait_for_blocks_done(unsigned done) {
 void start_log_writer(bool (*write_block)(const char* bytes, size_t count), bool threaded) {
     write_all = write_block;
     blocks_handed = blocks_done = 0;
-    writer_stopping = writer_failed = writer_sleeping = run_waiting = false;
+    writer_stopping = writer_failed = writer_sleeping = run_waiting = run_is_bound = false;
+    if (evict_line == 0) find_eviction();
     sigset_t blocked, saved;
     sigfillset(&blocked);
     static const int kept[] = {SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -98,6 +132,7 @@ bool hand_to_log_writer(const char* bytes, size_t count) {
     blocks_handed++;
     if (blocks_handed - blocks_done >= RING) {
         wake_writer(1);
+        run_is_bound = false;
         wait_for_blocks_done(blocks_handed - RING + BATCH);
     } else {
         wake_writer(BATCH);
