@@ -177,36 +177,65 @@ function table(caption, rows) {
 
 const RUN_WORDS = { loading: 'loading', running: 'runs', waiting: 'waits', ended: 'has ended' };
 
-function updateMachine(now, state) {
-  const registers = now.registers.map((value, r) => {
-    // The source's own name first, then the interpreter's.
-    const own = text(wasm._web_source_register_name(r));
-    let name = `r${r}`;
-    if (own && own.toLowerCase() !== name) name += ' ' + own;
-    else if (now.mac1) name += ' ' + text(wasm._web_register_name(r));
-    return cell(name, value, 16, { register: String(r) });
-  });
-  const program = [];
-  const data = [];
-  now.memory.forEach((value, address) => {
-    (address < MAC1_WORDS ? program : data).push(cell(String(address), value, 16, { memory: String(address) }));
-  });
+function registerName(r, mac1) {
+  // The source's own name first, then the interpreter's.
+  const own = text(wasm._web_source_register_name(r));
+  const name = `r${r}`;
+  if (own && own.toLowerCase() !== name) return name + ' ' + own;
+  return mac1 ? name + ' ' + text(wasm._web_register_name(r)) : name;
+}
+
+// The view is made once for each set of names and then changed in place,
+// each cell only when what it shows changes: made anew at every turn of a
+// free run, the whole panel went through style and layout again.
+let machineShape = null;
+let machineCells = null;
+
+function buildMachine(names, memoryWords) {
+  const registers = names.map((name, r) => cell(name, 0, 16, { register: String(r) }));
+  const memory = [];
+  for (let address = 0; address < memoryWords; address++) memory.push(cell(String(address), 0, 16, { memory: String(address) }));
   const summary = document.createElement('p');
   summary.id = 'machine-summary';
   const mpc = document.createElement('span');
   mpc.id = 'machine-mpc';
-  mpc.dataset.value = String(now.mpc);
-  mpc.textContent = formatted(now.mpc, 8);
   const cycles = document.createElement('span');
   cycles.id = 'machine-cycles';
-  cycles.textContent = String(now.cycles);
   const run = document.createElement('span');
   run.id = 'machine-run';
-  run.dataset.state = state;
-  run.textContent = RUN_WORDS[state];
   summary.append('MPC ', mpc, ', cycle ', cycles, ', the run ', run);
-  elements.machine.replaceChildren(summary,
-    table('Registers', registers), table('Memory 0..19', program), table('Memory 20..40', data));
+  elements.machine.replaceChildren(summary, table('Registers', registers),
+    table('Memory 0..19', memory.slice(0, MAC1_WORDS)), table('Memory 20..40', memory.slice(MAC1_WORDS)));
+  const number = (row) => row.lastChild;
+  machineCells = { registers: registers.map(number), memory: memory.map(number), mpc, cycles, run, base: null };
+}
+
+function showValue(element, value, bits, fresh) {
+  if (!fresh && element.dataset.value === String(value)) return;
+  element.dataset.value = String(value);
+  element.textContent = formatted(value, bits);
+}
+
+function showText(element, words) {
+  if (element.textContent !== words) element.textContent = words;
+}
+
+function updateMachine(now, state) {
+  const names = now.registers.map((_, r) => registerName(r, now.mac1));
+  const shape = `${names.join('\n')}\n${now.memory.length}`;
+  if (shape !== machineShape || !elements.machine.contains(machineCells.mpc)) {
+    buildMachine(names, now.memory.length);
+    machineShape = shape;
+  }
+  const cells = machineCells;
+  const fresh = cells.base !== base;  // every number again in the new base
+  cells.base = base;
+  now.registers.forEach((value, r) => showValue(cells.registers[r], value, 16, fresh));
+  now.memory.forEach((value, address) => showValue(cells.memory[address], value, 16, fresh));
+  showValue(cells.mpc, now.mpc, 8, fresh);
+  showText(cells.cycles, String(now.cycles));
+  if (cells.run.dataset.state !== state) cells.run.dataset.state = state;
+  showText(cells.run, RUN_WORDS[state]);
 }
 
 // ---- The step back
