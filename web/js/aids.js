@@ -194,7 +194,9 @@ let machineCells = null;
 function buildMachine(names, memoryWords) {
   const registers = names.map((name, r) => cell(name, 0, 16, { register: String(r) }));
   const memory = [];
-  for (let address = 0; address < memoryWords; address++) memory.push(cell(String(address), 0, 16, { memory: String(address) }));
+  for (let address = 0; address < memoryWords; address++) {
+    memory.push(cell(String(address), 0, 16, { memory: String(address) }));
+  }
   const summary = document.createElement('p');
   summary.id = 'machine-summary';
   const mpc = document.createElement('span');
