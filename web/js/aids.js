@@ -144,6 +144,7 @@ function showNoProgram(none) {
   if (!none) return;
   shownProgram = null;
   shownMac1 = null;
+  machineShape = null;
   microLines = fillListing(elements.listing, [], 'micro');
   mac1Lines = fillListing(elements.mac1Listing, [], 'mac1');
   elements.mac1Part.hidden = true;
@@ -225,7 +226,7 @@ function showText(element, words) {
 function updateMachine(now, state) {
   const names = now.registers.map((_, r) => registerName(r, now.mac1));
   const shape = `${names.join('\n')}\n${now.memory.length}`;
-  if (shape !== machineShape || !elements.machine.contains(machineCells.mpc)) {
+  if (shape !== machineShape) {
     buildMachine(names, now.memory.length);
     machineShape = shape;
   }
