@@ -134,14 +134,17 @@ struct MachineRun {
 
 MachineRun machine_run;
 
-// The cycles as the run loop of MIC1 makes them, with the reports off.
-void run_steps(void*) {
+// The cycles as the run loop of MIC1 makes them, with the reports off, up
+// to the slice's last cycle.
+void run_steps(void* slice_end) {
     MachineRun& m = machine_run;
+    uint64_t end = *static_cast<uint64_t*>(slice_end);
     while (m.mpc < m.micro_count) {
         if (m.cycles == m.max_cycles) {
             m.runaway = true;
             return;
         }
+        if (m.cycles == end) return;
         m.fetched_mpc = m.mpc;
         fetch_microinstruction(m.mpc, m.bits);
         decode_microinstruction(m.registers, m.bits, m.datapath, m.fields);
@@ -153,7 +156,7 @@ void run_steps(void*) {
 
 }  // namespace
 
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
+void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     MachineRun& m = machine_run;
     memset(control_store, 0, sizeof control_store);
     for (int r = 0; r < image.micro_count; r++) memcpy(&control_store[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
@@ -169,14 +172,26 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.cycles = 0;
     m.max_cycles = max_cycles;
     m.runaway = false;
+    run.ending = RUN_ENDED;
+    run.cycles = 0;
+    run.message.clear();
+}
 
+bool advance_program(uint64_t cycles, CaseRun& run) {
+    MachineRun& m = machine_run;
+    uint64_t end = m.cycles + cycles < m.cycles ? UINT64_MAX : m.cycles + cycles;
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;
     reports_off = true;
-    int ended = run_guarded(run_steps, nullptr);
+    int ended = run_guarded(run_steps, &end);
     quiet_endings = quiet;
     reports_off = silent;
 
+    bool over = ended >= 0 || m.runaway || m.mpc >= m.micro_count;
+    if (!over) {
+        run.cycles = m.cycles;
+        return false;
+    }
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
     run.message.clear();
@@ -190,11 +205,17 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     } else if (m.runaway) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
-        run.message = "did not end within " + std::to_string(max_cycles) + " cycles";
+        run.message = "did not end within " + std::to_string(m.max_cycles) + " cycles";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;
     }
+    return true;
+}
+
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
+    begin_program(image, max_cycles, run);
+    advance_program(UINT64_MAX, run);
 }
 
 void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, CaseRun& run) {

@@ -176,7 +176,7 @@ function table(caption, rows) {
   return t;
 }
 
-const RUN_WORDS = { loading: 'loading', running: 'runs', waiting: 'waits', ended: 'has ended' };
+const RUN_WORDS = { loading: 'loading', idle: 'has no program', running: 'runs', waiting: 'waits', ended: 'has ended' };
 
 function registerName(r, mac1) {
   // The source's own name first, then the interpreter's.
@@ -286,7 +286,7 @@ function updateFault(state) {
 function update() {
   if (!wasm) return;
   const { state } = engine.runState();
-  if (state === 'loading') return;
+  if (state === 'loading' || state === 'idle') return;
   if (engine.hasProgram()) {
     const now = view();
     updateListings(now);

@@ -101,6 +101,7 @@ function breakpointStop(wasm) {
 function statusText(state, exit) {
   const wasm = engine.engineModule();
   if (state === 'loading') return 'Loading';
+  if (state === 'idle') return 'No program: open one, or mend the source and press F5';
   if (state === 'running') return 'Running: Stop or any key stops it';
   if (state === 'ended') return 'Ended' + (exit !== null ? ` (exit status ${exit})` : '');
   if (wasm._web_view_subcycle() === 5) return 'End of Program: F3 writes the final values to the log, F5 starts over';
@@ -115,7 +116,7 @@ function showStatus(status) {
   stopButton.disabled = state !== 'running';
   // F6 steps Mac-1 instructions: nothing to step without a Mac-1 program.
   const wasm = engine.engineModule();
-  f6Button.disabled = state === 'loading' || !wasm || !!wasm._web_view_microprogram_only();
+  f6Button.disabled = state === 'loading' || state === 'idle' || !wasm || !!wasm._web_view_microprogram_only();
 }
 
 export function installControls() {

@@ -164,6 +164,7 @@ function outputByte(byte) {
 // Loads the compiled program (mic1.js beside the page); paint gets each frame.
 export async function loadEngine(paint) {
   framePainter = paint;
+  if (typeof window.createMic1 !== 'function') throw new Error('mic1.js did not load');
   startBlockMaker();
   module = await window.createMic1({
     mic1Page: page,
@@ -328,6 +329,12 @@ export function openProgram(name, bytes, prepare = null, note = '') {
     wakeForKey = null;
     nextTurn(wake);
   }
+}
+
+// Nothing to run at the page's start (a kept source or a link that does
+// not assemble): the run is idle, not loading, until a program is opened.
+export function noProgram() {
+  if (state === 'loading' && module && !running && !replacement) setState('idle');
 }
 
 // Once the program has loaded: starts what was opened before.

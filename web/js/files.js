@@ -64,13 +64,17 @@ export function openSource(name, text, note = '') {
   showSource(baseName(name), text, programNameFor(name), { assembled: runs });
   showDiagnostics(result.diagnostics);
   const before = note ? note + ' ' : '';
+  // At the page's start there is no program before this one.
+  const none = engine.openedCount() === 0;
   if (!result.ok) {
-    engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
-      'the last good program stays.\n');
+    engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles` +
+      (none ? '.\n' : '; the last good program stays.\n'));
+    if (none) engine.noProgram();
     return false;
   }
   if (!runs) {
-    engine.setNote(before + noProgramNote(baseName(name)) + ' The last good program stays.\n');
+    engine.setNote(before + noProgramNote(baseName(name)) + (none ? '\n' : ' The last good program stays.\n'));
+    if (none) engine.noProgram();
     return false;
   }
   engine.openProgram(programNameFor(name), result.bytes, null, note ? note + '\n' : '');
