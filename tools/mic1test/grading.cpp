@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -75,6 +77,18 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
         read_program(path, program);
     quiet_endings = quiet;
     return program;
+}
+
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
+    struct stat info;
+    if (!cache.includes.follow_links && cache.programs.find(path) == cache.programs.end() &&
+        lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        LoadedProgram& program = cache.programs[path];
+        program = LoadedProgram{};
+        program.message = path + ": cannot open the file: it is a symbolic link (followed only with --follow-links)";
+        return program;
+    }
+    return load_program(cache, path);
 }
 
 // ---- The case's program

@@ -27,6 +27,7 @@ static const char usage_text[] =
     "  --logs DIR        a trace log per hand-in and case in DIR\n"
     "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
     "  -I DIR            look for a source's .include files in DIR too\n"
+    "  --follow-links    take hand-ins and included files that are symbolic links\n"
     "  -h, --help        show this help\n"
     "  --version         show the version\n"
     "Exit status: 0 all cases pass, 1 a case fails, 2 a wrong test file or command line.\n";
@@ -46,6 +47,7 @@ struct Options {
     const char* write_case;
     const char* output;
     std::vector<std::string> include_dirs;
+    bool follow_links;
     std::vector<const char*> files;  // the tests, then the hand-ins
 };
 
@@ -74,6 +76,8 @@ static int parse_arguments(int argc, char** argv, Options& options) {
             options.include_dirs.push_back(argv[++i]);
         } else if (strncmp(argument, "-I", 2) == 0) {
             options.include_dirs.push_back(argument + 2);
+        } else if (strcmp(argument, "--follow-links") == 0) {
+            options.follow_links = true;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
             return 0;
@@ -134,7 +138,7 @@ static bool names_an_input(const char* path, const char* tests_path, const Progr
 // an output can be checked against all of them.
 static void load_inputs(ProgramCache& cache, const TestFile& tests, const Options& options) {
     if (options.reference) load_program(cache, options.reference);
-    for (size_t i = 1; i < options.files.size(); i++) load_program(cache, options.files[i]);
+    for (size_t i = 1; i < options.files.size(); i++) load_handin(cache, options.files[i]);
     for (const TestCase& test_case : tests.cases) {
         if (!test_case.settings.micro_file.empty()) load_program(cache, test_case.settings.micro_file);
         if (!test_case.settings.mac1_file.empty()) load_program(cache, test_case.settings.mac1_file);
@@ -237,6 +241,9 @@ int main(int argc, char** argv) {
     ProgramCache cache;
     cache.includes = default_include_path();
     cache.includes.dirs = options.include_dirs;
+    // Hand-ins may be hostile: their includes read only the folders given.
+    cache.includes.confined = true;
+    cache.includes.follow_links = options.follow_links;
     load_inputs(cache, tests, options);
     if (options.write_case) return write_case_file(cache, tests, options);
     if (options.csv && names_an_input(options.csv, tests_path, cache))
