@@ -91,6 +91,13 @@ TEST(AsmIncludes, ConfinedToTheFoldersGiven) {
     confined.confined = true;
     EXPECT_FALSE(assemble_file(main, confined, assembly, errors));
     EXPECT_EQ(errors, dir + "/hw/sub/escape.mic:1:10: error: cannot read the included file '../../secret.mic': " + outside);
+    // The page's source is no file: only the folders given are read.
+    write_file(main, ".include \"lib.mic\"\n.include \"sub/part.mic\"\n");
+    confined.own_folder = false;
+    errors.clear();
+    EXPECT_FALSE(assemble_file(main, confined, assembly, errors));
+    EXPECT_EQ(errors, main + ":2:10: error: cannot find the included file 'sub/part.mic' (looked for " + dir +
+                          "/lib/sub/part.mic)\n");
 }
 
 // The grader: a hand-in's include quotes nothing of what it names (the
