@@ -6,8 +6,35 @@
 uint8_t profile_on;
 Profile profile;
 
+// The first instruction of the table that a word's high byte can be, so
+// that a fetch looks at one entry instead of the whole table.
+static uint8_t first_candidate[256];
+static bool candidates_made;
+
+static void make_candidates() {
+    for (int high = 0; high < 256; high++) {
+        first_candidate[high] = PROFILE_OTHER_OPCODE;
+        for (int i = 0; i < MAC1_INSTRUCTION_COUNT; i++) {
+            const Mac1Instruction& instruction = mac1_instructions[i];
+            uint16_t fixed = uint16_t(~operand_mask(instruction.operand) & 0xFF00);
+            if ((uint16_t(high << 8) & fixed) == (instruction.bits & fixed)) {
+                first_candidate[high] = uint8_t(i);
+                break;
+            }
+        }
+    }
+    candidates_made = true;
+}
+
 int profile_opcode(Word word) {
-    const Mac1Instruction* instruction = decode_mac1_word(uint16_t(word));
+    if (!candidates_made) make_candidates();
+    uint16_t bits = uint16_t(word);
+    int candidate = first_candidate[bits >> 8];
+    if (candidate != PROFILE_OTHER_OPCODE) {
+        const Mac1Instruction& instruction = mac1_instructions[candidate];
+        if ((bits & ~operand_mask(instruction.operand)) == instruction.bits) return candidate;
+    }
+    const Mac1Instruction* instruction = decode_mac1_word(bits);
     return instruction ? int(instruction - mac1_instructions) : PROFILE_OTHER_OPCODE;
 }
 
@@ -17,7 +44,15 @@ static void open_mac1(const Word memory[], const Word registers[]) {
     bool in_memory = pc >= 0 && pc < MEMORY_WORDS;
     profile.open = 1;
     profile.open_address = uint8_t(in_memory ? pc : PROFILE_OTHER_ADDRESS);
-    profile.open_opcode = uint8_t(in_memory ? profile_opcode(memory[pc]) : PROFILE_OTHER_OPCODE);
+    if (!in_memory) {
+        profile.open_opcode = PROFILE_OTHER_OPCODE;
+    } else if (profile.address_word[pc] == memory[pc] && profile.by_address[pc].executions) {
+        // The word this address held at its last fetch, most often.
+        profile.open_opcode = profile.address_opcode[pc];
+    } else {
+        profile.address_word[pc] = memory[pc];
+        profile.open_opcode = uint8_t(profile_opcode(memory[pc]));
+    }
     profile.open_since = profile.cycles;
     profile.address_opcode[profile.open_address] = profile.open_opcode;
 }
@@ -30,7 +65,7 @@ void profile_start(uint8_t micro_count, const Word memory[], const Word register
     if (profile.mac1_program) open_mac1(memory, registers);
 }
 
-static void add_cost(Mac1Cost& cost, uint64_t cycles) {
+static inline void add_cost(Mac1Cost& cost, uint64_t cycles) {
     if (cost.executions == 0 || cycles < cost.fewest) cost.fewest = cycles;
     if (cycles > cost.most) cost.most = cycles;
     cost.executions++;
@@ -40,9 +75,8 @@ static void add_cost(Mac1Cost& cost, uint64_t cycles) {
 // An instruction that has had no cycle yet (the run stopped as it was
 // fetched) has not started.
 static void close_open(Profile& p) {
-    if (!p.open) return;
     uint64_t cycles = p.cycles - p.open_since;
-    if (cycles > 0) {
+    if (p.open && cycles > 0) {
         add_cost(p.by_address[p.open_address], cycles);
         add_cost(p.by_opcode[p.open_opcode], cycles);
     }

@@ -35,6 +35,7 @@ struct Profile {
     Mac1Cost by_opcode[PROFILE_OPCODES];
     // The opcode each address held when it was last fetched.
     uint8_t address_opcode[PROFILE_ADDRESS_SLOTS];
+    Word address_word[MEMORY_WORDS];
     // The Mac-1 instruction under way since cycle open_since, not yet in the
     // costs above.
     uint8_t open;
