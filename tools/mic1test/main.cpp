@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "tools/mic1test/case_log.h"
 #include "tools/mic1test/grading.h"
 #include "tools/mic1test/sheets.h"
@@ -25,6 +26,7 @@ static const char usage_text[] =
     "  --csv FILE        a row per hand-in and case: hand-in,case,result,cycles,message\n"
     "  --junit FILE      JUnit XML: a testsuite per hand-in, a testcase per case\n"
     "  --logs DIR        a trace log per hand-in and case in DIR\n"
+    "  --profile DIR     a profile (CSV, as mic1run --profile) per hand-in and case in DIR\n"
     "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
     "  -I DIR            look for a source's .include files in DIR too\n"
     "  -h, --help        show this help\n"
@@ -43,6 +45,7 @@ struct Options {
     const char* csv;
     const char* junit;
     const char* logs;
+    const char* profiles;
     const char* write_case;
     const char* output;
     std::vector<std::string> include_dirs;
@@ -59,7 +62,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
             const char** into;
         } value_options[] = {{"--reference", &options.reference}, {"--csv", &options.csv},
                              {"--junit", &options.junit},         {"--logs", &options.logs},
-                             {"--write", &options.write_case},    {"-o", &options.output}};
+                             {"--profile", &options.profiles}, {"--write", &options.write_case},    {"-o", &options.output}};
         bool taken = false;
         for (ValueOption& option : value_options) {
             if (strcmp(argument, option.name) != 0) continue;
@@ -202,6 +205,17 @@ static std::vector<std::string> log_names(const std::vector<const char*>& handin
     return names;
 }
 
+// The profile of the case just run.
+static bool write_case_profile(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) return false;
+    Profile settled;
+    profile_settled(profile, settled);
+    bool written = write_profile_csv(file, settled);
+    if (fclose(file) != 0) written = false;
+    return written;
+}
+
 int main(int argc, char** argv) {
     Options options = {};
     // A closed pipe or a file-size limit must not kill a grading run: the
@@ -233,6 +247,12 @@ int main(int argc, char** argv) {
         if (stat(options.logs, &info) != 0 || !S_ISDIR(info.st_mode))
             return usage_error(std::string("--logs needs a folder that exists: ") + options.logs);
     }
+    if (options.profiles) {
+        struct stat info;
+        if (stat(options.profiles, &info) != 0 || !S_ISDIR(info.st_mode))
+            return usage_error(std::string("--profile needs a folder that exists: ") + options.profiles);
+        profile_on = 1;
+    }
 
     ProgramCache cache;
     cache.includes = default_include_path();
@@ -245,7 +265,8 @@ int main(int argc, char** argv) {
         return usage_error("--junit names an input file; nothing was written");
 
     std::vector<const char*> handins(options.files.begin() + 1, options.files.end());
-    std::vector<std::string> names = options.logs ? log_names(handins) : std::vector<std::string>();
+    std::vector<std::string> names =
+        options.logs || options.profiles ? log_names(handins) : std::vector<std::string>();
     // The reference's run of each case, made once.
     std::vector<CaseRun> reference_runs(options.reference ? tests.cases.size() : 0);
     for (size_t k = 0; k < reference_runs.size(); k++)
@@ -291,6 +312,14 @@ int main(int argc, char** argv) {
                         fprintf(stderr, "mic1test: %s\n", printable(message).c_str());
                         logs_status = 1;
                     }
+                }
+            }
+            if (options.profiles && run.ending != RUN_NOT_LOADED) {
+                std::string path =
+                    std::string(options.profiles) + "/" + names[h] + "." + std::to_string(k + 1) + ".csv";
+                if (!write_case_profile(path)) {
+                    fprintf(stderr, "mic1test: %s: cannot write the profile\n", printable(path).c_str());
+                    logs_status = 1;
                 }
             }
             handin_results.cases.push_back(result);
