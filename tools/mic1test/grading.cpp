@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 #include "screen/subcycle_display.h"
 
@@ -183,6 +184,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.cycles = 0;
     m.max_cycles = max_cycles;
     m.runaway = false;
+    profile_start(m.micro_count, m.memory, m.registers);
 
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;

@@ -575,6 +575,14 @@ export function assemble(name, text) {
   };
 }
 
+// The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
+// fields}; null before the engine has loaded.
+let tables = null;
+export function assemblerTables() {
+  if (!tables && module) tables = JSON.parse(module.UTF8ToString(module._web_tables()));
+  return tables;
+}
+
 // The program file of the run as mic1asm --list prints it: {ok, text,
 // message (the reader's, when it refuses the file)}. Only between runs:
 // the reader ends through the run's own exit (see openProgram's prepare).

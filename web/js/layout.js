@@ -46,7 +46,7 @@ function sizeCanvas(scale) {
 function moveInto(element, parent, before = null) {
   if (element.parentElement === parent && element.nextElementSibling === before) return;
   const focused = element.contains(document.activeElement) ? document.activeElement : null;
-  const scrolled = [...element.querySelectorAll('textarea, pre, ol')].map((e) => [e, e.scrollTop, e.scrollLeft]);
+  const scrolled = [...element.querySelectorAll('.cm-scroller, pre, ol')].map((e) => [e, e.scrollTop, e.scrollLeft]);
   parent.insertBefore(element, before);
   for (const [e, top, left] of scrolled) {
     e.scrollTop = top;
