@@ -7,7 +7,7 @@ import { attachScreen, paintFrame } from './screen.js';
 import { installLayout } from './layout.js';
 import { installOffline } from './offline.js';
 import { installControls } from './controls.js';
-import { installEditor } from './editor.js';
+import { installEditor, editorReady } from './editor.js';
 import { installFileControls } from './files.js';
 import { installLogView } from './log_view.js';
 import { installWork, restoreWork } from './work.js';
@@ -51,6 +51,7 @@ async function start() {
   }
   attachScreen(document.getElementById('screen'), engine.palette());
   aidsReady();
+  editorReady();
   for (const [name, text] of (await sources).filter(Boolean)) engine.addExampleSource(name, text);
   engine.engineReady();
   await restoreWork();
