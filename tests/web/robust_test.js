@@ -13,7 +13,7 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const { spawnSync, execFileSync } = require('child_process');
-const { openBrowser, openPage, settle, firstPause, workFolder, desktop, runChecks } = require('./browser.js');
+const { openBrowser, openPage, settle, firstPause, workFolder, desktop, runChecks, setEditorText } = require('./browser.js');
 const { serve } = require('./serve.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -342,10 +342,7 @@ async function checkNoProgramAtStart({ session }) {
       assert.strictEqual(await textOf(page, 'status'), 'No program: open one, or mend the source and press F5', what);
       assert.strictEqual(await textOf(page, 'messages'), said, `${what}: the message`);
       // Mended, F5 runs it.
-      await page.$eval('#editor', (e) => {
-        e.value = '.micro\n  goto 0\n';
-        e.dispatchEvent(new Event('input'));
-      });
+      await setEditorText(page, '.micro\n  goto 0\n');
       await page.click('#editor');
       await page.keyboard.press('F5');
       await firstPause(page, 'MIC1.D1');
