@@ -6,6 +6,7 @@
 // set; F5 keeps them until another case or "No case" is chosen.
 
 import * as engine from './engine.js';
+import { separateCore } from './core.js';
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
@@ -13,7 +14,7 @@ const MAX_BYTES = 4 << 20;
 // file, with any other files chosen beside it (for micro and mac1).
 const FOLDER = '/check';
 
-let checker = null;       // the instance of the compiled program (a promise)
+let checker = null;       // the door onto the instance of the compiled program (a promise)
 let chosen = null;        // [{name, bytes}] of the last Check, the test file first
 let baseBytes = null;     // the program file the cases run on
 let inForce = null;       // {index, name, bytes}: the case whose values the run has
@@ -23,12 +24,7 @@ let inForceText = null;
 let noCaseButton = null;
 
 function checkerModule() {
-  if (!checker) {
-    checker = window.createMic1({
-      mic1Page: {},
-      preRun: [(m) => m.FS.init(null, () => {}, () => {})],
-    });
-  }
+  if (!checker) checker = separateCore();
   return checker;
 }
 
@@ -100,14 +96,14 @@ function nextTurn() {
 }
 
 function addCases(m, from) {
-  const count = m._web_check_count();
+  const count = m.check_count();
   for (let k = from; k < count; k++) {
     const item = document.createElement('li');
-    item.className = m._web_check_passed(k) ? 'pass' : 'fail';
+    item.className = m.check_passed(k) ? 'pass' : 'fail';
     const button = document.createElement('button');
     button.type = 'button';
     button.title = 'Restart the run with this case\'s values';
-    button.textContent = m.UTF8ToString(m._web_check_line(k));
+    button.textContent = m.text(m.check_line(k));
     button.addEventListener('click', () => chooseCase(k));
     item.appendChild(button);
     list.appendChild(item);
@@ -117,11 +113,11 @@ function addCases(m, from) {
 
 // What a Check cut short says: how far it came, and why it stopped.
 function cutShort(m, why) {
-  const count = m._web_check_count();
+  const count = m.check_count();
   let passed = 0;
-  for (let k = 0; k < count; k++) passed += m._web_check_passed(k);
-  const left = m._web_check_total() - count;
-  const under = m.UTF8ToString(m._web_check_next_name());
+  for (let k = 0; k < count; k++) passed += m.check_passed(k);
+  const left = m.check_total() - count;
+  const under = m.text(m.check_next_name());
   return `${why}: ${passed} passed, ${count - passed} failed, ${left} not run` +
     (under ? ` (case '${under}' was under way)` : '') + '.';
 }
@@ -146,25 +142,25 @@ async function runCases() {
   }
   const m = await checkerModule();
   if (mine !== checking) return;
-  clearFolder(m.FS);
-  m.FS.chdir(FOLDER);
-  for (const file of chosen) m.FS.writeFile(file.name, file.bytes);
+  clearFolder(m.fs);
+  m.fs.chdir(FOLDER);
+  for (const file of chosen) m.fs.writeFile(file.name, file.bytes);
   const programName = engine.programFile().name;
-  m.FS.writeFile(programName, baseBytes);
-  if (m.ccall('web_check_start', 'number', ['string', 'string'], [chosen[0].name, programName]) === 2) {
+  m.fs.writeFile(programName, baseBytes);
+  if (m.check_start(chosen[0].name, programName) === 2) {
     endChecking();
-    say(m.UTF8ToString(m._web_check_message()));
+    say(m.text(m.check_message()));
     return;
   }
-  const total = m._web_check_total();
+  const total = m.check_total();
   let shown = 0;
   stopButton.hidden = false;
   for (;;) {
     const start = performance.now();
     let more = 1;
-    while (more && performance.now() - start < SLICE_MS) more = m._web_check_advance(SLICE_CYCLES, SLICE_CASES);
+    while (more && performance.now() - start < SLICE_MS) more = m.check_advance(SLICE_CYCLES, SLICE_CASES);
     if (!more) break;
-    if (m._web_check_cycles() >= BUDGET_CYCLES) {
+    if (m.check_cycles() >= BUDGET_CYCLES) {
       shown = addCases(m, shown);
       endChecking();
       say(cutShort(m, `Check stopped after ${BUDGET_CYCLES} cycles in all, the most the page runs for one ` +
@@ -185,21 +181,21 @@ async function runCases() {
   }
   addCases(m, shown);
   endChecking();
-  say(m.UTF8ToString(m._web_check_message()));
+  say(m.text(m.check_message()));
   showInForce();
 }
 
 // Restarts the run with case k's values set, at its start.
 async function chooseCase(k) {
   const m = await checkerModule();
-  const text = m._web_check_program(k);
-  const bytes = m.HEAPU8.slice(text, text + m._web_check_program_length());
-  const message = m.UTF8ToString(m._web_check_message());
+  const text = m.check_program(k);
+  const bytes = m.bytes(text, m.check_program_length());
+  const message = m.text(m.check_message());
   if (!bytes.length) {
     engine.setNote(message + '\n');
     return;
   }
-  inForce = { index: k, name: m.UTF8ToString(m._web_check_name(k)), bytes };
+  inForce = { index: k, name: m.text(m.check_name(k)), bytes };
   showInForce();
   engine.openProgram(engine.programFile().name, bytes, null, message ? `Note: ${message}\n` : '');
 }

@@ -5,6 +5,7 @@
 // its next pause point, and the page says where, as mic1diff does.
 
 import * as engine from './engine.js';
+import { core } from './core.js';
 
 // The reference is kept in the page's memory; the page holds no more log
 // than this of its own either.
@@ -19,61 +20,41 @@ let referenceName = null;
 let shown = null;
 
 function module() {
-  return engine.engineModule();
-}
-
-// A string in the module's memory for the call. Not ccall: while the run
-// is suspended, ccall would take the call for the run's own and leave the
-// run's promise unresolved.
-function withStrings(m, texts, use) {
-  const pointers = texts.map((text) => {
-    const size = m.lengthBytesUTF8(text) + 1;
-    const pointer = m._malloc(size);
-    m.stringToUTF8(text, pointer, size);
-    return pointer;
-  });
-  try {
-    return use(...pointers);
-  } finally {
-    for (const pointer of pointers) m._free(pointer);
-  }
+  return core;
 }
 
 // The log the run has written so far, handed to the comparison.
 function feedLog(m) {
   const { state } = engine.runState();
   const length = engine.logLength();
-  const buffer = m._malloc(PIECE);
-  try {
+  m.withBuffer(PIECE, (buffer, copyIn) => {
     for (let offset = 0; offset < length; offset += PIECE) {
       const piece = engine.logSlice(offset, Math.min(length, offset + PIECE));
-      m.HEAPU8.set(piece, buffer);
-      m._web_compare_feed(buffer, piece.length, state === 'running' ? 1 : 0);
+      copyIn(piece);
+      m.compare_feed(buffer, piece.length, state === 'running' ? 1 : 0);
     }
-  } finally {
-    m._free(buffer);
-  }
-  if (state === 'ended') m._web_compare_finish();
+  });
+  if (state === 'ended') m.compare_finish();
 }
 
 async function chooseReference(file) {
   const m = module();
   if (!m) return;
-  m._web_compare_end();
+  m.compare_end();
   referenceName = null;
   if (file.size > MAX_BYTES) {
     show(`${file.name} is ${file.size} bytes: more than the page holds of a log (1 GB).`);
     return;
   }
   // The file system takes the bytes as they are: one copy of a large log, not two.
-  m.FS.writeFile(PATH, new Uint8Array(await file.arrayBuffer()), { canOwn: true });
+  m.fs.writeFile(PATH, new Uint8Array(await file.arrayBuffer()), { canOwn: true });
   const logName = engine.programFile().name.replace('.D', '.L');
-  const ok = withStrings(m, [PATH, file.name, logName], (p, n, l) => m._web_compare_start(p, n, l));
+  const ok = m.withStrings([PATH, file.name, logName], (p, n, l) => m.compare_start(p, n, l));
   if (ok) {
     referenceName = file.name;
     feedLog(m);
   } else {
-    m.FS.unlink(PATH);
+    m.fs.unlink(PATH);
   }
   update();
 }
@@ -81,9 +62,9 @@ async function chooseReference(file) {
 function stopComparing() {
   const m = module();
   if (!m) return;
-  m._web_compare_end();
+  m.compare_end();
   try {
-    m.FS.unlink(PATH);
+    m.fs.unlink(PATH);
   } catch {
     // there was none
   }
@@ -100,11 +81,11 @@ function show(text) {
 function update() {
   const m = module();
   if (!m) return;
-  const state = m._web_compare_state();
+  const state = m.compare_state();
   stopButton.hidden = state === -1;
   if (state === -1) show('');
   else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
-  else show(m.UTF8ToString(m._web_compare_report()));
+  else show(m.text(m.compare_report()));
 }
 
 export function installCompare() {

@@ -174,7 +174,7 @@ export async function openExample(number, onlyIfNone = false) {
   const options = { key: 'example:' + number, original: source };
   if (edited === null) {
     // Its source, assembled, lends the study aids its names.
-    if (engine.engineModule()) engine.assemble(example.source, source);
+    if (engine.loaded()) engine.assemble(example.source, source);
     engine.openProgram(program, bytes);
     showSource(example.source, source, program, options);
     showDiagnostics('');
