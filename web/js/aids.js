@@ -8,6 +8,8 @@
 import * as engine from './engine.js';
 import { inTextField } from './keys.js';
 import { core, constants } from './core.js';
+import { onKey } from './input.js';
+import { every } from './ticker.js';
 
 // The core's door (core.js) and its sizes, once it has loaded.
 let wasm = null;
@@ -268,11 +270,12 @@ function stepBack() {
 // Backspace outside a text field is the Back button: it never reaches the
 // run, not even when Back is not offered.
 function onKeyDown(event) {
-  if (event.key !== 'Backspace' || inTextField(event.target)) return;
-  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key !== 'Backspace' || inTextField(event.target)) return false;
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
   event.preventDefault();
   event.stopImmediatePropagation();
   if (backOffered(engine.runState().state)) stepBack();
+  return true;
 }
 
 // ---- A fault's context
@@ -363,7 +366,7 @@ export function installAids() {
   const messages = document.getElementById('messages');
   if (messages) messages.insertAdjacentElement('afterend', elements.fault);
   elements.back.addEventListener('click', stepBack);
-  window.addEventListener('keydown', onKeyDown, true);
+  onKey('back', onKeyDown);
   for (const choice of document.querySelectorAll('input[name="number-base"]')) {
     choice.addEventListener('change', () => {
       base = choice.value;
@@ -393,8 +396,8 @@ export function aidsReady() {
   engine.onChange(update);
   // A new layout moves the listings' edges: the marked lines back in sight.
   window.addEventListener('resize', update);
-  setInterval(() => {
+  every(100, () => {
     if (engine.runState().state === 'running') update();
-  }, 100);
+  });
   update();
 }

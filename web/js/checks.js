@@ -7,6 +7,7 @@
 
 import * as engine from './engine.js';
 import { separateCore } from './core.js';
+import { onDrop } from './input.js';
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
@@ -250,12 +251,13 @@ export function installChecks() {
   });
   // A dropped test file is the Check's, not a program to open: taken before
   // the page's own drop handler sees it.
-  window.addEventListener('drop', (event) => {
+  onDrop('check', (event) => {
     const files = Array.from((event.dataTransfer && event.dataTransfer.files) || []);
-    if (!files.some((file) => isTestsName(file.name))) return;
+    if (!files.some((file) => isTestsName(file.name))) return false;
     event.preventDefault();
     event.stopPropagation();
     chooseFiles(files);
-  }, true);
+    return true;
+  });
   engine.onInstall(programInstalled);
 }

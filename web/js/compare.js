@@ -6,6 +6,7 @@
 
 import * as engine from './engine.js';
 import { core } from './core.js';
+import { every } from './ticker.js';
 
 // The reference is kept in the page's memory; the page holds no more log
 // than this of its own either.
@@ -100,5 +101,5 @@ export function installCompare() {
   });
   engine.onChange(update);
   // During a free run the log grows between state changes.
-  setInterval(update, 250);
+  every(250, update);
 }

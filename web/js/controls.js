@@ -4,6 +4,7 @@
 
 import * as engine from './engine.js';
 import { core, constants } from './core.js';
+import { onKey } from './input.js';
 import { eventCodes, isControl, keyCodes, STEP_KEYS } from './keys.js';
 import { restart } from './editor.js';
 import { showRefusedFile } from './files.js';
@@ -128,7 +129,7 @@ export function installControls() {
   const status = document.getElementById('status');
   messageArea = document.getElementById('messages');
   addButtons(document.getElementById('keys'));
-  window.addEventListener('keydown', onKeyDown, true);
+  onKey('run', onKeyDown);
   engine.onChange(() => {
     showStatus(status);
     showMessages();

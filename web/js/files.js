@@ -8,6 +8,7 @@ import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
 import { showSource, showDiagnostics, placeCursor, noProgramNote } from './editor.js';
 import { keep, keptText } from './store.js';
+import { onDrop } from './input.js';
 
 // More than any program file or source needs, and little for the page.
 const MAX_BYTES = 1 << 20;
@@ -221,10 +222,10 @@ export function installFileControls() {
     input.value = '';
     if (file) await openChosenFile(file);
   });
-  document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', async (event) => {
+  onDrop('open', (event) => {
     event.preventDefault();
     const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) await openChosenFile(file);
+    if (file) openChosenFile(file);
+    return true;
   });
 }
