@@ -154,7 +154,7 @@ forged=$'forged\ncorrect.mic: PASS 12 times 5 (72 cycles)\rx.mic'
 cp "$handins/broken.mic" "$forged"
 out=$("$mic1test" --reference model.mic --csv forged.csv multiply.tests "$forged" correct.mic 2>err.txt)
 [ "$(grep -c '^correct.mic: PASS 12 times 5' <<<"$out")" = 1 ] || fail "a hand-in's name forges a line: $out"
-grep -qF 'forged?correct.mic: PASS 12 times 5 (72 cycles)?x.mic: FAIL 12 times 5' <<<"$out" ||
+grep -qF 'forged\ncorrect.mic: PASS 12 times 5 (72 cycles)?x.mic: FAIL 12 times 5' <<<"$out" ||
     fail "a name with control characters: $out"
 [ "$(grep -c $'\r' err.txt)" = 0 ] || fail "a name's control characters reach standard error"
 grep -qF "\"$forged\",12 times 5,FAIL" forged.csv || fail "the sheet lost the name as it is"
