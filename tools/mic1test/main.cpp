@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "tools/mic1test/case_log.h"
 #include "tools/mic1test/grading.h"
 #include "tools/mic1test/outputs.h"
@@ -31,8 +32,10 @@ static const char usage_text[] =
     "  --logs DIR        a trace log per hand-in and case in DIR, and DIR/index.csv\n"
     "  --log-max SIZE    cut each log at SIZE bytes (K, M, G: binary; 64M when not given)\n"
     "  --logs-max SIZE   write at most SIZE bytes of logs in all (4G when not given)\n"
+    "  --profile DIR     a profile (CSV, as mic1run --profile) per hand-in and case in DIR\n"
     "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
     "  -I DIR            look for a source's .include files in DIR too\n"
+    "  --follow-links    take hand-ins and included files that are symbolic links\n"
     "  --                the end of the options\n"
     "  -h, --help        show this help\n"
     "  --version         show the version\n"
@@ -53,6 +56,7 @@ struct Options {
     const char* csv;
     const char* junit;
     const char* logs;
+    const char* profiles;
     const char* write_case;
     const char* output;
     const char* log_max;
@@ -60,17 +64,18 @@ struct Options {
     uint64_t log_max_bytes;
     uint64_t logs_max_bytes;
     std::vector<std::string> include_dirs;
+    const char* follow_links;  // set (to "") when given
     std::vector<const char*> files;  // the tests, then the hand-ins
 };
 
 constexpr int GO_ON = -1;
 
-enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_HELP, OPTION_VERSION };
+enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_FLAG, OPTION_HELP, OPTION_VERSION };
 
 struct OptionEntry {
     const char* name;
     OptionKind kind;
-    const char** value;                // OPTION_VALUE: given once
+    const char** value;                // OPTION_VALUE: given once; OPTION_FLAG: set to ""
     std::vector<std::string>* values;  // OPTION_FOLDERS: given any number of times
 };
 
@@ -83,9 +88,11 @@ static std::vector<OptionEntry> option_table(Options& o) {
         {"--logs", OPTION_VALUE, &o.logs, nullptr},
         {"--log-max", OPTION_VALUE, &o.log_max, nullptr},
         {"--logs-max", OPTION_VALUE, &o.logs_max, nullptr},
+        {"--profile", OPTION_VALUE, &o.profiles, nullptr},
         {"--write", OPTION_VALUE, &o.write_case, nullptr},
         {"-o", OPTION_VALUE, &o.output, nullptr},
         {"-I", OPTION_FOLDERS, nullptr, &o.include_dirs},
+        {"--follow-links", OPTION_FLAG, &o.follow_links, nullptr},
         {"-h", OPTION_HELP, nullptr, nullptr},
         {"--help", OPTION_HELP, nullptr, nullptr},
         {"--version", OPTION_VERSION, nullptr, nullptr},
@@ -133,6 +140,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
         switch (found->kind) {
             case OPTION_HELP: fputs(usage_text, stdout); return 0;
             case OPTION_VERSION: fputs("mic1test (MIC1) " MIC1_VERSION "\n", stdout); return 0;
+            case OPTION_FLAG: *found->value = ""; break;
             case OPTION_VALUE:
             case OPTION_FOLDERS: {
                 const char* value = attached;
@@ -172,7 +180,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
 // an output can be checked against all of them.
 static void load_inputs(ProgramCache& cache, const TestFile& tests, const Options& options) {
     if (options.reference) load_program(cache, options.reference);
-    for (size_t i = 1; i < options.files.size(); i++) load_program(cache, options.files[i]);
+    for (size_t i = 1; i < options.files.size(); i++) load_handin(cache, options.files[i]);
     for (const TestCase& test_case : tests.cases) {
         if (!test_case.settings.micro_file.empty()) load_program(cache, test_case.settings.micro_file);
         if (!test_case.settings.mac1_file.empty()) load_program(cache, test_case.settings.mac1_file);
@@ -325,6 +333,18 @@ static bool keep_case_log(LogsRun& logs, ProgramCache& cache, const char* handin
     return true;
 }
 
+// The profile of the case just run, never onto a file the run reads.
+static bool write_case_profile(const std::string& path, const InputSet& inputs) {
+    if (names_an_input(inputs, path.c_str())) return false;
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) return false;
+    Profile settled;
+    profile_settled(profile, settled);
+    bool written = write_profile_csv(file, settled);
+    if (fclose(file) != 0) written = false;
+    return written;
+}
+
 int main(int argc, char** argv) {
     Options options = {};
     // A closed pipe or a file-size limit must not kill a grading run: the
@@ -356,10 +376,19 @@ int main(int argc, char** argv) {
         if (stat(options.logs, &info) != 0 || !S_ISDIR(info.st_mode))
             return usage_error(std::string("--logs needs a folder that exists: ") + shown_text(options.logs));
     }
+    if (options.profiles) {
+        struct stat info;
+        if (stat(options.profiles, &info) != 0 || !S_ISDIR(info.st_mode))
+            return usage_error(std::string("--profile needs a folder that exists: ") + shown_text(options.profiles));
+        profile_on = 1;
+    }
 
     ProgramCache cache;
     cache.includes = default_include_path();
     cache.includes.dirs = options.include_dirs;
+    // Hand-ins may be hostile: their includes read only the folders given.
+    cache.includes.confined = true;
+    cache.includes.follow_links = options.follow_links != nullptr;
     load_inputs(cache, tests, options);
     InputSet inputs;
     add_input(inputs, tests_path);
@@ -373,6 +402,7 @@ int main(int argc, char** argv) {
     std::vector<const char*> handins(options.files.begin() + 1, options.files.end());
     LogsRun logs = {options.logs, options.log_max_bytes, options.logs_max_bytes, false, {"", -1}, ""};
     std::vector<std::string> names;
+    if (options.profiles && !options.logs) names = log_names(handins, options.profiles, tests.cases.size(), inputs);
     if (options.logs) {
         names = log_names(handins, options.logs, tests.cases.size(), inputs);
         std::string message;
@@ -417,6 +447,14 @@ int main(int argc, char** argv) {
             std::string line = (several ? shown_text(handin) + ": " : "") + shown_text(case_line(test_case, result));
             printf("%s\n", line.c_str());
             if (options.logs && !keep_case_log(logs, cache, handin, test_case, k, names[h], options)) logs_status = 1;
+            if (options.profiles && run.ending != RUN_NOT_LOADED) {
+                std::string path =
+                    std::string(options.profiles) + "/" + names[h] + "." + std::to_string(k + 1) + ".csv";
+                if (!write_case_profile(path, inputs)) {
+                    fprintf(stderr, "mic1test: %s: cannot write the profile\n", shown_text(path).c_str());
+                    logs_status = 1;
+                }
+            }
             handin_results.cases.push_back(result);
         }
         int handin_failed = int(tests.cases.size()) - handin_passed;
