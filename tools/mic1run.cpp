@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "app/program.h"
-#include "screen/graphics.h"
 #include "screen/script_backend.h"
 
 static const char usage_text[] =
@@ -44,7 +43,8 @@ int main(int argc, char** argv) {
     char program_name[] = "mic1run";
     char* arguments[4] = {program_name, nullptr, nullptr, nullptr};
     int argument_count = 1;
-    uint64_t max_cycles = 0;
+    RunOptions options;
+    options.drawing = false;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         const char* count_text = nullptr;
@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
             count_text = argument + 13;
         } else if (strcmp(argument, "--log") == 0) {
             if (i + 1 == argc) return usage_error("--log needs a file name", "");
-            named_log_path = argv[++i];
+            options.log_path = argv[++i];
             continue;
         } else if (strncmp(argument, "--log=", 6) == 0) {
-            named_log_path = argument + 6;
+            options.log_path = argument + 6;
             continue;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
@@ -73,13 +73,11 @@ int main(int argc, char** argv) {
             argument_count++;
             continue;
         }
-        if (!parse_cycle_count(count_text, max_cycles))
+        if (!parse_cycle_count(count_text, options.cycle_limit))
             return usage_error("--max-cycles takes a whole number of cycles, 1 or more, not ", count_text);
     }
     if (argument_count > 3) argument_count = 3;
 
-    frame_drawing_enabled = false;
     script_keys("F4 | F3");
-    cycle_limit = max_cycles;
-    return program_main(argument_count, arguments);
+    return program_main(argument_count, arguments, options);
 }
