@@ -11,6 +11,7 @@
 #include "app/step_control.h"
 #include "app/step_history.h"
 #include "machine/machine.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -265,6 +266,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
         step.subcycle = 0;
         step.mac1_pc = machine.registers[0];
         machine.cycles = 0;
+        profile_start(machine.store, machine.memory, machine.registers);
         if (options.reports) report_start(machine);
         run_pass_cycles();
         if (!step.restart_requested && options.reports) report_end(machine);

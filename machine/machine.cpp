@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "machine/instruction_set.h"
+#include "profile/profile.h"
 #include "screen/subcycle_display.h"
 
 MachineState machine;
@@ -164,6 +165,7 @@ STEP_INLINED static inline void subcycle4_step(MachineState& m) {
     } else {
         state.write_pending = fields.wr;
     }
+    if (profile_on) profile_cycle(m.fetched_mpc, mpc, outcome, state.mar, memory, registers);
     if (REPORTED) report_subcycle4(m, outcome);
 }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 
 // ---- Loading
@@ -93,6 +96,18 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     return program;
 }
 
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
+    struct stat info;
+    if (!cache.includes.follow_links && cache.programs.find(path) == cache.programs.end() &&
+        lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        LoadedProgram& program = cache.programs[path];
+        program = LoadedProgram{};
+        program.message = path + ": cannot open the file: it is a symbolic link (followed only with --follow-links)";
+        return program;
+    }
+    return load_program(cache, path);
+}
+
 // ---- The case's program
 
 bool case_program(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, ProgramImage& image,
@@ -165,6 +180,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.fetched_mpc = 0;
     m.cycles = 0;
     machine_run.max_cycles = max_cycles;
+    profile_start(m.store, m.memory, m.registers);
 
     int ended = run_guarded(run_steps, nullptr, quiet_options());
     bool runaway = ended < 0 && m.mpc < m.store.micro_count;
