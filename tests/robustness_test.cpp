@@ -186,9 +186,9 @@ TEST_F(Robustness, ARestartAfterTheFilesChangedEndsWithItsMessage) {
          },
          "Cannot open output log file MIC1.L+1\n"},
     };
-    cycle_limit = 1;
+    test_run_options.cycle_limit = 1;
     RunResult one_cycle = run_mic1(plain, "F4 | F3");
-    cycle_limit = 10000;
+    test_run_options.cycle_limit = 10000;
     ASSERT_EQ(one_cycle.status, 2);
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
