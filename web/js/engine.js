@@ -132,13 +132,20 @@ const page = {
 
 // The page's own word in the message area (a bad file, the log's steps),
 // beside what the run writes to standard error.
+// kind: 'error' for what went wrong or was refused, 'note' for word of
+// what was done (opened, shared, ...).
 let noteText = '';
-export function setNote(text) {
+let noteKindNow = 'error';
+export function setNote(text, kind = 'error') {
   noteText = text;
+  noteKindNow = kind;
   for (const listener of listeners) listener();
 }
 export function note() {
   return noteText;
+}
+export function noteKind() {
+  return noteKindNow;
 }
 
 // Set while the listing reads a file: the reader's message is its answer,
@@ -271,7 +278,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
-  if (next.note) setNote(next.note);
+  if (next.note) setNote(next.note, 'note');
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
