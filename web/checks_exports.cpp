@@ -42,7 +42,6 @@ extern "C" {
 // program. Returns 2 when the test file is wrong (its error lines in
 // web_check_message), else 0: the cases then run in web_check_advance.
 EMSCRIPTEN_KEEPALIVE int web_check_start(const char* tests_path, const char* program) {
-    quiet_endings = true;
     tests = TestFile{};
     results.clear();
     cache = ProgramCache{};

@@ -9,7 +9,6 @@
 #include "app/program.h"
 #include "profile/profile.h"
 #include "programfile/reader.h"
-#include "screen/subcycle_display.h"
 
 // ---- Loading
 
@@ -63,6 +62,28 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
     program.loaded = true;
 }
 
+// A grading run reports each ending itself.
+RunOptions quiet_options() {
+    RunOptions options;
+    options.quiet_endings = true;
+    options.drawing = false;
+    return options;
+}
+
+struct LoadJob {
+    const std::string* path;
+    const IncludePath* includes;
+    LoadedProgram* program;
+};
+
+void load_under_guard(void* context) {
+    LoadJob& job = *static_cast<LoadJob*>(context);
+    if (ends_with(*job.path, ".mic"))
+        assemble_program(*job.path, *job.includes, *job.program);
+    else
+        read_program(*job.path, *job.program);
+}
+
 }  // namespace
 
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) {
@@ -70,13 +91,8 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     if (found != cache.programs.end()) return found->second;
     LoadedProgram& program = cache.programs[path];
     program = LoadedProgram{};
-    bool quiet = quiet_endings;
-    quiet_endings = true;
-    if (ends_with(path, ".mic"))
-        assemble_program(path, cache.includes, program);
-    else
-        read_program(path, program);
-    quiet_endings = quiet;
+    LoadJob job = {&path, &cache.includes, &program};
+    run_guarded(load_under_guard, &job, quiet_options());
     return program;
 }
 
@@ -132,50 +148,30 @@ bool case_program(ProgramCache& cache, const std::string& handin, const CaseSett
 namespace {
 
 // The run in static storage: a fault leaves the steps by a longjmp, and
-// what they had reached must still be there afterwards.
+// what they had reached must still be there afterwards. A machine of its
+// own, so that a run that waits meanwhile (the page's) keeps its own.
 struct MachineRun {
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState datapath;
-    MicroFields fields;
-    MicroBits bits;
-    uint8_t mpc;
-    uint8_t fetched_mpc;
-    uint8_t micro_count;
-    uint64_t cycles;
+    MachineState machine;
     uint64_t max_cycles;
-    bool runaway;
 };
 
 MachineRun machine_run;
 
-// The cycles as the run loop of MIC1 makes them, with the reports off, up
-// to the slice's last cycle.
-void run_steps(void* slice_end) {
-    MachineRun& m = machine_run;
-    uint64_t end = *static_cast<uint64_t*>(slice_end);
-    while (m.mpc < m.micro_count) {
-        if (m.cycles == m.max_cycles) {
-            m.runaway = true;
-            return;
-        }
-        if (m.cycles == end) return;
-        m.fetched_mpc = m.mpc;
-        fetch_microinstruction(m.mpc, m.bits);
-        decode_microinstruction(m.registers, m.bits, m.datapath, m.fields);
-        execute_subcycle3(m.datapath, m.fields);
-        execute_subcycle4(m.memory, m.registers, m.mpc, m.datapath, m.fields);
-        m.cycles++;
-    }
+// The cycles as the run loop of MIC1 makes them, with no reports, as many
+// as the slice holds.
+void run_steps(void* slice) {
+    run_silent_cycles(machine_run.machine, *static_cast<uint64_t*>(slice));
 }
 
 }  // namespace
 
 void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
-    MachineRun& m = machine_run;
-    memset(control_store, 0, sizeof control_store);
-    for (int r = 0; r < image.micro_count; r++) memcpy(&control_store[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
-    microprogram_only = image.microprogram_only;
+    MachineState& m = machine_run.machine;
+    // The decode cache stays: it tells by the rows themselves what holds.
+    memset(&m.store, 0, sizeof m.store);
+    for (int r = 0; r < image.micro_count; r++) memcpy(&m.store.bits[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
+    m.store.microprogram_only = image.microprogram_only;
+    m.store.micro_count = uint8_t(image.micro_count);
     memcpy(m.memory, image.memory, sizeof m.memory);
     memcpy(m.registers, image.registers, sizeof m.registers);
     memcpy(run.start_memory, image.memory, sizeof run.start_memory);
@@ -183,31 +179,25 @@ void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run)
     m.datapath = DatapathState{};
     m.mpc = 0;
     m.fetched_mpc = 0;
-    m.micro_count = uint8_t(image.micro_count);
     m.cycles = 0;
-    m.max_cycles = max_cycles;
-    m.runaway = false;
-    profile_start(m.micro_count, m.memory, m.registers);
+    machine_run.max_cycles = max_cycles;
+    profile_start(m.store, m.memory, m.registers);
     run.ending = RUN_ENDED;
     run.cycles = 0;
     run.message.clear();
 }
 
 bool advance_program(uint64_t cycles, CaseRun& run) {
-    MachineRun& m = machine_run;
-    uint64_t end = m.cycles + cycles < m.cycles ? UINT64_MAX : m.cycles + cycles;
-    bool quiet = quiet_endings, silent = reports_off;
-    quiet_endings = true;
-    reports_off = true;
-    int ended = run_guarded(run_steps, &end);
-    quiet_endings = quiet;
-    reports_off = silent;
-
-    bool over = ended >= 0 || m.runaway || m.mpc >= m.micro_count;
-    if (!over) {
+    MachineState& m = machine_run.machine;
+    uint64_t max_cycles = machine_run.max_cycles;
+    uint64_t slice = max_cycles - m.cycles < cycles ? max_cycles - m.cycles : cycles;
+    int ended = run_guarded(run_steps, &slice, quiet_options());
+    bool runaway = ended < 0 && m.mpc < m.store.micro_count;
+    if (runaway && m.cycles < max_cycles) {
         run.cycles = m.cycles;
         return false;
     }
+
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
     run.message.clear();
@@ -218,10 +208,10 @@ bool advance_program(uint64_t cycles, CaseRun& run) {
         while (!message.empty() && message.back() == '\n') message.pop_back();
         run.message = "cycle " + std::to_string(run.cycles) + ", microinstruction " + std::to_string(m.fetched_mpc) +
                       ": " + message;
-    } else if (m.runaway) {
+    } else if (runaway) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
-        run.message = "did not end within " + std::to_string(m.max_cycles) + " cycles";
+        run.message = "did not end within " + std::to_string(max_cycles) + " cycles";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;

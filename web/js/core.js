@@ -28,7 +28,7 @@ const ANY_TIME = [
   'compare_start', 'compare_feed', 'compare_finish', 'compare_end', 'compare_state', 'compare_report',
   // The assembler and its tables (web_assembler.cpp, tables_exports.cpp).
   'assemble', 'assembled_rows', 'use_source_names', 'result_text', 'result_length', 'diagnostic_text',
-  'diagnostic_length', 'tables',
+  'diagnostic_length', 'diagnostics_json', 'lint', 'tables',
   // Check (checks_exports.cpp).
   'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
   'check_line', 'check_name', 'check_program', 'check_program_length',

@@ -397,7 +397,10 @@ function sameBytes(a, b) {
 }
 
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
-// diagnostics (the error and warning lines), rows (its microinstructions)}.
+// diagnostics (the error and warning lines), marks (the same as a list of
+// {file, line, column, offset, severity, message}, offset the place in
+// text as a string index, -1 in another file), rows (its
+// microinstructions)}.
 export function assemble(name, text) {
   const ok = core.withStrings([name, text], (n, t) => core.assemble(n, t));
   if (ok === 1) assembledBytes = core.bytes(core.result_text(), core.result_length());
@@ -405,8 +408,15 @@ export function assemble(name, text) {
     ok: ok === 1,
     bytes: ok === 1 ? core.bytes(core.result_text(), core.result_length()) : null,
     diagnostics: new TextDecoder().decode(core.bytes(core.diagnostic_text(), core.diagnostic_length())),
+    marks: JSON.parse(core.text(core.diagnostics_json())),
     rows: ok === 1 ? core.assembled_rows() : 0,
   };
+}
+
+// The errors and warnings of a source, as assemble's marks, for lint marks
+// while the student types: the run and its program stay as they are.
+export function lintSource(name, text) {
+  return JSON.parse(core.withStrings([name, text], (n, t) => core.text(core.lint(n, t))));
 }
 
 // The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
