@@ -32,7 +32,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_constants() {
     add(out, "memoryWords", MEMORY_WORDS);
     add(out, "firstDataWord", FIRST_DATA_WORD);
     add(out, "registerCount", REGISTER_COUNT);
-    add(out, "microBreakpoints", long(sizeof micro_breakpoint / sizeof micro_breakpoint[0]));
+    add(out, "microBreakpoints", long(sizeof breakpoints.micro / sizeof breakpoints.micro[0]));
     add(out, "subcycleAtEnd", SUBCYCLE_AT_END);
     add(out, "screenWidth", SCREEN_WIDTH);
     add(out, "screenHeight", SCREEN_HEIGHT);
