@@ -26,9 +26,9 @@ struct FaultCase {
 
 const FaultCase fault_cases[] = {
     {"frobnicate 3\ntest a\nexpect 22 = 1",
-     "t.tests:1:1: error: unknown directive 'frobnicate' (test, set, expect, max-cycles, micro, mac1)\n"},
+     "t.tests:1:1: error: unknown directive 'frobnicate' (test, set, expect, max-cycles, points, hidden, micro, mac1)\n"},
     {"test a\n  sett 20 = 1\n  expect 22 = 1",
-     "t.tests:2:3: error: unknown directive 'sett' (test, set, expect, max-cycles, micro, mac1)\n"},
+     "t.tests:2:3: error: unknown directive 'sett' (test, set, expect, max-cycles, points, hidden, micro, mac1)\n"},
     {"test\nexpect 22 = 1", "t.tests:1:5: error: a case needs a name: test NAME\n"},
     {"test a\nexpect 22 = 1\ntest a\nexpect 22 = 2", "t.tests:3:6: error: a case named 'a' stands at line 1 already\n"},
     // Places.
@@ -55,8 +55,8 @@ const FaultCase fault_cases[] = {
     {"test a\nset 20 1\nexpect 22 = 1", "t.tests:2:8: error: expected '=' and a value after the places, found '1'\n"},
     {"test a\nset 20 = 1 2\nexpect 22 = 1", "t.tests:2:12: error: expected the end of the line, found '2'\n"},
     // Expectations.
-    {"test a\nexpect 22", "t.tests:2:10: error: expected '= VALUE', '= reference' or 'unchanged', found the end of the line\n"},
-    {"test a\nexpect 22 same", "t.tests:2:11: error: expected '= VALUE', '= reference' or 'unchanged', found 'same'\n"},
+    {"test a\nexpect 22", "t.tests:2:10: error: expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found the end of the line\n"},
+    {"test a\nexpect 22 same", "t.tests:2:11: error: expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found 'same'\n"},
     {"test a\nexpect 22 = refrence",
      "t.tests:2:13: error: expected a value (-32768..65535, decimal or 0x hex), found 'refrence'\n"},
     {"test a\nexpect cycles < 5", "t.tests:2:15: error: expected '<=' and a number of cycles, found '<'\n"},

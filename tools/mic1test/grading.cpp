@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app/program.h"
 #include "programfile/reader.h"
@@ -60,6 +61,41 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
     program.loaded = true;
 }
 
+enum FileKind { KIND_SOURCE, KIND_NEITHER, KIND_UNREADABLE };
+
+// Whether a file that is not named as a source holds one, by its first
+// bytes: a section or an include directive at the start of a line.
+FileKind kind_of(const std::string& path) {
+    FILE* file = open_program_file(path.c_str());
+    if (!file) return KIND_UNREADABLE;
+    char buffer[16384];
+    size_t got = fread(buffer, 1, sizeof buffer, file);
+    fclose(file);
+    std::string text(buffer, got);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t start = text.find_first_not_of(" \t\r", at);
+        if (start < end && text[start] != '#') {
+            for (const char* directive : {".micro", ".mac1", ".data", ".registers", ".include"}) {
+                size_t n = strlen(directive);
+                if (text.compare(start, n, directive) == 0 &&
+                    (start + n == end || strchr(" \t\r#\"", text[start + n])))
+                    return KIND_SOURCE;
+            }
+        }
+        at = end + 1;
+    }
+    return KIND_NEITHER;
+}
+
+// X.MIC, x.Mic.txt: named as a source the way other systems name one.
+bool named_like_a_source(const std::string& path) {
+    std::string name;
+    for (char c : path) name += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ends_with(name, ".mic") || ends_with(name, ".mic.txt");
+}
+
 }  // namespace
 
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) {
@@ -69,10 +105,26 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     program = LoadedProgram{};
     bool quiet = quiet_endings;
     quiet_endings = true;
-    if (ends_with(path, ".mic"))
+    if (ends_with(path, ".mic")) {
         assemble_program(path, cache.includes, program);
-    else
-        read_program(path, program);
+    } else {
+        // A file with no line that begins with a number is no program
+        // file: a source under another name, or neither.
+        if (kind_of(path) == KIND_SOURCE) {
+            assemble_program(path, cache.includes, program);
+        } else {
+            read_program(path, program);
+            if (!program.loaded &&
+                strstr(last_fatal_message, "Unable to read count of Mic1 instructions")) {
+                if (named_like_a_source(path)) {
+                    program = LoadedProgram{};
+                    assemble_program(path, cache.includes, program);
+                } else {
+                    program.message = path + ": not a program file or source";
+                }
+            }
+        }
+    }
     quiet_endings = quiet;
     return program;
 }
@@ -130,30 +182,74 @@ struct MachineRun {
     uint64_t cycles;
     uint64_t max_cycles;
     bool runaway;
+    bool timed_out;
+    double deadline;  // on the monotonic clock; 0: none
+    uint64_t word_written[MEMORY_WORDS];
+    uint8_t word_written_by[MEMORY_WORDS];
+    uint64_t register_written[REGISTER_COUNT];
+    uint8_t register_written_by[REGISTER_COUNT];
 };
 
 MachineRun machine_run;
 
+double now_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Cycles between two looks at the clock under a wall-clock limit.
+constexpr uint64_t CLOCK_EVERY = 1 << 16;
+
 // The cycles as the run loop of MIC1 makes them, with the reports off.
-void run_steps(void*) {
-    MachineRun& m = machine_run;
+// Tracking, each store is seen before the cycle's last step and kept after
+// it, so that a cycle that faults stores nothing.
+template <bool TRACK>
+void run_cycles(MachineRun& m) {
     while (m.mpc < m.micro_count) {
         if (m.cycles == m.max_cycles) {
             m.runaway = true;
+            return;
+        }
+        if (m.deadline != 0 && m.cycles % CLOCK_EVERY == 0 && m.cycles && now_seconds() > m.deadline) {
+            m.timed_out = true;
             return;
         }
         m.fetched_mpc = m.mpc;
         fetch_microinstruction(m.mpc, m.bits);
         decode_microinstruction(m.registers, m.bits, m.datapath, m.fields);
         execute_subcycle3(m.datapath, m.fields);
+        bool stores = TRACK && m.datapath.write_pending && m.fields.wr;
+        uint16_t address = m.datapath.mar;
         execute_subcycle4(m.memory, m.registers, m.mpc, m.datapath, m.fields);
         m.cycles++;
+        if (TRACK) {
+            if (stores && address < MEMORY_WORDS && !m.word_written[address]) {
+                m.word_written[address] = m.cycles;
+                m.word_written_by[address] = m.fetched_mpc;
+            }
+            if (m.fields.enc && m.fields.c < REGISTER_COUNT && !m.register_written[m.fields.c]) {
+                m.register_written[m.fields.c] = m.cycles;
+                m.register_written_by[m.fields.c] = m.fetched_mpc;
+            }
+        }
     }
+}
+
+bool tracking;
+
+void run_steps(void*) {
+    if (tracking)
+        run_cycles<true>(machine_run);
+    else
+        run_cycles<false>(machine_run);
 }
 
 }  // namespace
 
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
+double case_timeout = 0;
+
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
     MachineRun& m = machine_run;
     memset(control_store, 0, sizeof control_store);
     for (int r = 0; r < image.micro_count; r++) memcpy(&control_store[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
@@ -169,6 +265,11 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.cycles = 0;
     m.max_cycles = max_cycles;
     m.runaway = false;
+    m.timed_out = false;
+    m.deadline = seconds > 0 ? now_seconds() + seconds : 0;
+    memset(m.word_written, 0, sizeof m.word_written);
+    memset(m.register_written, 0, sizeof m.register_written);
+    tracking = track_writes;
 
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;
@@ -179,6 +280,10 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
 
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
+    memcpy(run.word_written, m.word_written, sizeof run.word_written);
+    memcpy(run.word_written_by, m.word_written_by, sizeof run.word_written_by);
+    memcpy(run.register_written, m.register_written, sizeof run.register_written);
+    memcpy(run.register_written_by, m.register_written_by, sizeof run.register_written_by);
     run.message.clear();
     if (ended >= 0) {
         run.ending = RUN_FAULT;
@@ -187,10 +292,14 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
         while (!message.empty() && message.back() == '\n') message.pop_back();
         run.message = "cycle " + std::to_string(run.cycles) + ", microinstruction " + std::to_string(m.fetched_mpc) +
                       ": " + message;
-    } else if (m.runaway) {
+    } else if (m.runaway || m.timed_out) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
-        run.message = "did not end within " + std::to_string(max_cycles) + " cycles";
+        char limit[32];
+        snprintf(limit, sizeof limit, "%g", seconds);
+        run.message = m.runaway ? "did not end within " + std::to_string(max_cycles) + " cycles"
+                                : "did not end within " + std::string(limit) + " seconds (" +
+                                      std::to_string(m.cycles) + " cycles)";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;
@@ -204,7 +313,7 @@ void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings
         run.cycles = 0;
         return;
     }
-    run_program(image, settings.max_cycles, run);
+    run_program(image, settings.max_cycles, run, settings.checks_writes, case_timeout);
 }
 
 // ---- The checks
@@ -216,6 +325,20 @@ void add_failure(std::string& message, const std::string& failure) {
     message += failure;
 }
 
+// "word 22 is -7": with the note that -7 is what it held at the start, so
+// that a sentinel left in place reads as such.
+std::string value_text(const std::string& name, Word actual, Word start) {
+    return name + " is " + std::to_string(actual) + (actual == start ? " (its start value)" : "");
+}
+
+void check_writes(const Place& place, WriteKind writes, uint64_t cycle, uint8_t by, std::string& message) {
+    if (writes == WRITE_NEVER && cycle)
+        add_failure(message, place_name(place) + " was written in cycle " + std::to_string(cycle) +
+                                 " (microinstruction " + std::to_string(by) + "), though the test says not written");
+    if (writes == WRITE_SOME && !cycle)
+        add_failure(message, place_name(place) + " was never written, though the test says written");
+}
+
 void check_place(const Place& place, const Expectation& expectation, Word actual, Word start, const CaseRun* reference,
                  std::string& message) {
     std::string name = place_name(place);
@@ -223,8 +346,7 @@ void check_place(const Place& place, const Expectation& expectation, Word actual
         case EXPECT_NONE: return;
         case EXPECT_VALUE:
             if (actual != expectation.value)
-                add_failure(message, name + " is " + std::to_string(actual) + ", expected " +
-                                         std::to_string(expectation.value));
+                add_failure(message, value_text(name, actual, start) + ", expected " + std::to_string(expectation.value));
             return;
         case EXPECT_UNCHANGED:
             if (actual != start)
@@ -234,7 +356,7 @@ void check_place(const Place& place, const Expectation& expectation, Word actual
         case EXPECT_REFERENCE: {
             Word wanted = place.is_register ? reference->registers[place.index] : reference->memory[place.index];
             if (actual != wanted)
-                add_failure(message, name + " is " + std::to_string(actual) + ", expected " + std::to_string(wanted) +
+                add_failure(message, value_text(name, actual, start) + ", expected " + std::to_string(wanted) +
                                          " (the reference's)");
             return;
         }
@@ -270,11 +392,16 @@ void judge_case(const CaseSettings& settings, const CaseRun& run, const CaseRun*
         }
     }
     std::string message;
-    for (int i = 0; i < MEMORY_WORDS; i++)
+    for (int i = 0; i < MEMORY_WORDS; i++) {
         check_place(Place{false, i}, settings.word_expect[i], run.memory[i], run.start_memory[i], reference, message);
-    for (int r = 0; r < REGISTER_COUNT; r++)
+        check_writes(Place{false, i}, settings.word_writes[i], run.word_written[i], run.word_written_by[i], message);
+    }
+    for (int r = 0; r < REGISTER_COUNT; r++) {
         check_place(Place{true, r}, settings.register_expect[r], run.registers[r], run.start_registers[r], reference,
                     message);
+        check_writes(Place{true, r}, settings.register_writes[r], run.register_written[r],
+                     run.register_written_by[r], message);
+    }
     if (settings.cycles_checked && run.cycles > settings.cycles_at_most)
         add_failure(message, "took " + std::to_string(run.cycles) + " cycles, expected at most " +
                                  std::to_string(settings.cycles_at_most));
