@@ -3,6 +3,7 @@
 // program file or a .mic source), without a window or a log. Status 0 when
 // all pass, 1 when any fails, 2 when the test file or the command line is
 // wrong.
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -823,17 +824,48 @@ int main(int argc, char** argv) {
         }
         // The names are the go: an empty message stops a worker.
         for (Worker& worker : pool) send_message(worker.to_worker, go);
+        // Read from every worker as it writes, so that none waits on a full
+        // pipe while another is read.
         std::vector<bool> got(handins.size());
-        for (Worker& worker : pool) {
-            std::string bytes;
-            while (receive_message(worker.from_worker, bytes)) {
-                size_t h;
-                HandinOutput output;
-                if (decode_output(bytes, h, output) && h < handins.size()) {
-                    results[h] = std::move(output);
-                    got[h] = true;
-                }
+        std::vector<std::string> pending(pool.size());
+        std::vector<pollfd> waiting;
+        for (const Worker& worker : pool) waiting.push_back({worker.from_worker, POLLIN, 0});
+        size_t open_count = pool.size();
+        char buffer[65536];
+        while (open_count) {
+            if (poll(waiting.data(), waiting.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
             }
+            for (size_t w = 0; w < pool.size(); w++) {
+                if (waiting[w].fd < 0 || !(waiting[w].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = read(waiting[w].fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    waiting[w].fd = -1;
+                    open_count--;
+                    continue;
+                }
+                pending[w].append(buffer, size_t(n));
+                size_t at = 0;
+                std::string bytes;
+                for (;;) {
+                    size_t start = at;
+                    if (!get_text(pending[w], at, bytes)) {
+                        at = start;
+                        break;
+                    }
+                    size_t h;
+                    HandinOutput output;
+                    if (decode_output(bytes, h, output) && h < handins.size()) {
+                        results[h] = std::move(output);
+                        got[h] = true;
+                    }
+                }
+                pending[w].erase(0, at);
+            }
+        }
+        for (Worker& worker : pool) {
             close(worker.from_worker);
             close(worker.to_worker);
             waitpid(worker.pid, nullptr, 0);
