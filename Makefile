@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build run test test-build test-asan test-tsan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
+.PHONY: all setup build run test test-build test-asan test-tsan test-no-window web web-deps web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
 
 all: build
 
@@ -80,9 +80,15 @@ test-no-window: setup-test
 # Emscripten finds acorn only in Debian's shared Node module folder.
 NODE_MODULES_DIR = $(shell dirname "$$(dpkg -L node-acorn 2>/dev/null | grep '/acorn$$' | head -n 1)")
 WEB_ENV = NODE_PATH=$(NODE_MODULES_DIR)
-web: setup-web
+web: setup-web web-deps
 	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
 	$(WEB_ENV) cmake --build build-emscripten -j $(JOBS) --target mic1_web mic1_web_site
+
+# The page's npm libraries and their bundler (web/package-lock.json), again
+# whenever the lockfile changes.
+web-deps: setup-web
+	@cmp -s web/package-lock.json web/node_modules/.mic1-lock || \
+	  (cd web && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.mic1-lock)
 
 web-run: setup-web-run web
 	node tests/web/serve.js build-web 8000

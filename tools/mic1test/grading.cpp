@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 #include "screen/subcycle_display.h"
 
@@ -127,6 +130,18 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     }
     quiet_endings = quiet;
     return program;
+}
+
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
+    struct stat info;
+    if (!cache.includes.follow_links && cache.programs.find(path) == cache.programs.end() &&
+        lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        LoadedProgram& program = cache.programs[path];
+        program = LoadedProgram{};
+        program.message = path + ": cannot open the file: it is a symbolic link (followed only with --follow-links)";
+        return program;
+    }
+    return load_program(cache, path);
 }
 
 // ---- The case's program
@@ -270,6 +285,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
     memset(m.word_written, 0, sizeof m.word_written);
     memset(m.register_written, 0, sizeof m.register_written);
     tracking = track_writes;
+    profile_start(m.micro_count, m.memory, m.registers);
 
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;

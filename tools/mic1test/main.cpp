@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "tools/mic1diff/log_compare.h"
 #include "tools/mic1test/case_log.h"
 #include "tools/mic1test/grading.h"
@@ -42,8 +43,10 @@ static const char usage_text[] =
     "  --timeout SECONDS end a case that runs longer, as one that reaches max-cycles\n"
     "  --from FILE       read more hand-ins from FILE, one name a line\n"
     "  -j N              grade in N processes at once (the same output as one)\n"
+    "  --profile DIR     a profile (CSV, as mic1run --profile) per hand-in and case in DIR\n"
     "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
     "  -I DIR            look for a source's .include files in DIR too\n"
+    "  --follow-links    take hand-ins and included files that are symbolic links\n"
     "  --                the end of the options\n"
     "  -h, --help        show this help\n"
     "  --version         show the version\n"
@@ -64,6 +67,7 @@ struct Options {
     const char* csv;
     const char* junit;
     const char* logs;
+    const char* profiles;
     const char* write_case;
     const char* output;
     const char* log_max;
@@ -78,18 +82,19 @@ struct Options {
     uint64_t log_max_bytes;
     uint64_t logs_max_bytes;
     std::vector<std::string> include_dirs;
+    const char* follow_links;  // set (to "") when given
     std::vector<const char*> files;  // the tests, then the hand-ins
     std::vector<std::string> handins;  // those, and the ones --from names
 };
 
 constexpr int GO_ON = -1;
 
-enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_HELP, OPTION_VERSION };
+enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_FLAG, OPTION_HELP, OPTION_VERSION };
 
 struct OptionEntry {
     const char* name;
     OptionKind kind;
-    const char** value;                // OPTION_VALUE: given once
+    const char** value;                // OPTION_VALUE: given once; OPTION_FLAG: set to ""
     std::vector<std::string>* values;  // OPTION_FOLDERS: given any number of times
 };
 
@@ -107,9 +112,11 @@ static std::vector<OptionEntry> option_table(Options& o) {
         {"--timeout", OPTION_VALUE, &o.timeout, nullptr},
         {"--from", OPTION_VALUE, &o.from, nullptr},
         {"-j", OPTION_VALUE, &o.jobs, nullptr},
+        {"--profile", OPTION_VALUE, &o.profiles, nullptr},
         {"--write", OPTION_VALUE, &o.write_case, nullptr},
         {"-o", OPTION_VALUE, &o.output, nullptr},
         {"-I", OPTION_FOLDERS, nullptr, &o.include_dirs},
+        {"--follow-links", OPTION_FLAG, &o.follow_links, nullptr},
         {"-h", OPTION_HELP, nullptr, nullptr},
         {"--help", OPTION_HELP, nullptr, nullptr},
         {"--version", OPTION_VERSION, nullptr, nullptr},
@@ -157,6 +164,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
         switch (found->kind) {
             case OPTION_HELP: fputs(usage_text, stdout); return 0;
             case OPTION_VERSION: fputs("mic1test (MIC1) " MIC1_VERSION "\n", stdout); return 0;
+            case OPTION_FLAG: *found->value = ""; break;
             case OPTION_VALUE:
             case OPTION_FOLDERS: {
                 const char* value = attached;
@@ -323,7 +331,8 @@ struct Grading {
     const TestFile* tests;
     ProgramCache* cache;
     std::vector<CaseRun> reference_runs;
-    std::vector<std::string> log_names, report_names;
+    std::vector<std::string> log_names, report_names, profile_names;
+    const InputSet* inputs;
     bool several;
     std::atomic<uint64_t>* logs_left;
     std::atomic<bool>* logs_full_told;
@@ -394,6 +403,18 @@ static bool keep_case_log(Grading& g, const std::string& handin, size_t h, size_
     return true;
 }
 
+// The profile of the case just run, never onto a file the run reads.
+static bool write_case_profile(const std::string& path, const InputSet& inputs) {
+    if (names_an_input(inputs, path.c_str())) return false;
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) return false;
+    Profile settled;
+    profile_settled(profile, settled);
+    bool written = write_profile_csv(file, settled);
+    if (fclose(file) != 0) written = false;
+    return written;
+}
+
 // Where a failing case's log first parts from the reference's, in
 // mic1diff's words; "" when it cannot be told.
 static std::string parting_from_reference(Grading& g, const std::string& handin, size_t k, HandinOutput& output) {
@@ -438,7 +459,7 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
     const Options& options = *g.options;
     const TestFile& tests = *g.tests;
     ProgramCache& cache = *g.cache;
-    const LoadedProgram& program = load_program(cache, handin);
+    const LoadedProgram& program = load_handin(cache, handin);
     if (!program.loaded) {
         output.err += "mic1test: " + shown_text(program.message) + "\n";
         // The assembler's other messages, after the first.
@@ -460,6 +481,13 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
         CaseResult result;
         judge_case(test_case.settings, run, options.reference ? &g.reference_runs[k] : nullptr, result);
         output.out += prefix + shown_text(case_line(test_case, result)) + "\n";
+        if (options.profiles && run.ending != RUN_NOT_LOADED) {
+            std::string path = std::string(options.profiles) + "/" + g.profile_names[h] + "." + std::to_string(k + 1) + ".csv";
+            if (!write_case_profile(path, *g.inputs)) {
+                output.err += "mic1test: " + shown_text(path) + ": cannot write the profile\n";
+                output.failed_write = true;
+            }
+        }
         if (options.logs && !keep_case_log(g, handin, h, k, output)) output.failed_write = true;
         output.cases.push_back(result);
     }
@@ -666,16 +694,20 @@ int main(int argc, char** argv) {
                 shown_text(tests_path).c_str(), tests.reference_line);
         return STATUS_WRONG;
     }
-    for (const char* folder : {options.logs, options.report}) {
+    for (const char* folder : {options.logs, options.report, options.profiles}) {
         struct stat info;
         if (folder && (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)))
-            return usage_error(std::string(folder == options.logs ? "--logs" : "--report") +
+            return usage_error(std::string(folder == options.logs ? "--logs" : folder == options.report ? "--report" : "--profile") +
                                " needs a folder that exists: " + shown_text(folder));
     }
+    if (options.profiles) profile_on = 1;
 
     ProgramCache cache;
     cache.includes = default_include_path();
     cache.includes.dirs = options.include_dirs;
+    // Hand-ins may be hostile: their includes read only the folders given.
+    cache.includes.confined = true;
+    cache.includes.follow_links = options.follow_links != nullptr;
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
     // With workers, each reads its own hand-ins; the files they include
@@ -685,7 +717,7 @@ int main(int argc, char** argv) {
     InputSet inputs;
     add_input(inputs, tests_path);
     if (!workers)
-        for (const std::string& handin : handins) load_program(cache, handin);
+        for (const std::string& handin : handins) load_handin(cache, handin);
     else
         for (const std::string& handin : handins) add_input(inputs, handin.c_str());
     if (options.write_case) {
@@ -696,7 +728,7 @@ int main(int argc, char** argv) {
         return write_case_file(cache, tests, options, inputs);
     }
 
-    Grading g = {&options, &tests, &cache, {}, {}, {}, handins.size() > 1, nullptr, nullptr, {"", -1}, {"", -1}, {}};
+    Grading g = {&options, &tests, &cache, {}, {}, {}, {}, &inputs, handins.size() > 1, nullptr, nullptr, {"", -1}, {"", -1}, {}};
     // The reference's run of each case, made once. One that faults or does
     // not end is the teacher's error.
     g.reference_runs.resize(options.reference ? tests.cases.size() : 0);
@@ -745,7 +777,7 @@ int main(int argc, char** argv) {
                 // First the files this worker's hand-ins read, then, once
                 // the parent has checked the outputs against them, the
                 // grading.
-                for (size_t h = w; h < handins.size(); h += count) load_program(cache, handins[h]);
+                for (size_t h = w; h < handins.size(); h += count) load_handin(cache, handins[h]);
                 InputSet read;
                 add_cache_inputs(read, cache);
                 std::string ids;
@@ -756,7 +788,7 @@ int main(int argc, char** argv) {
                 std::string go;
                 if (!send_message(up[1], ids) || !receive_message(down[0], go) || go.empty()) _exit(0);
                 size_t at = 0;
-                std::vector<std::string>* lists[] = {&g.log_names, &g.report_names};
+                std::vector<std::string>* lists[] = {&g.log_names, &g.report_names, &g.profile_names};
                 for (std::vector<std::string>* list : lists) {
                     uint64_t n = 0;
                     get_number(go, at, n);
@@ -813,12 +845,14 @@ int main(int argc, char** argv) {
         }
     if (options.logs) g.log_names = output_names(handins, options.logs, tests.cases.size(), false, inputs);
     if (options.report) g.report_names = output_names(handins, options.report, 0, true, inputs);
+    if (options.profiles)
+        g.profile_names = options.logs ? g.log_names : output_names(handins, options.profiles, tests.cases.size(), false, inputs);
 
     std::vector<HandinOutput> results(handins.size());
     bool lost = false;
     if (workers) {
         std::string go;
-        for (const std::vector<std::string>* list : {&g.log_names, &g.report_names}) {
+        for (const std::vector<std::string>* list : {&g.log_names, &g.report_names, &g.profile_names}) {
             put_number(go, list->size());
             for (const std::string& name : *list) put_text(go, name);
         }
