@@ -10,7 +10,6 @@
 #include "app/program.h"
 #include "profile/profile.h"
 #include "programfile/reader.h"
-#include "screen/subcycle_display.h"
 
 // ---- Loading
 
@@ -99,6 +98,45 @@ bool named_like_a_source(const std::string& path) {
     return ends_with(name, ".mic") || ends_with(name, ".mic.txt");
 }
 
+// A grading run reports each ending itself.
+RunOptions quiet_options() {
+    RunOptions options;
+    options.quiet_endings = true;
+    options.drawing = false;
+    return options;
+}
+
+struct LoadJob {
+    const std::string* path;
+    const IncludePath* includes;
+    LoadedProgram* program;
+};
+
+void load_under_guard(void* context) {
+    LoadJob& job = *static_cast<LoadJob*>(context);
+    const std::string& path = *job.path;
+    LoadedProgram& program = *job.program;
+    if (ends_with(path, ".mic")) {
+        assemble_program(path, *job.includes, program);
+        return;
+    }
+    // A file with no line that begins with a number is no program file: a
+    // source under another name, or neither.
+    if (kind_of(path) == KIND_SOURCE) {
+        assemble_program(path, *job.includes, program);
+        return;
+    }
+    read_program(path, program);
+    if (!program.loaded && strstr(last_fatal_message, "Unable to read count of Mic1 instructions")) {
+        if (named_like_a_source(path)) {
+            program = LoadedProgram{};
+            assemble_program(path, *job.includes, program);
+        } else {
+            program.message = path + ": not a program file or source";
+        }
+    }
+}
+
 }  // namespace
 
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) {
@@ -106,29 +144,8 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     if (found != cache.programs.end()) return found->second;
     LoadedProgram& program = cache.programs[path];
     program = LoadedProgram{};
-    bool quiet = quiet_endings;
-    quiet_endings = true;
-    if (ends_with(path, ".mic")) {
-        assemble_program(path, cache.includes, program);
-    } else {
-        // A file with no line that begins with a number is no program
-        // file: a source under another name, or neither.
-        if (kind_of(path) == KIND_SOURCE) {
-            assemble_program(path, cache.includes, program);
-        } else {
-            read_program(path, program);
-            if (!program.loaded &&
-                strstr(last_fatal_message, "Unable to read count of Mic1 instructions")) {
-                if (named_like_a_source(path)) {
-                    program = LoadedProgram{};
-                    assemble_program(path, cache.includes, program);
-                } else {
-                    program.message = path + ": not a program file or source";
-                }
-            }
-        }
-    }
-    quiet_endings = quiet;
+    LoadJob job = {&path, &cache.includes, &program};
+    run_guarded(load_under_guard, &job, quiet_options());
     return program;
 }
 
@@ -184,21 +201,14 @@ bool case_program(ProgramCache& cache, const std::string& handin, const CaseSett
 namespace {
 
 // The run in static storage: a fault leaves the steps by a longjmp, and
-// what they had reached must still be there afterwards.
+// what they had reached must still be there afterwards. A machine of its
+// own, so that a run that waits meanwhile (the page's) keeps its own.
 struct MachineRun {
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState datapath;
-    MicroFields fields;
-    MicroBits bits;
-    uint8_t mpc;
-    uint8_t fetched_mpc;
-    uint8_t micro_count;
-    uint64_t cycles;
+    MachineState machine;
     uint64_t max_cycles;
-    bool runaway;
+    bool track;           // keep the first store into each place
     bool timed_out;
-    double deadline;  // on the monotonic clock; 0: none
+    double deadline;      // on the monotonic clock; 0: none
     uint64_t word_written[MEMORY_WORDS];
     uint8_t word_written_by[MEMORY_WORDS];
     uint64_t register_written[REGISTER_COUNT];
@@ -216,48 +226,40 @@ double now_seconds() {
 // Cycles between two looks at the clock under a wall-clock limit.
 constexpr uint64_t CLOCK_EVERY = 1 << 16;
 
-// The cycles as the run loop of MIC1 makes them, with the reports off.
-// Tracking, each store is seen before the cycle's last step and kept after
-// it, so that a cycle that faults stores nothing.
-template <bool TRACK>
-void run_cycles(MachineRun& m) {
-    while (m.mpc < m.micro_count) {
-        if (m.cycles == m.max_cycles) {
-            m.runaway = true;
+// The cycles as the run loop of MIC1 makes them, with no reports: in one
+// call, or in pieces between looks at the clock, or one at a time to see
+// each store (a cycle that faults leaves by a longjmp and stores nothing).
+void run_steps(void*) {
+    MachineRun& r = machine_run;
+    MachineState& m = r.machine;
+    if (!r.track && r.deadline == 0) {
+        run_silent_cycles(m, r.max_cycles);
+        return;
+    }
+    while (m.cycles < r.max_cycles && m.mpc < m.store.micro_count) {
+        if (r.deadline != 0 && m.cycles && now_seconds() > r.deadline) {
+            r.timed_out = true;
             return;
         }
-        if (m.deadline != 0 && m.cycles % CLOCK_EVERY == 0 && m.cycles && now_seconds() > m.deadline) {
-            m.timed_out = true;
-            return;
+        uint64_t piece = r.max_cycles - m.cycles < CLOCK_EVERY ? r.max_cycles - m.cycles : CLOCK_EVERY;
+        if (!r.track) {
+            run_silent_cycles(m, piece);
+            continue;
         }
-        m.fetched_mpc = m.mpc;
-        fetch_microinstruction(m.mpc, m.bits);
-        decode_microinstruction(m.registers, m.bits, m.datapath, m.fields);
-        execute_subcycle3(m.datapath, m.fields);
-        bool stores = TRACK && m.datapath.write_pending && m.fields.wr;
-        uint16_t address = m.datapath.mar;
-        execute_subcycle4(m.memory, m.registers, m.mpc, m.datapath, m.fields);
-        m.cycles++;
-        if (TRACK) {
-            if (stores && address < MEMORY_WORDS && !m.word_written[address]) {
-                m.word_written[address] = m.cycles;
-                m.word_written_by[address] = m.fetched_mpc;
+        for (uint64_t n = 0; n < piece && m.mpc < m.store.micro_count; n++) {
+            uint16_t pending = m.datapath.write_pending;
+            if (run_silent_cycles(m, 1) == 0) return;
+            uint16_t address = m.datapath.mar;
+            if (pending && m.fields.wr && address < MEMORY_WORDS && !r.word_written[address]) {
+                r.word_written[address] = m.cycles;
+                r.word_written_by[address] = m.fetched_mpc;
             }
-            if (m.fields.enc && m.fields.c < REGISTER_COUNT && !m.register_written[m.fields.c]) {
-                m.register_written[m.fields.c] = m.cycles;
-                m.register_written_by[m.fields.c] = m.fetched_mpc;
+            if (m.fields.enc && m.fields.c < REGISTER_COUNT && !r.register_written[m.fields.c]) {
+                r.register_written[m.fields.c] = m.cycles;
+                r.register_written_by[m.fields.c] = m.fetched_mpc;
             }
         }
     }
-}
-
-bool tracking;
-
-void run_steps(void*) {
-    if (tracking)
-        run_cycles<true>(machine_run);
-    else
-        run_cycles<false>(machine_run);
 }
 
 }  // namespace
@@ -265,10 +267,12 @@ void run_steps(void*) {
 double case_timeout = 0;
 
 void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
-    MachineRun& m = machine_run;
-    memset(control_store, 0, sizeof control_store);
-    for (int r = 0; r < image.micro_count; r++) memcpy(&control_store[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
-    microprogram_only = image.microprogram_only;
+    MachineState& m = machine_run.machine;
+    // The decode cache stays: it tells by the rows themselves what holds.
+    memset(&m.store, 0, sizeof m.store);
+    for (int r = 0; r < image.micro_count; r++) memcpy(&m.store.bits[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
+    m.store.microprogram_only = image.microprogram_only;
+    m.store.micro_count = uint8_t(image.micro_count);
     memcpy(m.memory, image.memory, sizeof m.memory);
     memcpy(m.registers, image.registers, sizeof m.registers);
     memcpy(run.start_memory, image.memory, sizeof run.start_memory);
@@ -276,30 +280,24 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
     m.datapath = DatapathState{};
     m.mpc = 0;
     m.fetched_mpc = 0;
-    m.micro_count = uint8_t(image.micro_count);
     m.cycles = 0;
-    m.max_cycles = max_cycles;
-    m.runaway = false;
-    m.timed_out = false;
-    m.deadline = seconds > 0 ? now_seconds() + seconds : 0;
-    memset(m.word_written, 0, sizeof m.word_written);
-    memset(m.register_written, 0, sizeof m.register_written);
-    tracking = track_writes;
-    profile_start(m.micro_count, m.memory, m.registers);
+    machine_run.max_cycles = max_cycles;
+    machine_run.track = track_writes;
+    machine_run.timed_out = false;
+    machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
+    memset(machine_run.word_written, 0, sizeof machine_run.word_written);
+    memset(machine_run.register_written, 0, sizeof machine_run.register_written);
+    profile_start(m.store, m.memory, m.registers);
 
-    bool quiet = quiet_endings, silent = reports_off;
-    quiet_endings = true;
-    reports_off = true;
-    int ended = run_guarded(run_steps, nullptr);
-    quiet_endings = quiet;
-    reports_off = silent;
+    int ended = run_guarded(run_steps, nullptr, quiet_options());
+    bool runaway = ended < 0 && m.mpc < m.store.micro_count;
 
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
-    memcpy(run.word_written, m.word_written, sizeof run.word_written);
-    memcpy(run.word_written_by, m.word_written_by, sizeof run.word_written_by);
-    memcpy(run.register_written, m.register_written, sizeof run.register_written);
-    memcpy(run.register_written_by, m.register_written_by, sizeof run.register_written_by);
+    memcpy(run.word_written, machine_run.word_written, sizeof run.word_written);
+    memcpy(run.word_written_by, machine_run.word_written_by, sizeof run.word_written_by);
+    memcpy(run.register_written, machine_run.register_written, sizeof run.register_written);
+    memcpy(run.register_written_by, machine_run.register_written_by, sizeof run.register_written_by);
     run.message.clear();
     if (ended >= 0) {
         run.ending = RUN_FAULT;
@@ -308,12 +306,12 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
         while (!message.empty() && message.back() == '\n') message.pop_back();
         run.message = "cycle " + std::to_string(run.cycles) + ", microinstruction " + std::to_string(m.fetched_mpc) +
                       ": " + message;
-    } else if (m.runaway || m.timed_out) {
+    } else if (runaway) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
         char limit[32];
         snprintf(limit, sizeof limit, "%g", seconds);
-        run.message = m.runaway ? "did not end within " + std::to_string(max_cycles) + " cycles"
+        run.message = !machine_run.timed_out ? "did not end within " + std::to_string(max_cycles) + " cycles"
                                 : "did not end within " + std::string(limit) + " seconds (" +
                                       std::to_string(m.cycles) + " cycles)";
     } else {

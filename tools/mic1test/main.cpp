@@ -667,7 +667,6 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
-    quiet_endings = true;
     case_timeout = options.timeout_seconds;
 
     const char* tests_path = options.files[0];
