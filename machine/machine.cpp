@@ -6,7 +6,7 @@
 #include "app/program.h"
 #include "machine/instruction_set.h"
 #include "profile/profile.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
 MachineState machine;
 

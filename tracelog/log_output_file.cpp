@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "screen/console.h"
+#include "control/run_control.h"
 #include "tracelog/log_output.h"
 #include "tracelog/log_writer.h"
 
