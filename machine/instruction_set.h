@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "machine/machine.h"
+#include "machine/micro_word.h"
 
 // ---- Microinstruction fields, leftmost (AMUX) first
 
@@ -78,9 +78,8 @@ struct Mac1Instruction {
     OperandKind operand;
 };
 
-constexpr int MAC1_INSTRUCTION_COUNT = 24;
-
-inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
+// A new instruction is one more entry here; the count follows.
+inline constexpr Mac1Instruction mac1_instructions[] = {
     {"LODD", 0x0000, OPERAND_ADDRESS},   {"STOD", 0x1000, OPERAND_ADDRESS},    {"ADDD", 0x2000, OPERAND_ADDRESS},
     {"SUBD", 0x3000, OPERAND_ADDRESS},   {"JPOS", 0x4000, OPERAND_JUMP_TARGET}, {"JZER", 0x5000, OPERAND_JUMP_TARGET},
     {"JUMP", 0x6000, OPERAND_JUMP_TARGET}, {"LOCO", 0x7000, OPERAND_CONSTANT},   {"LODL", 0x8000, OPERAND_SP_OFFSET},
@@ -89,6 +88,7 @@ inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
     {"PSHI", 0xF000, OPERAND_NONE},      {"POPI", 0xF200, OPERAND_NONE},       {"PUSH", 0xF400, OPERAND_NONE},
     {"POP", 0xF600, OPERAND_NONE},       {"RETN", 0xF800, OPERAND_NONE},       {"SWAP", 0xFA00, OPERAND_NONE},
     {"INSP", 0xFC00, OPERAND_CONSTANT8}, {"DESP", 0xFE00, OPERAND_CONSTANT8},  {"HALT", 0xFF00, OPERAND_NONE}};
+constexpr int MAC1_INSTRUCTION_COUNT = int(sizeof mac1_instructions / sizeof mac1_instructions[0]);
 
 // The bits of a word that hold the operand: 12, 8 or none.
 uint16_t operand_mask(OperandKind kind);
