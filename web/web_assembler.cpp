@@ -18,8 +18,10 @@ namespace {
 // and warning lines.
 std::string result_text;
 std::string diagnostic_text;
-// Where the page puts examples/src (engine.js).
+// Where the page puts examples/src, and before it the student's own
+// sources (engine.js).
 constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+constexpr const char* OWN_SOURCES = "/own";
 // The microinstructions of the last source that assembled: with none,
 // there is nothing to run.
 int assembled_rows;
@@ -53,7 +55,7 @@ EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
     Assembly assembly;
     // The page's own files only: a shared source must not read what else
     // the page's folders hold.
-    IncludePath includes{{EXAMPLE_SOURCES}, ""};
+    IncludePath includes{{OWN_SOURCES, EXAMPLE_SOURCES}, ""};
     includes.confined = true;
     includes.own_folder = false;
     includes.follow_links = false;
