@@ -57,10 +57,10 @@ static void open_mac1(const Word memory[], const Word registers[]) {
     profile.address_opcode[profile.open_address] = profile.open_opcode;
 }
 
-void profile_start(uint8_t micro_count, const Word memory[], const Word registers[]) {
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[]) {
     memset(&profile, 0, sizeof profile);
-    profile.micro_count = micro_count;
-    profile.mac1_program = !microprogram_only;
+    profile.micro_count = store.micro_count;
+    profile.mac1_program = !store.microprogram_only;
     // The first cycle fetches microinstruction 0.
     if (profile.mac1_program) open_mac1(memory, registers);
 }

@@ -51,7 +51,7 @@ extern uint8_t profile_on;
 extern Profile profile;
 
 // At the start of each pass (and of a replay, which counts it again).
-void profile_start(uint8_t micro_count, const Word memory[], const Word registers[]);
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[]);
 // The MPC has just become 0: the instruction under way ends, the one r0
 // names starts with the next cycle.
 void profile_next_mac1(const Word memory[], const Word registers[]);

@@ -353,7 +353,6 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
-    quiet_endings = true;
 
     const char* tests_path = options.files[0];
     std::string text, errors;
