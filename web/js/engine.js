@@ -606,7 +606,10 @@ function sameBytes(a, b) {
 }
 
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
-// diagnostics (the error and warning lines), rows (its microinstructions)}.
+// diagnostics (the error and warning lines), marks (the same as a list of
+// {file, line, column, offset, severity, message}, offset the place in
+// text as a string index, -1 in another file), rows (its
+// microinstructions)}.
 export function assemble(name, text) {
   const own = layOutOwnSources();
   const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
@@ -615,9 +618,17 @@ export function assemble(name, text) {
     ok: ok === 1,
     bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
     diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
+    marks: JSON.parse(module.UTF8ToString(module._web_diagnostics_json())),
     rows: ok === 1 ? module._web_assembled_rows() : 0,
     ownIncludes: ownIncludes(text, own),
   };
+}
+
+// The errors and warnings of a source, as assemble's marks, for lint marks
+// while the student types: the run and its program stay as they are.
+export function lintSource(name, text) {
+  layOutOwnSources();
+  return JSON.parse(withString(name, (n) => withString(text, (t) => module.UTF8ToString(module._web_lint(n, t)))));
 }
 
 // The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
