@@ -243,7 +243,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
-  if (next.note) setNote(next.note, 'note');
+  if (next.note) setNote(next.note, next.noteKind);
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -279,10 +279,10 @@ export function openedCount() {
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
 // new one starts (the listing reads the file then); note is the page's word
-// for the new run.
-export function openProgram(name, bytes, prepare = null, note = '') {
+// for the new run, of noteKind (see setNote).
+export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note') {
   programsOpened++;
-  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind };
   typedAhead = [];
   if (!core || !running) {
     replacement = program;
@@ -386,6 +386,43 @@ export function addExampleSource(name, text) {
   core.fs.writeFile('/examples/src/' + name, text);
 }
 
+// The student's own sources (name -> text), where an .include looks before
+// the bundled ones (web_assembler.cpp): laid out afresh before every
+// assembly, so that an edit, a rename or a delete counts at once.
+const OWN_SOURCES = '/own';
+let ownSources = () => new Map();
+export function setOwnSources(list) {
+  ownSources = list;
+}
+
+function layOutOwnSources() {
+  const own = ownSources();
+  core.fs.mkdirTree(OWN_SOURCES);
+  for (const name of core.fs.readdir(OWN_SOURCES)) {
+    if (name !== '.' && name !== '..') core.fs.unlink(OWN_SOURCES + '/' + name);
+  }
+  for (const [name, text] of own) {
+    // A plain file name: no folder, nothing hidden.
+    if (!/^[^/\\\u0000.][^/\\\u0000]*$/.test(name)) continue;
+    try {
+      core.fs.writeFile(OWN_SOURCES + '/' + name, text);
+    } catch {
+      // Then the bundled file of that name, if any, is used.
+    }
+  }
+  return own;
+}
+
+// The files text includes that are the student's own rather than bundled.
+function ownIncludes(text, own) {
+  const used = [];
+  for (const match of text.matchAll(/^[ \t]*\.include[ \t]+"([^"\n]*)"/gim)) {
+    if (own.has(match[1]) && !used.includes(match[1])) used.push(match[1]);
+  }
+  return used;
+}
+}
+
 // The program file of the last source that assembled: a run of the same
 // bytes names things as that source does (the study aids).
 let assembledBytes = null;
@@ -402,6 +439,7 @@ function sameBytes(a, b) {
 // text as a string index, -1 in another file), rows (its
 // microinstructions)}.
 export function assemble(name, text) {
+  const own = layOutOwnSources();
   const ok = core.withStrings([name, text], (n, t) => core.assemble(n, t));
   if (ok === 1) assembledBytes = core.bytes(core.result_text(), core.result_length());
   return {
@@ -410,12 +448,14 @@ export function assemble(name, text) {
     diagnostics: new TextDecoder().decode(core.bytes(core.diagnostic_text(), core.diagnostic_length())),
     marks: JSON.parse(core.text(core.diagnostics_json())),
     rows: ok === 1 ? core.assembled_rows() : 0,
+    ownIncludes: ownIncludes(text, own),
   };
 }
 
 // The errors and warnings of a source, as assemble's marks, for lint marks
 // while the student types: the run and its program stay as they are.
 export function lintSource(name, text) {
+  layOutOwnSources();
   return JSON.parse(core.withStrings([name, text], (n, t) => core.text(core.lint(n, t))));
 }
 
