@@ -46,7 +46,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_constants() {
         {"F9", SCAN_F9},         {"F10", SCAN_F10},   {"F11", SCAN_F11},       {"F12", SCAN_F12},
         {"Home", SCAN_HOME},     {"ArrowUp", SCAN_UP}, {"PageUp", SCAN_PAGE_UP}, {"ArrowLeft", SCAN_LEFT},
         {"ArrowRight", SCAN_RIGHT}, {"End", SCAN_END}, {"ArrowDown", SCAN_DOWN}, {"PageDown", SCAN_PAGE_DOWN},
-        {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE}, {"Back", SCAN_BACK},
+        {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE},
     };
     for (const auto& scan : scans) add(out, scan.name, scan.code);
     out += "}}";

@@ -250,6 +250,7 @@ async function checkStartFailures({ session }) {
     ['mic1.wasm of another build', /\/mic1\.wasm$/, FOREIGN_WASM, /did not load \(.*LinkError/],
     ['mic1.js does not come', /\/mic1\.js$/, null, /mic1\.js did not load/],
     ['a script of the page does not come', /\/js\/engine\.js$/, null, /the page's scripts .* did not load/],
+    ['a script of the page that does not parse', /\/js\/ticker\.js$/, 'export function every( {', /a script of the page failed \(.*SyntaxError|a script of the page failed \(.*Unexpected/],
   ];
   for (const [what, url, body, said] of cases) {
     const context = await session.browser.createBrowserContext();
@@ -259,7 +260,7 @@ async function checkStartFailures({ session }) {
       await page.setRequestInterception(true);
       const intercept = (request) => {
         if (!url.test(new URL(request.url()).pathname)) request.continue();
-        else if (body) request.respond({ status: 200, contentType: 'application/wasm', body });
+        else if (body) request.respond({ status: 200, contentType: typeof body === 'string' ? 'text/javascript' : 'application/wasm', body });
         else request.abort();
       };
       page.on('request', intercept);

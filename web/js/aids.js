@@ -17,7 +17,6 @@ let MEMORY_WORDS = 0;
 let MAC1_WORDS = 0;
 let REGISTERS = 0;
 let MICRO_BREAKPOINTS = 0;
-let STEP_BACK_SCAN = 0;  // a step back, not a PC key
 let base = 'dec';
 let shownProgram = null;   // the checksum of the program the listings show
 let shownMac1 = '';        // the text of the Mac-1 listing on the page
@@ -261,7 +260,7 @@ function stepBack() {
   if (!wasm) return;
   const { state } = engine.runState();
   if (state === 'waiting' || state === 'running') {
-    engine.typeKeys([[0, STEP_BACK_SCAN]]);
+    engine.typeKeys([[engine.STEP_BACK]]);
   } else if (state === 'ended' && wasm.prepare_step_back_after_end()) {
     engine.startAgain();
   }
@@ -392,7 +391,7 @@ export function aidsReady() {
   MAC1_WORDS = sizes.firstDataWord;
   REGISTERS = sizes.registerCount;
   MICRO_BREAKPOINTS = sizes.microBreakpoints;
-  STEP_BACK_SCAN = sizes.scan.Back;
+
   engine.onChange(update);
   // A new layout moves the listings' edges: the marked lines back in sight.
   window.addEventListener('resize', update);

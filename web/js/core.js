@@ -23,7 +23,7 @@ const ANY_TIME = [
   'micro_breakpoint', 'mac1_breakpoint', 'set_micro_breakpoint', 'set_mac1_breakpoint', 'clear_breakpoints',
   'step_back_possible', 'prepare_step_back_after_end', 'step_history_end',
   // Keys for the run, and its end (browser_backend.cpp).
-  'push_key_code', 'push_extended_key', 'request_quit',
+  'push_key_code', 'push_extended_key', 'push_step_back', 'request_quit',
   // The comparison with a reference log (compare_exports.cpp).
   'compare_start', 'compare_feed', 'compare_finish', 'compare_end', 'compare_state', 'compare_report',
   // The assembler and its tables (web_assembler.cpp, tables_exports.cpp).

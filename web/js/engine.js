@@ -150,13 +150,17 @@ export function palette() {
   return core.words32(core.palette(), 16);
 }
 
+// A step back among the keys: typed input of its own, not a PC key.
+export const STEP_BACK = 'step back';
+
 function pushCodes(codes) {
   if (!screenOpen) {
     typedAhead.push(...codes);
     return;
   }
   for (let i = 0; i < codes.length; i++) {
-    if (codes[i] === 0 && i + 1 < codes.length) core.push_extended_key(codes[++i]);
+    if (codes[i] === STEP_BACK) core.push_step_back();
+    else if (codes[i] === 0 && i + 1 < codes.length) core.push_extended_key(codes[++i]);
     else core.push_key_code(codes[i]);
   }
   resumeWaitingRun();
@@ -420,7 +424,6 @@ function ownIncludes(text, own) {
     if (own.has(match[1]) && !used.includes(match[1])) used.push(match[1]);
   }
   return used;
-}
 }
 
 // The program file of the last source that assembled: a run of the same

@@ -25,6 +25,7 @@ function startFailed(what, error) {
 }
 
 async function start() {
+  window.mic1ScriptsRan = true;
   try {
     installLayout();
     installOffline();
