@@ -734,10 +734,10 @@ int main(int argc, char** argv) {
     bool workers = options.jobs_count > 1 && handins.size() > 1;
     InputSet inputs;
     add_input(inputs, tests_path);
+    // (The workers' files come back from them, the hand-ins' own among
+    // them.)
     if (!workers)
         for (const std::string& handin : handins) load_handin(cache, handin);
-    else
-        for (const std::string& handin : handins) add_input(inputs, handin.c_str());
     if (options.write_case) {
         for (const TestCase& test_case : tests.cases)
             for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file})
@@ -815,11 +815,19 @@ int main(int argc, char** argv) {
                         get_text(go, at, list->back());
                     }
                 }
+                // The results go in batches, so that the parent wakes
+                // seldom.
+                std::string batch;
                 for (size_t h = w; h < handins.size(); h += count) {
                     HandinOutput output = {};
                     grade_handin(g, h, handins[h], output);
-                    if (!send_message(up[1], encode_output(h, output))) break;
+                    put_text(batch, encode_output(h, output));
+                    if (batch.size() >= (1 << 14)) {
+                        if (!write_all(up[1], batch)) break;
+                        batch.clear();
+                    }
                 }
+                write_all(up[1], batch);
                 close_log_work_folder(g.logs_work);
                 close_log_work_folder(g.report_work);
                 _exit(0);
