@@ -229,6 +229,7 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
         }
     }
     if (!step.restart_requested && limit && machine.cycles >= limit && machine.mpc < machine.store.micro_count) {
+        log_cycle_cap(machine.cycles);
         close_trace_log();
         close_screen();
         if (!options.quiet_endings)
