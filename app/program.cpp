@@ -17,7 +17,7 @@
 #include "screen/console.h"
 #include "screen/diagram.h"
 #include "screen/graphics.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 #include "tracelog/tracelog.h"
 
 char last_fatal_message[512];

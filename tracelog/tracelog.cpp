@@ -13,7 +13,7 @@
 //
 // The writes are whole blocks of LOG_BLOCK bytes at offsets of the file that
 // are multiples of LOG_BLOCK: a write that begins or ends inside a page of
-// the file costs the system about twice as much. A step may run past the
+// the file costs the system more (docs/bench.md). A step may run past the
 // block; what it wrote beyond goes to the front of the next buffer, which
 // the output lends as it takes the block.
 constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
