@@ -33,8 +33,8 @@ let messageText = '';
 // into: one allocation per 16 MB rather than one per block of the run. A
 // log started afresh (a restart, another program) takes the blocks of the
 // one before: memory the browser has handed out once costs nothing the
-// second time, fresh memory a page fault per 4 KB, about a quarter of a
-// long free run. A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
+// second time, fresh memory a page fault per 4 KB, a good part of a long
+// free run (docs/bench.md). A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
 // them to the next for SPARE_WAIT_MS, a longer one SPARE_BLOCKS; after that
 // wait up to SPARE_BLOCKS stay. The rest is given back at once, not
 // whenever the collector comes; the worker's blocks (MADE_BLOCKS, below)
