@@ -267,7 +267,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
         run.subcycle = 0;
         run.mac1_pc = run.registers[0];
         cycles_executed = 0;
-        profile_start(run.micro_count, run.memory, run.registers);
+        profile_start(run.micro_count, run.memory, run.registers, replaying);
         report_start(run.memory, run.registers);
         run_cycles();
         if (!restart_requested) report_end(run.memory, run.registers);

@@ -169,7 +169,7 @@ STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], 
     } else {
         state.write_pending = fields.wr;
     }
-    if (profile_on) profile_cycle(fetched_address, mpc, outcome, state.mar, memory, registers);
+    if (profile_on) profile_cycle(fetched_address, mpc, outcome, state, fields, memory, registers);
     report_subcycle4(outcome, mpc, state, fields);
 }
 

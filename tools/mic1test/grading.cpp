@@ -170,7 +170,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.cycles = 0;
     m.max_cycles = max_cycles;
     m.runaway = false;
-    profile_start(m.micro_count, m.memory, m.registers);
+    profile_start(m.micro_count, m.memory, m.registers, false);
 
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;
