@@ -169,7 +169,7 @@ void reset_step_history() {
     chosen_target = NO_PAUSE;
 }
 
-uint64_t pause_number() { return 4 * cycles_executed + run.subcycle; }
+uint64_t pause_number() { return 4 * machine.cycles + step.subcycle; }
 
 void begin_step_history() {
     clear_history();

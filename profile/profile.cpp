@@ -64,7 +64,7 @@ static void open_mac1(const Word memory[], const Word registers[]) {
     profile.address_opcode[profile.open_address] = profile.open_opcode;
 }
 
-void profile_start(uint8_t micro_count, const Word memory[], const Word registers[], bool replay) {
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay) {
     if (replay) {
         furthest_cycle = profile_furthest_cycle();
     } else {
@@ -72,12 +72,12 @@ void profile_start(uint8_t micro_count, const Word memory[], const Word register
         profile_pass++;
     }
     memset(&profile, 0, sizeof profile);
-    profile.micro_count = micro_count;
+    profile.micro_count = store.micro_count;
     memcpy(profile.start_memory, memory, sizeof profile.start_memory);
     memcpy(profile.start_registers, registers, sizeof profile.start_registers);
     for (auto& costs : profile.by_address_and_opcode)
         for (Mac1Cost& cost : costs) cost.fewest = UINT64_MAX;
-    profile.mac1_program = !microprogram_only;
+    profile.mac1_program = !store.microprogram_only;
     // The first cycle fetches microinstruction 0.
     if (profile.mac1_program) open_mac1(memory, registers);
 }

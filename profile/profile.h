@@ -70,7 +70,7 @@ extern uint32_t profile_pass;
 uint64_t profile_furthest_cycle();
 
 // At the start of each pass; a replay (a step back) counts it again.
-void profile_start(uint8_t micro_count, const Word memory[], const Word registers[], bool replay);
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay);
 // The MPC has just become 0: the instruction under way ends, the one r0
 // names starts with the next cycle.
 void profile_next_mac1(const Word memory[], const Word registers[]);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 
 #include "app/program.h"
@@ -39,7 +40,13 @@ struct ProgramStream {
     TextPosition at;         // of the character next_char gave last (the end: where EOF is)
     TextPosition pushed_at;  // of the one pushed back
     TextPosition word;       // where the last word read begins
+    long bytes;              // read from the file so far
 };
+
+// Lines and columns stay within an int since the reader stops at the bound.
+static_assert(PROGRAM_FILE_MAX_BYTES < INT_MAX);
+
+static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static int next_char(ProgramStream& in) {
     if (in.pushed_back != -2) {
@@ -50,6 +57,10 @@ static int next_char(ProgramStream& in) {
     }
     while (!in.ended) {
         int c = getc_unlocked(in.file);
+        if (c != EOF && ++in.bytes > PROGRAM_FILE_MAX_BYTES) {
+            note_refusal(in.next, "expected the file to end within %ld MB", PROGRAM_FILE_MAX_BYTES >> 20);
+            fatal_error("MIC1.Dn file too large: more than %ld MB\n", PROGRAM_FILE_MAX_BYTES >> 20);
+        }
         if (c == '\r') continue;
         if (c == EOF || c == 26) {
             in.ended = true;
@@ -73,7 +84,6 @@ static void put_back(ProgramStream& in, int c) {
 
 // Notes where the reader stopped and what it expected there, for the
 // message that follows.
-static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void note_refusal(TextPosition place, const char* format, ...) {
     program_file_place.refused = true;
     program_file_place.line = place.line;
@@ -132,9 +142,9 @@ static bool read_count(ProgramStream& in, Word& count) {
     return read_word(in, count);
 }
 
-void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
+void read_program_file(FILE* program_file, ControlStore& store, Word memory[], Word registers[],
                        DatapathState& state) {
-    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, 0};
     program_file_place = ProgramFilePlace{};
     Word value;
 
@@ -147,7 +157,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
         note_refusal(in.word, "expected a count of microinstructions from 0 to %d", CONTROL_STORE_ROWS);
     if (rows > CONTROL_STORE_ROWS) fatal_error("Count of Mic-1 instructions too large: %d\n", rows);
     if (rows < 0) fatal_error("Count of Mic-1 instructions is negative: %d\n", rows);
-    micro_count = uint8_t(rows);
+    store.micro_count = uint8_t(rows);
     skip_to_data_line(in);
     for (int i = 0; i < rows * MICRO_BITS; i++) {
         if (!read_word(in, value)) {
@@ -155,7 +165,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
                          MICRO_BITS, i / MICRO_BITS);
             fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
         }
-        control_store[i] = uint8_t(value);
+        store.bits[i] = uint8_t(value);
     }
 
     Word instructions;
@@ -167,7 +177,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
         note_refusal(in.word, "expected a count of Mac-1 instructions from 0 to %d", FIRST_DATA_WORD);
     if (instructions > FIRST_DATA_WORD) fatal_error("Count of Mac-1 instructions too large: %d\n", instructions);
     if (instructions < 0) fatal_error("Count of Mac-1 instructions is negative: %d\n", instructions);
-    microprogram_only = instructions == 0;
+    store.microprogram_only = instructions == 0;
     skip_to_data_line(in);
     for (int i = 0; i < instructions; i++) {
         uint16_t word = 0;

@@ -379,7 +379,7 @@ void backend_present() {
     int rect_count = 0;
     int y = 0;
     while (y < SCREEN_HEIGHT) {
-        if (memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) == 0) {
+        if (memcmp(picture.frame.pixel[y], shown[y], SCREEN_WIDTH) == 0) {
             ++y;
             continue;
         }
@@ -387,8 +387,8 @@ void backend_present() {
         int top = y;
         int left = SCREEN_WIDTH;
         int right = 0;
-        for (; y < SCREEN_HEIGHT && memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) != 0; ++y) {
-            const uint8_t* now = screen_frame.pixel[y];
+        for (; y < SCREEN_HEIGHT && memcmp(picture.frame.pixel[y], shown[y], SCREEN_WIDTH) != 0; ++y) {
+            const uint8_t* now = picture.frame.pixel[y];
             int first = 0;
             while (now[first] == shown[y][first]) ++first;
             int last = SCREEN_WIDTH - 1;

@@ -80,6 +80,46 @@ TEST(LogCompare, PiecesGiveTheWordsOfTheWholeFiles) {
     }
 }
 
+// Lines no writer makes, in either log and in the cycles or the end dump:
+// words and a status, whole or in pieces, never a crash.
+TEST(LogCompare, HostileLinesGiveWords) {
+    const std::string log = fixture_log();
+    const char* hostile[] = {
+        " written to memory location 30",
+        "    written to memory location 30",
+        " read into MBR register from memory location 21",
+        "Subcycle 1: Fetch microinstruction ",
+        "   Load register  with ",
+        "   Memory[] = ",
+        "   Reg[",
+        "   field = ",
+        "Subcycle ",
+    };
+    for (const char* line : hostile) {
+        for (const char* at : {"   -14 written to memory location 30", "   Memory[22] = 0", "   Reg[15] = -32768"}) {
+            std::string changed = replaced(log, at, line);
+            for (bool reference_changed : {false, true}) {
+                const std::string& a = reference_changed ? changed : log;
+                const std::string& b = reference_changed ? log : changed;
+                std::string whole, pieces;
+                CompareStatus status = compare_files(a, b, whole);
+                EXPECT_EQ(status, LOGS_DIFFER) << line << " for " << at;
+                EXPECT_NE(whole.find(line), std::string::npos) << whole;
+                EXPECT_EQ(compare_in_pieces(a, b, 5, pieces), status) << line;
+                EXPECT_EQ(pieces, whole);
+                FILE* fa = memory_file(a);
+                FILE* fb = memory_file(b);
+                std::string final_report;
+                CompareStatus final_status = compare_final(fa, "ref.L1", fb, "MIC1.L1", {}, final_report);
+                EXPECT_TRUE(final_status == LOGS_SAME || final_status == LOGS_DIFFER) << line;
+                EXPECT_FALSE(final_report.empty()) << line;
+                fclose(fa);
+                fclose(fb);
+            }
+        }
+    }
+}
+
 TEST(LogCompare, AReferenceThatIsNoLogIsRefusedAtTheStart) {
     std::string text = "not a log\n", report;
     FILE* a = memory_file(text);

@@ -101,16 +101,20 @@ out=$("$mic1diff" --final 21..23 sum.L sum_word.L)
 out=$("$mic1diff" --final sum.L sum_cut.L)
 [ $? = 1 ] && [ "$out" = "sum_cut.L has no end dump: it stops in cycle 100 (a fatal error or F3)" ] || fail "--final, cut: $out"
 
-# Not a log: status 2 and a message, for either side.
+# Not a log: status 2 and a message, for either side. A FIFO nobody
+# writes and a device are refused at once, not waited on.
+mkfifo pipe.L
 for pair in "sum.D sum.L" "sum.L sum.D" "sum.L /dev/null" "sum.L missing.L" "sum.L ." "--final sum.D sum.L" "sum.L" \
-    "--final 5 sum.L sum.L"; do
+    "--final 5 sum.L sum.L" "sum.L pipe.L" "pipe.L sum.L" "--final sum.L pipe.L" "/dev/zero sum.L"; do
     # shellcheck disable=SC2086
-    "$mic1diff" $pair >/dev/null 2>err.txt
+    timeout 10 "$mic1diff" $pair >/dev/null 2>err.txt
     status=$?
     [ "$status" = 2 ] || fail "mic1diff $pair: status $status"
     [ -s err.txt ] || fail "mic1diff $pair: no message"
 done
 grep -q "is not a trace log" <("$mic1diff" sum.D sum.L 2>&1) || fail "no message for a program file"
+[ "$(timeout 10 "$mic1diff" sum.L pipe.L 2>&1)" = "pipe.L: error: not a plain file (a FIFO, a device or a socket), so no trace log" ] ||
+    fail "no message for a FIFO"
 
 # A long pair streams in flat memory: the countdown, 100 MB a log.
 if [ -x /usr/bin/time ]; then

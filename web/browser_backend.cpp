@@ -70,13 +70,13 @@ void backend_close() {
     if (!screen_is_open) return;
     screen_is_open = false;
     // The page keeps the last picture.
-    page_present(&screen_frame.pixel[0][0]);
+    page_present(&picture.frame.pixel[0][0]);
     page_screen_closed();
 }
 
 void backend_present() {
     settle_frame();
-    page_present(&screen_frame.pixel[0][0]);
+    page_present(&picture.frame.pixel[0][0]);
 }
 
 // A turn for the browser every TURN_INTERVAL_MS, and at once for a click

@@ -37,7 +37,6 @@ extern "C" {
 // error lines in web_check_message), else 0 when every case passes and 1
 // when any fails ("N passed, M failed" in web_check_message).
 EMSCRIPTEN_KEEPALIVE int web_check_run(const char* tests_path, const char* program) {
-    quiet_endings = true;
     tests = TestFile{};
     results.clear();
     cache = ProgramCache{};

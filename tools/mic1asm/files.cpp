@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "machine/instruction_set.h"
 #include "tools/mic1asm/assembler.h"
@@ -52,12 +53,11 @@ int open_input_file(const std::string& path, std::string& why, struct stat& info
     return descriptor;
 }
 
-// The whole of a file, read no further than the bound even if it grows
-// meanwhile; the file is remembered in the assembly.
-static bool read_whole_file(Assembler& as, const std::string& path, std::string& text, std::string& why) {
-    struct stat info;
-    int descriptor = open_input_file(path, why, info);
-    if (descriptor < 0) return false;
+// The whole of an open file, read no further than the bound even if it
+// grows meanwhile; the file is remembered in the assembly. The descriptor
+// is closed.
+static bool read_open_file(Assembler& as, int descriptor, const struct stat& info, const std::string& path,
+                           std::string& text, std::string& why) {
     text.clear();
     text.reserve(size_t(info.st_size));
     char buffer[65536];
@@ -79,6 +79,127 @@ static bool read_whole_file(Assembler& as, const std::string& path, std::string&
     close(descriptor);
     if (ok) as.out->files.push_back(SourceFile{path, (unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
     return ok;
+}
+
+static bool read_whole_file(Assembler& as, const std::string& path, std::string& text, std::string& why) {
+    struct stat info;
+    int descriptor = open_input_file(path, why, info);
+    return descriptor >= 0 && read_open_file(as, descriptor, info, path, text, why);
+}
+
+// ---- Confined includes
+
+// The path made absolute from the working folder, without ".", ".." or
+// empty parts: where it points by its name alone.
+static std::string lexical_absolute(const std::string& path, const std::string& working) {
+    std::string whole = !path.empty() && path[0] == '/' ? path : working + "/" + path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= whole.size()) {
+        size_t slash = whole.find('/', start);
+        if (slash == std::string::npos) slash = whole.size();
+        std::string part = whole.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+static std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders a confined source's includes may read.
+static void set_roots(Assembler& as, const std::string& source) {
+    const IncludePath& includes = *as.includes;
+    if (!includes.confined) return;
+    std::vector<std::string> names;
+    if (includes.own_folder) names.push_back(folder_of(source));
+    for (const std::string& dir : includes.dirs) names.push_back(dir);
+    if (!includes.installed.empty()) names.push_back(includes.installed);
+    char working[PATH_MAX];
+    bool known = getcwd(working, sizeof working) != nullptr;
+    for (const std::string& name : names) {
+        if (name.empty() || (name[0] != '/' && !known)) continue;
+        as.root_names.push_back(name);
+        as.roots.push_back(lexical_absolute(name, known ? working : "/"));
+    }
+}
+
+// The root a path lies in by its name, and the path's rest from there.
+static bool inside_root(const Assembler& as, const std::string& path, std::string& root, std::string& rest) {
+    char working[PATH_MAX];
+    if (path.empty() || (path[0] != '/' && !getcwd(working, sizeof working))) return false;
+    std::string absolute = lexical_absolute(path, path[0] == '/' ? "/" : working);
+    for (const std::string& candidate : as.roots) {
+        size_t length = candidate == "/" ? 0 : candidate.size();
+        if (absolute.size() > length + 1 && absolute.compare(0, length, candidate) == 0 && absolute[length] == '/') {
+            root = candidate;
+            rest = absolute.substr(length + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+enum Found { FOUND, NOT_THERE, REFUSED };
+
+static const char* const links_not_followed = " (followed only with --follow-links)";
+
+// Opens rest, a path without ".", ".." or empty parts, inside the folder
+// root one step at a time, so that no link on the way is taken unless
+// links are followed. A folder of the name is passed over, as elsewhere.
+static Found open_inside(const std::string& root, const std::string& rest, bool follow_links, int& descriptor,
+                         struct stat& info, std::string& why) {
+    why.clear();
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return NOT_THERE;
+    const int no_follow = follow_links ? 0 : O_NOFOLLOW;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rest.find('/', start);
+        bool last = slash == std::string::npos;
+        std::string part = rest.substr(start, last ? std::string::npos : slash - start);
+        if (fstatat(folder, part.c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISLNK(info.st_mode)) {
+            why = std::string(last ? "it is a symbolic link" : "its path goes through a symbolic link") +
+                  links_not_followed;
+            close(folder);
+            return REFUSED;
+        }
+        if (!S_ISDIR(info.st_mode) && !last) break;
+        if (last) {
+            if (S_ISDIR(info.st_mode)) break;
+            if (!S_ISREG(info.st_mode)) {
+                why = kind_refused(info);
+                close(folder);
+                return REFUSED;
+            }
+            descriptor = openat(folder, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow);
+            close(folder);
+            if (descriptor < 0) return REFUSED;
+            if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INPUT_BYTES) {
+                why = S_ISREG(info.st_mode) ? size_refused() : kind_refused(info);
+                close(descriptor);
+                return REFUSED;
+            }
+            return FOUND;
+        }
+        int next = openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow);
+        close(folder);
+        if (next < 0) return NOT_THERE;
+        folder = next;
+        start = slash + 1;
+    }
+    close(folder);
+    return NOT_THERE;
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
@@ -147,45 +268,88 @@ static bool find_include(Assembler& as, const Cursor& c, const std::string& name
     return false;
 }
 
+// The same for a confined source: the file is opened as it is found, inside
+// its root, and nothing outside the roots is opened or even looked at.
+static bool open_confined_include(Assembler& as, const Cursor& c, const std::string& name, size_t name_pos,
+                                  std::string& path, int& descriptor, struct stat& info) {
+    const std::string refused = "cannot read the included file '" + name + "': ";
+    if (!name.empty() && name[0] == '/') {
+        fail(as, c, name_pos, refused + "an absolute path is refused (name it from the source's folder)");
+        return false;
+    }
+    std::vector<std::string> looked;
+    for (const std::string& candidate : include_candidates(*as.includes, *c.file, name)) {
+        std::string root, rest, why;
+        if (!inside_root(as, candidate, root, rest)) continue;
+        looked.push_back(candidate);
+        Found found = open_inside(root, rest, as.includes->follow_links, descriptor, info, why);
+        if (found == NOT_THERE) continue;
+        if (found == REFUSED) {
+            fail(as, c, name_pos, "cannot read the included file '" + candidate + "'" + (why.empty() ? "" : ": " + why));
+            return false;
+        }
+        path = candidate;
+        return true;
+    }
+    if (looked.empty())
+        fail(as, c, name_pos, refused + "it is outside the folders includes are read from (" + list_of(as.root_names) + ")");
+    else
+        fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(looked) + ")");
+    return false;
+}
+
 // .include "file", with the cursor after the directive at pos.
-static void include_file(Assembler& as, Cursor& c, size_t pos) {
+static bool take_include(Assembler& as, Cursor& c, size_t pos) {
     skip_blanks(c);
     size_t name_pos = c.pos;
     if (peek(c) != '"') {
         fail(as, c, name_pos, "expected a file name in double quotes after .include, found " + found_text(c));
-        return;
+        return false;
     }
     size_t close = c.text->find('"', c.pos + 1);
     if (close == std::string::npos) {
         fail(as, c, name_pos, "the file name after .include has no closing '\"'");
-        return;
+        return false;
     }
     std::string name = c.text->substr(c.pos + 1, close - c.pos - 1);
     c.pos = close + 1;
-    if (!expect_line_end(as, c, "after the file name")) return;
+    if (!expect_line_end(as, c, "after the file name")) return false;
     // Each is told once: a file that includes itself on many lines would
     // otherwise fill the messages with one fault.
     if (as.depth >= MAX_INCLUDE_DEPTH) {
         if (!as.told_too_deep) fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
         as.told_too_deep = true;
-        return;
+        return false;
     }
     if (as.includes_taken == MAX_INCLUDES) {
         if (!as.told_too_many) fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
         as.told_too_many = true;
-        return;
+        return false;
     }
-    std::string path;
-    if (!find_include(as, c, name, name_pos, path)) return;
-    std::string text, why;
-    if (!read_whole_file(as, path, text, why)) {
+    std::string path, text, why;
+    bool read;
+    if (as.includes->confined) {
+        int descriptor;
+        struct stat info;
+        if (!open_confined_include(as, c, name, name_pos, path, descriptor, info)) return false;
+        read = read_open_file(as, descriptor, info, path, text, why);
+    } else {
+        if (!find_include(as, c, name, name_pos, path)) return false;
+        read = read_whole_file(as, path, text, why);
+    }
+    if (!read) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'" + (why.empty() ? "" : ": " + why));
-        return;
+        return false;
     }
     as.includes_taken++;
     as.depth++;
     assemble_source(as, path, text);
     as.depth--;
+    return true;
+}
+
+static void include_file(Assembler& as, Cursor& c, size_t pos) {
+    if (!take_include(as, c, pos)) as.include_failed = true;
 }
 
 // A line that starts with '.' and a name: a section or .include is taken
@@ -233,6 +397,8 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
     skip_blanks(c);
     if (peek(c) == '.' && is_name_start(peek(c, 1)) && take_directive(as, c, comment)) return;
     keep_comment(as, comment);
+    size_t uses = as.uses.size();
+    int errors = as.error_count;
     take_labels(as, c);
     switch (as.section) {
         case SECTION_MICRO: assemble_micro_line(as, c); break;
@@ -240,6 +406,9 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
         case SECTION_DATA: assemble_data_line(as, c); break;
         default: assemble_register_line(as, c); break;
     }
+    // A line with an error says no more: the labels it names are not
+    // looked up (its first fault is the one to mend).
+    if (as.error_count > errors) as.uses.resize(uses);
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text) {
@@ -279,18 +448,21 @@ static bool assemble(const std::string& name, const std::string* text, const Inc
     as.errors = &errors;
     as.includes = &includes;
     as.section = SECTION_MICRO;
+    set_roots(as, name);
     std::string file_text;
     if (!text) {
         std::string why;
         if (!read_whole_file(as, name, file_text, why)) {
-            errors += name + ": error: cannot read the file" + (why.empty() ? "" : ": " + why) + "\n";
+            std::string message = "cannot read the file" + (why.empty() ? "" : ": " + why);
+            errors += name + ": error: " + message + "\n";
+            assembly.faults.push_back(Warning{name, message});
             return false;
         }
         text = &file_text;
     }
     assemble_source(as, name, *text);
     place_pending_labels(as);
-    if (as.error_count == 0) resolve_label_uses(as);
+    resolve_label_uses(as);
     if (as.error_count == 0) find_warnings(as);
     return as.error_count == 0;
 }

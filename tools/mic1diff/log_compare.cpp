@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -105,12 +106,13 @@ void follow_line(LogReader& r) {
     }
 }
 
-void open_reader(LogReader& r, FILE* file, const char* name) {
+// False when there is no memory for its buffer (the page's may run out).
+bool open_reader(LogReader& r, FILE* file, const char* name) {
     memset(&r, 0, sizeof r);
     r.file = file;
     r.name = name;
     r.buffer = static_cast<char*>(malloc(READ_SIZE + LONGEST_LINE + 1));
-    if (!r.buffer) abort();
+    return r.buffer != nullptr;
 }
 
 void close_reader(LogReader& r) { free(r.buffer); }
@@ -163,6 +165,11 @@ bool split_at(const std::string& text, const char* separator, std::string& befor
     return true;
 }
 
+std::string without_blanks(const std::string& text) {
+    size_t at = text.find_first_not_of(' ');
+    return at == std::string::npos ? std::string() : text.substr(at);
+}
+
 Phrase describe(const std::string& line) {
     std::string a, b;
     std::string t = line;
@@ -177,12 +184,13 @@ Phrase describe(const std::string& line) {
     if (is("   Load MAR register with "))
         return {"mar", "loads the MAR with " + rest("   Load MAR register with "), "with " + rest("   Load MAR register with ")};
     if (is("   MPC changed to ")) return {"mpc", "changes the MPC to " + rest("   MPC changed to "), "to " + rest("   MPC changed to ")};
-    if (split_at(t, " read into MBR register from memory location ", a, b)) {
-        a = a.substr(a.find_first_not_of(' '));
+    // A hostile log may give nothing, or only blanks, before the words.
+    if (split_at(t, " read into MBR register from memory location ", a, b) && !without_blanks(a).empty()) {
+        a = without_blanks(a);
         return {"read " + b, "reads " + a + " from word " + b, "reads " + a};
     }
-    if (split_at(t, " written to memory location ", a, b)) {
-        a = a.substr(a.find_first_not_of(' '));
+    if (split_at(t, " written to memory location ", a, b) && !without_blanks(a).empty()) {
+        a = without_blanks(a);
         return {"write " + b, "writes " + a + " to word " + b, "writes " + a};
     }
     if (is("   A Bus value = ")) return {"a bus", "puts " + rest("   A Bus value = ") + " on the A bus", rest("   A Bus value = ")};
@@ -273,6 +281,8 @@ std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
 bool cut_short(const LogReader& r, const LogReader& other) {
     return !r.newline && r.length < other.length && memcmp(r.line, other.line, r.length) == 0;
 }
+
+std::string no_memory() { return "there is no memory to compare the logs\n"; }
 
 bool is_end_dump_line(const LogReader& r) { return starts_with(r.line, r.length, "At the end we have:"); }
 
@@ -366,11 +376,20 @@ bool compare_next_line(LogComparison& c) {
 // The reference opened, its banner checked; nullptr when it is no log.
 LogComparison* open_comparison(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
                                std::string& report) {
-    LogComparison* c = new LogComparison();
+    LogComparison* c = new (std::nothrow) LogComparison();
+    if (!c) {
+        report = no_memory();
+        return nullptr;
+    }
     c->ref_name = reference_name;
     c->oth_name = other_name;
-    open_reader(c->ref, reference, c->ref_name.c_str());
-    open_reader(c->oth, other, c->oth_name.c_str());
+    bool opened = open_reader(c->ref, reference, c->ref_name.c_str());
+    opened = open_reader(c->oth, other, c->oth_name.c_str()) && opened;
+    if (!opened) {
+        report = no_memory();
+        end_comparison(c);
+        return nullptr;
+    }
     if (!check_banner(c->ref, report)) {
         end_comparison(c);
         return nullptr;
@@ -488,12 +507,15 @@ std::string missing_dump(const LogReader& r, const EndDump& dump) {
 CompareStatus compare_final(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
                             const std::vector<Place>& chosen, std::string& report) {
     LogReader ref, oth;
-    open_reader(ref, reference, reference_name);
-    open_reader(oth, other, other_name);
-    EndDump* a = new EndDump();
-    EndDump* b = new EndDump();
+    bool opened = open_reader(ref, reference, reference_name);
+    opened = open_reader(oth, other, other_name) && opened;
+    EndDump* a = new (std::nothrow) EndDump();
+    EndDump* b = new (std::nothrow) EndDump();
     CompareStatus status = LOGS_SAME;
-    if (!read_end_dump(ref, *a, report) || !read_end_dump(oth, *b, report)) {
+    if (!opened || !a || !b) {
+        report = no_memory();
+        status = NOT_A_LOG;
+    } else if (!read_end_dump(ref, *a, report) || !read_end_dump(oth, *b, report)) {
         status = NOT_A_LOG;
     } else if (!a->found || !b->found) {
         report = (a->found ? "" : missing_dump(ref, *a)) + (b->found ? "" : missing_dump(oth, *b));

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
 #include "profile/profile.h"
 #include "programfile/reader.h"
-#include "screen/subcycle_display.h"
 
 // ---- Loading
 
@@ -61,6 +62,28 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
     program.loaded = true;
 }
 
+// A grading run reports each ending itself.
+RunOptions quiet_options() {
+    RunOptions options;
+    options.quiet_endings = true;
+    options.drawing = false;
+    return options;
+}
+
+struct LoadJob {
+    const std::string* path;
+    const IncludePath* includes;
+    LoadedProgram* program;
+};
+
+void load_under_guard(void* context) {
+    LoadJob& job = *static_cast<LoadJob*>(context);
+    if (ends_with(*job.path, ".mic"))
+        assemble_program(*job.path, *job.includes, *job.program);
+    else
+        read_program(*job.path, *job.program);
+}
+
 }  // namespace
 
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) {
@@ -68,14 +91,21 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
     if (found != cache.programs.end()) return found->second;
     LoadedProgram& program = cache.programs[path];
     program = LoadedProgram{};
-    bool quiet = quiet_endings;
-    quiet_endings = true;
-    if (ends_with(path, ".mic"))
-        assemble_program(path, cache.includes, program);
-    else
-        read_program(path, program);
-    quiet_endings = quiet;
+    LoadJob job = {&path, &cache.includes, &program};
+    run_guarded(load_under_guard, &job, quiet_options());
     return program;
+}
+
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
+    struct stat info;
+    if (!cache.includes.follow_links && cache.programs.find(path) == cache.programs.end() &&
+        lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        LoadedProgram& program = cache.programs[path];
+        program = LoadedProgram{};
+        program.message = path + ": cannot open the file: it is a symbolic link (followed only with --follow-links)";
+        return program;
+    }
+    return load_program(cache, path);
 }
 
 // ---- The case's program
@@ -118,47 +148,29 @@ bool case_program(ProgramCache& cache, const std::string& handin, const CaseSett
 namespace {
 
 // The run in static storage: a fault leaves the steps by a longjmp, and
-// what they had reached must still be there afterwards.
+// what they had reached must still be there afterwards. A machine of its
+// own, so that a run that waits meanwhile (the page's) keeps its own.
 struct MachineRun {
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState datapath;
-    MicroFields fields;
-    MicroBits bits;
-    uint8_t mpc;
-    uint8_t fetched_mpc;
-    uint8_t micro_count;
-    uint64_t cycles;
+    MachineState machine;
     uint64_t max_cycles;
-    bool runaway;
 };
 
 MachineRun machine_run;
 
-// The cycles as the run loop of MIC1 makes them, with the reports off.
+// The cycles as the run loop of MIC1 makes them, with no reports.
 void run_steps(void*) {
-    MachineRun& m = machine_run;
-    while (m.mpc < m.micro_count) {
-        if (m.cycles == m.max_cycles) {
-            m.runaway = true;
-            return;
-        }
-        m.fetched_mpc = m.mpc;
-        fetch_microinstruction(m.mpc, m.bits);
-        decode_microinstruction(m.registers, m.bits, m.datapath, m.fields);
-        execute_subcycle3(m.datapath, m.fields);
-        execute_subcycle4(m.memory, m.registers, m.mpc, m.datapath, m.fields);
-        m.cycles++;
-    }
+    run_silent_cycles(machine_run.machine, machine_run.max_cycles);
 }
 
 }  // namespace
 
 void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
-    MachineRun& m = machine_run;
-    memset(control_store, 0, sizeof control_store);
-    for (int r = 0; r < image.micro_count; r++) memcpy(&control_store[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
-    microprogram_only = image.microprogram_only;
+    MachineState& m = machine_run.machine;
+    // The decode cache stays: it tells by the rows themselves what holds.
+    memset(&m.store, 0, sizeof m.store);
+    for (int r = 0; r < image.micro_count; r++) memcpy(&m.store.bits[r * MICRO_BITS], image.rows[r].bit, MICRO_BITS);
+    m.store.microprogram_only = image.microprogram_only;
+    m.store.micro_count = uint8_t(image.micro_count);
     memcpy(m.memory, image.memory, sizeof m.memory);
     memcpy(m.registers, image.registers, sizeof m.registers);
     memcpy(run.start_memory, image.memory, sizeof run.start_memory);
@@ -166,18 +178,12 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.datapath = DatapathState{};
     m.mpc = 0;
     m.fetched_mpc = 0;
-    m.micro_count = uint8_t(image.micro_count);
     m.cycles = 0;
-    m.max_cycles = max_cycles;
-    m.runaway = false;
-    profile_start(m.micro_count, m.memory, m.registers, false);
+    machine_run.max_cycles = max_cycles;
+    profile_start(m.store, m.memory, m.registers, false);
 
-    bool quiet = quiet_endings, silent = reports_off;
-    quiet_endings = true;
-    reports_off = true;
-    int ended = run_guarded(run_steps, nullptr);
-    quiet_endings = quiet;
-    reports_off = silent;
+    int ended = run_guarded(run_steps, nullptr, quiet_options());
+    bool runaway = ended < 0 && m.mpc < m.store.micro_count;
 
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
@@ -189,7 +195,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
         while (!message.empty() && message.back() == '\n') message.pop_back();
         run.message = "cycle " + std::to_string(run.cycles) + ", microinstruction " + std::to_string(m.fetched_mpc) +
                       ": " + message;
-    } else if (m.runaway) {
+    } else if (runaway) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
         run.message = "did not end within " + std::to_string(max_cycles) + " cycles";

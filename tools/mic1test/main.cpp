@@ -35,6 +35,7 @@ static const char usage_text[] =
     "  --profile DIR     a profile (CSV, as mic1run --profile) per hand-in and case in DIR\n"
     "  --write CASE      write one case's program file (CASE: its name or number) to -o FILE\n"
     "  -I DIR            look for a source's .include files in DIR too\n"
+    "  --follow-links    take hand-ins and included files that are symbolic links\n"
     "  --                the end of the options\n"
     "  -h, --help        show this help\n"
     "  --version         show the version\n"
@@ -63,17 +64,18 @@ struct Options {
     uint64_t log_max_bytes;
     uint64_t logs_max_bytes;
     std::vector<std::string> include_dirs;
+    const char* follow_links;  // set (to "") when given
     std::vector<const char*> files;  // the tests, then the hand-ins
 };
 
 constexpr int GO_ON = -1;
 
-enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_HELP, OPTION_VERSION };
+enum OptionKind { OPTION_VALUE, OPTION_FOLDERS, OPTION_FLAG, OPTION_HELP, OPTION_VERSION };
 
 struct OptionEntry {
     const char* name;
     OptionKind kind;
-    const char** value;                // OPTION_VALUE: given once
+    const char** value;                // OPTION_VALUE: given once; OPTION_FLAG: set to ""
     std::vector<std::string>* values;  // OPTION_FOLDERS: given any number of times
 };
 
@@ -90,6 +92,7 @@ static std::vector<OptionEntry> option_table(Options& o) {
         {"--write", OPTION_VALUE, &o.write_case, nullptr},
         {"-o", OPTION_VALUE, &o.output, nullptr},
         {"-I", OPTION_FOLDERS, nullptr, &o.include_dirs},
+        {"--follow-links", OPTION_FLAG, &o.follow_links, nullptr},
         {"-h", OPTION_HELP, nullptr, nullptr},
         {"--help", OPTION_HELP, nullptr, nullptr},
         {"--version", OPTION_VERSION, nullptr, nullptr},
@@ -137,6 +140,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
         switch (found->kind) {
             case OPTION_HELP: fputs(usage_text, stdout); return 0;
             case OPTION_VERSION: fputs("mic1test (MIC1) " MIC1_VERSION "\n", stdout); return 0;
+            case OPTION_FLAG: *found->value = ""; break;
             case OPTION_VALUE:
             case OPTION_FOLDERS: {
                 const char* value = attached;
@@ -176,7 +180,7 @@ static int parse_arguments(int argc, char** argv, Options& options) {
 // an output can be checked against all of them.
 static void load_inputs(ProgramCache& cache, const TestFile& tests, const Options& options) {
     if (options.reference) load_program(cache, options.reference);
-    for (size_t i = 1; i < options.files.size(); i++) load_program(cache, options.files[i]);
+    for (size_t i = 1; i < options.files.size(); i++) load_handin(cache, options.files[i]);
     for (const TestCase& test_case : tests.cases) {
         if (!test_case.settings.micro_file.empty()) load_program(cache, test_case.settings.micro_file);
         if (!test_case.settings.mac1_file.empty()) load_program(cache, test_case.settings.mac1_file);
@@ -349,7 +353,6 @@ int main(int argc, char** argv) {
     signal(SIGXFSZ, SIG_IGN);
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
-    quiet_endings = true;
 
     const char* tests_path = options.files[0];
     std::string text, errors;
@@ -382,6 +385,9 @@ int main(int argc, char** argv) {
     ProgramCache cache;
     cache.includes = default_include_path();
     cache.includes.dirs = options.include_dirs;
+    // Hand-ins may be hostile: their includes read only the folders given.
+    cache.includes.confined = true;
+    cache.includes.follow_links = options.follow_links != nullptr;
     load_inputs(cache, tests, options);
     InputSet inputs;
     add_input(inputs, tests_path);

@@ -132,13 +132,20 @@ const page = {
 
 // The page's own word in the message area (a bad file, the log's steps),
 // beside what the run writes to standard error.
+// kind: 'error' for what went wrong or was refused, 'note' for word of
+// what was done (opened, shared, ...).
 let noteText = '';
-export function setNote(text) {
+let noteKindNow = 'error';
+export function setNote(text, kind = 'error') {
   noteText = text;
+  noteKindNow = kind;
   for (const listener of listeners) listener();
 }
 export function note() {
   return noteText;
+}
+export function noteKind() {
+  return noteKindNow;
 }
 
 // Set while the listing reads a file: the reader's message is its answer,
@@ -271,7 +278,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
-  if (next.note) setNote(next.note);
+  if (next.note) setNote(next.note, 'note');
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -563,7 +570,10 @@ function sameBytes(a, b) {
 }
 
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
-// diagnostics (the error and warning lines), rows (its microinstructions)}.
+// diagnostics (the error and warning lines), marks (the same as a list of
+// {file, line, column, offset, severity, message}, offset the place in
+// text as a string index, -1 in another file), rows (its
+// microinstructions)}.
 export function assemble(name, text) {
   const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
   if (ok === 1) assembledBytes = takeText(module._web_result_text(), module._web_result_length());
@@ -571,8 +581,15 @@ export function assemble(name, text) {
     ok: ok === 1,
     bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
     diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
+    marks: JSON.parse(module.UTF8ToString(module._web_diagnostics_json())),
     rows: ok === 1 ? module._web_assembled_rows() : 0,
   };
+}
+
+// The errors and warnings of a source, as assemble's marks, for lint marks
+// while the student types: the run and its program stay as they are.
+export function lintSource(name, text) {
+  return JSON.parse(withString(name, (n) => withString(text, (t) => module.UTF8ToString(module._web_lint(n, t)))));
 }
 
 // The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
