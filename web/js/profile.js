@@ -417,6 +417,7 @@ const timeline = (() => {
       range = null;
     }
     length = wasm._web_profile_trace_length();
+    if (picked.length) markPicked();
     // Not during a free run: a frame's look at a million cycles would be
     // time the run does not get. Each pause draws it.
     if (canvas && canvas.offsetParent !== null && engine.runState().state !== 'running') draw();
@@ -532,10 +533,20 @@ const timeline = (() => {
     const at = picked.findIndex((p) => p.kind === item.kind && p.index === item.index);
     if (at >= 0) picked.splice(at, 1);
     else picked.push(item);
-    for (const cell of elements.machine.querySelectorAll('th.picked')) cell.classList.remove('picked');
-    name.classList.toggle('picked', at < 0);
+    markPicked();
     canvas.style.height = 40 + lanes().reduce((sum, lane) => sum + lane.height + 3, 0) + 'px';
     draw();
+  }
+
+  // The names of the picked words underlined, also in a machine view made anew.
+  function markPicked() {
+    for (const cell of elements.machine.querySelectorAll('td[data-register], td[data-memory]')) {
+      const kind = cell.dataset.register !== undefined ? 'register' : 'memory';
+      const index = Number(kind === 'register' ? cell.dataset.register : cell.dataset.memory);
+      const on = picked.some((p) => p.kind === kind && p.index === index);
+      const name = cell.previousElementSibling;
+      if (name && name.classList.contains('picked') !== on) name.classList.toggle('picked', on);
+    }
   }
 
   function install(element) {
