@@ -17,7 +17,7 @@
 #include "screen/console.h"
 #include "screen/diagram.h"
 #include "screen/graphics.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 #include "tracelog/tracelog.h"
 
 char last_fatal_message[512];
@@ -229,6 +229,7 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
         }
     }
     if (!step.restart_requested && limit && machine.cycles >= limit && machine.mpc < machine.store.micro_count) {
+        log_cycle_cap(machine.cycles);
         close_trace_log();
         close_screen();
         if (!options.quiet_endings)

@@ -10,7 +10,6 @@
 #include "machine/machine.h"
 #include "screen/backend.h"
 #include "screen/console.h"
-#include "screen/graphics.h"
 #include "tracelog/tracelog.h"
 
 StepControl step = {0, 0, 0, 0, 0, 0, 0, false, 1, 1};
@@ -35,12 +34,15 @@ void drop_breakpoints_outside_program(uint8_t micro_count) {
     if (machine.store.microprogram_only) memset(breakpoints.mac1, 0, sizeof breakpoints.mac1);
 }
 
-// Whether a step mode, a replay, a key waiting or a quit could stop the run
-// at any pause point.
+// Whether a step mode, a replay, or input (a key, a stop request, a quit)
+// could stop the run at any pause point.
 static bool any_pause_point_may_stop() {
-    return step.pause_each_subcycle | step.pause_each_cycle | step.pause_at_mpc_zero | replaying || keys_waiting() != 0 ||
-           quit_requested();
+    return step.pause_each_subcycle | step.pause_each_cycle | step.pause_at_mpc_zero | replaying || stop_may_come();
 }
+
+// Whether input has come that stops the run here: what is waiting, or what
+// the backend finds when it looks now.
+static bool input_arrived() { return stop_may_come() || (backend_poll() && stop_may_come()); }
 
 bool no_pause_can_stop() {
     if (any_pause_point_may_stop()) return false;
@@ -59,8 +61,23 @@ static uint8_t step_key_of_scan(int scan) {
         case SCAN_F4: return STEP_F4;
         case SCAN_F5: return STEP_F5;
         case SCAN_F6: return machine.store.microprogram_only ? STEP_OTHER : STEP_F6;
-        case SCAN_QUIT: return STEP_QUIT;
-        case SCAN_BACK: return STEP_BACK;
+        default: return STEP_OTHER;
+    }
+}
+
+// The next input as a step key, waiting for it when there is none. A quit
+// goes before whatever is queued. A character or a stop request is no step
+// key: the run waits where it took it, whatever the reason.
+static uint8_t take_step_key() {
+    InputEvent event;
+    for (;;) {
+        if (quit_requested()) return STEP_QUIT;
+        if (take_input(event)) break;
+        backend_wait_for_key();
+    }
+    switch (event.kind) {
+        case INPUT_KEY: return step_key_of_scan(event.code);
+        case INPUT_STEP_BACK: return STEP_BACK;
         default: return STEP_OTHER;
     }
 }
@@ -70,7 +87,7 @@ static uint8_t step_key_of_scan(int scan) {
 uint8_t read_step_key() {
     if (replaying) return replayed_step_key();
     for (;;) {
-        uint8_t code = getch() != 0 ? uint8_t(STEP_OTHER) : step_key_of_scan(getch());
+        uint8_t code = take_step_key();
         if (code == STEP_BACK) {
             step_back_from_pause();
             continue;
@@ -141,8 +158,6 @@ void wait_at_end() {
     if (code == STEP_F5) {
         set_step_mode(0, 0, 0);
         step.restart_requested = 1;
-        setcolor(BLACK);
-        outtextxy(121, 135, "End of Program");
     }
 }
 
@@ -165,7 +180,7 @@ static void ask_at_cycle_pause_now(uint8_t new_mpc) {
     } else if (step.pause_each_cycle) {
         note_wait();
         wait_for_step_key();
-    } else if (kbhit()) {
+    } else if (input_arrived()) {
         wait_for_step_key();
     } else if ((step.pause_at_mpc_zero && new_mpc == 0) || breakpoint_stops(new_mpc)) {
         note_wait();
@@ -185,7 +200,7 @@ static void count_cycles_before_asking() {
 void ask_at_subcycle_pause() {
     if (step.pause_each_subcycle | replaying) {
         stop_at_subcycle_pause();
-    } else if (kbhit()) {
+    } else if (input_arrived()) {
         wait_for_step_key();
     }
     count_cycles_before_asking();

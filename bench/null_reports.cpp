@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
 void report_start(const MachineState&) {}
 void report_subcycle1(const MachineState&) {}

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "machine/machine.h"
+#include "machine/micro_word.h"
 
 // ---- Microinstruction fields, leftmost (AMUX) first
 
@@ -88,9 +88,8 @@ struct Mac1Instruction {
     const char* words;  // what it does under the bundled interpreter; x or y is the operand
 };
 
-constexpr int MAC1_INSTRUCTION_COUNT = 24;
-
-inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
+// A new instruction is one more entry here; the count follows.
+inline constexpr Mac1Instruction mac1_instructions[] = {
     {"LODD", 0x0000, OPERAND_ADDRESS, "ac := m[x]"},
     {"STOD", 0x1000, OPERAND_ADDRESS, "m[x] := ac"},
     {"ADDD", 0x2000, OPERAND_ADDRESS, "ac := ac + m[x]"},
@@ -115,6 +114,7 @@ inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
     {"INSP", 0xFC00, OPERAND_CONSTANT8, "sp := sp + y (a constant 0..255)"},
     {"DESP", 0xFE00, OPERAND_CONSTANT8, "sp := sp - y (a constant 0..255)"},
     {"HALT", 0xFF00, OPERAND_NONE, "the run ends"}};
+constexpr int MAC1_INSTRUCTION_COUNT = int(sizeof mac1_instructions / sizeof mac1_instructions[0]);
 
 // The bits of a word that hold the operand: 12, 8 or none.
 uint16_t operand_mask(OperandKind kind);

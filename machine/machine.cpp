@@ -6,15 +6,9 @@
 #include "app/program.h"
 #include "machine/instruction_set.h"
 #include "profile/profile.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
 MachineState machine;
-
-uint16_t extract_field(int count, int start, const MicroBits& bits) {
-    uint16_t value = bits.bit[start];
-    for (int i = 1; i < count; i++) value = uint16_t(2 * value + bits.bit[start + i]);
-    return value;
-}
 
 // Each step's body is inlined into the step's own function, and in the web
 // build into both copies of the whole cycle (below).
@@ -80,7 +74,7 @@ static bool access_continues(const DatapathState& state, const MicroFields& fiel
 // The B latch as the ALU reads it, in a register. Left alone, the compiler
 // adds or ands straight from memory with a load of 4 bytes, which cannot
 // take the latch from the 2-byte store the decode has just made, and waits
-// until the store reaches the cache: a tenth of a free run's time.
+// until the store reaches the cache (docs/bench.md).
 static inline Word latch_in_register(Word latch) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     asm("" : "+r"(latch));

@@ -3,24 +3,7 @@
 #pragma once
 #include <cstdint>
 
-using Word = int16_t;
-
-constexpr int CONTROL_STORE_ROWS = 120;
-constexpr int MICRO_BITS = 32;
-constexpr int MEMORY_WORDS = 41;       // 0..19 Mac-1 program, 20..40 data
-constexpr int FIRST_DATA_WORD = 20;
-constexpr int LAST_DATA_WORD = 40;
-constexpr int REGISTER_COUNT = 16;
-
-// One entry per microinstruction bit, leftmost (AMUX) first. Entries are
-// normally 0 or 1, but the program file may put any byte here.
-struct MicroBits {
-    uint8_t bit[MICRO_BITS];
-};
-
-struct MicroFields {
-    uint8_t amux, cond, alu, sh, mbr, mar, rd, wr, enc, c, b, a, addr;
-};
+#include "machine/micro_word.h"
 
 struct DatapathState {
     Word mbr;
@@ -79,8 +62,6 @@ struct MachineState {
 };
 
 extern MachineState machine;
-
-uint16_t extract_field(int count, int start, const MicroBits& bits);
 
 void fetch_microinstruction(MachineState& m);
 void decode_microinstruction(MachineState& m);

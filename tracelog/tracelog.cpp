@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tracelog/tracelog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
@@ -12,7 +13,7 @@
 //
 // The writes are whole blocks of LOG_BLOCK bytes at offsets of the file that
 // are multiples of LOG_BLOCK: a write that begins or ends inside a page of
-// the file costs the system about twice as much. A step may run past the
+// the file costs the system more (docs/bench.md). A step may run past the
 // block; what it wrote beyond goes to the front of the next buffer, which
 // the output lends as it takes the block.
 constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
@@ -449,4 +450,11 @@ void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathS
 void log_end(const Word memory[], const Word registers[]) {
     step_end(put(step_start(), "At the end we have:\n\n"));
     log_dump_state(memory, registers);
+}
+
+void log_cycle_cap(uint64_t cycles) {
+    if (!cursor.open) return;
+    char* at = step_start();
+    at += snprintf(at, STEP_ROOM, "Run stopped after %llu cycles (--max-cycles)\n", (unsigned long long)cycles);
+    step_end(at);
 }

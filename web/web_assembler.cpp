@@ -21,16 +21,18 @@ std::string diagnostic_text;
 std::string diagnostic_json;
 // web_lint's answer, apart from the run's.
 std::string lint_json;
-// Where the page puts examples/src (engine.js).
+// Where the page puts examples/src, and before it the student's own
+// sources (engine.js).
 constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+constexpr const char* OWN_SOURCES = "/own";
 // The microinstructions of the last source that assembled: with none,
 // there is nothing to run.
 int assembled_rows;
 
 // The page's own files only: a shared source must not read what else the
-// page's folders hold.
+// page's folders hold. The student's own come first.
 IncludePath page_includes() {
-    IncludePath includes{{EXAMPLE_SOURCES}, ""};
+    IncludePath includes{{OWN_SOURCES, EXAMPLE_SOURCES}, ""};
     includes.confined = true;
     includes.own_folder = false;
     includes.follow_links = false;

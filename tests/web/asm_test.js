@@ -12,14 +12,15 @@ const engineCall = (page, name, ...args) =>
   page.evaluate(async (n, a) => (await import('./js/engine.js'))[n](...a), name, args);
 
 // A shared link may come from anyone: an include that names a path of its
-// own is refused, and no message quotes what the page's folders hold.
+// own is refused, and no message quotes what the page's folders hold. The
+// student's own sources (/own) come before the bundled ones.
 async function checkIncludes({ page }) {
   await firstPause(page, 'MIC1.D1');
   const cases = [
     ['/proc/self/environ', "cannot read the included file '/proc/self/environ': an absolute path is refused"],
-    ['../MIC1.D1', "cannot read the included file '../MIC1.D1': it is outside the folders includes are read from (/examples/src)"],
+    ['../MIC1.D1', "cannot read the included file '../MIC1.D1': it is outside the folders includes are read from (/own and /examples/src)"],
     ['../../proc/self/environ', 'it is outside the folders includes are read from'],
-    ['MIC1.D1', "cannot find the included file 'MIC1.D1' (looked for /examples/src/MIC1.D1)"],
+    ['MIC1.D1', "cannot find the included file 'MIC1.D1' (looked for /own/MIC1.D1 and /examples/src/MIC1.D1)"],
   ];
   for (const [name, message] of cases) {
     const result = await engineCall(page, 'assemble', 'shared.mic', `.include "${name}"\n`);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
 #include "app/step_control.h"
 #include "screen/diagram.h"
@@ -104,5 +104,10 @@ void report_end(const MachineState& m) {
     setcolor(LIGHTRED);
     outtextxy(121, 135, "End of Program");
     wait_at_end();
+    // F5 runs the program again on this picture.
+    if (step.restart_requested) {
+        setcolor(BLACK);
+        outtextxy(121, 135, "End of Program");
+    }
     log_end(m.memory, m.registers);
 }
