@@ -287,7 +287,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
     machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
     memset(machine_run.word_written, 0, sizeof machine_run.word_written);
     memset(machine_run.register_written, 0, sizeof machine_run.register_written);
-    profile_start(m.store, m.memory, m.registers);
+    profile_start(m.store, m.memory, m.registers, false);
 
     int ended = run_guarded(run_steps, nullptr, quiet_options());
     bool runaway = ended < 0 && m.mpc < m.store.micro_count;
