@@ -292,7 +292,7 @@ void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run,
     machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
     memset(machine_run.word_written, 0, sizeof machine_run.word_written);
     memset(machine_run.register_written, 0, sizeof machine_run.register_written);
-    profile_start(m.store, m.memory, m.registers);
+    profile_start(m.store, m.memory, m.registers, false);
     run.ending = RUN_ENDED;
     run.cycles = 0;
     run.message.clear();

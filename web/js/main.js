@@ -16,6 +16,7 @@ import { installAids, aidsReady } from './aids.js';
 import { EXAMPLE_SOURCES, fetchExampleSource } from './examples.js';
 import { installChecks } from './checks.js';
 import { installCompare } from './compare.js';
+import { installProfile, profileReady } from './profile.js';
 
 // What failed, said in the page with a way to try again (index.html's
 // mic1StartFailed), rather than "Loading" for ever.
@@ -38,6 +39,7 @@ async function start() {
     installWork();
     installChecks();
     installCompare();
+    installProfile();
   } catch (error) {
     startFailed('the page\'s controls could not be set up', error);
     return;
@@ -52,6 +54,7 @@ async function start() {
   }
   attachScreen(document.getElementById('screen'), engine.palette());
   aidsReady();
+  profileReady();
   editorReady();
   for (const [name, text] of (await sources).filter(Boolean)) engine.addExampleSource(name, text);
   engine.engineReady();
