@@ -29,6 +29,9 @@ const ANY_TIME = [
   // The assembler and its tables (web_assembler.cpp, tables_exports.cpp).
   'assemble', 'assembled_rows', 'use_source_names', 'result_text', 'result_length', 'diagnostic_text',
   'diagnostic_length', 'diagnostics_json', 'lint', 'tables',
+  // The profile and the timeline (profile_exports.cpp).
+  'profile_install', 'profile_counting', 'profile_settled', 'profile_trace', 'profile_trace_length',
+  'profile_start_memory', 'profile_start_registers', 'opcode_name', 'choose_cycle',
   // Check (checks_exports.cpp).
   'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
   'check_line', 'check_name', 'check_program', 'check_program_length',
@@ -62,6 +65,10 @@ function door(instance, underWay) {
     // Copies of count 16-bit words or 32-bit words.
     words16: (pointer, count) => Array.from(instance.HEAP16.subarray(pointer >> 1, (pointer >> 1) + count)),
     words32: (pointer, count) => Array.from(instance.HEAPU32.subarray(pointer >> 2, (pointer >> 2) + count)),
+    floats64: (pointer, count) => instance.HEAPF64.slice(pointer >> 3, (pointer >> 3) + count),
+    // A view of count 32-bit words, not a copy: good until the core's
+    // memory grows, so only for the moment of the call.
+    view32: (pointer, count) => instance.HEAPU32.subarray(pointer >> 2, (pointer >> 2) + count),
     // Calls use with the texts as NUL-ended strings in the core's memory,
     // freed after.
     withStrings(texts, use) {
