@@ -75,9 +75,11 @@ void profile_start(const ControlStore& store, const Word memory[], const Word re
 // names starts with the next cycle.
 void profile_next_mac1(const Word memory[], const Word registers[]);
 
-// One completed cycle, from the machine's subcycle 4.
-inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome, const DatapathState& state,
-                          const MicroFields& fields, const Word memory[], const Word registers[]) {
+// One completed cycle, from the machine's subcycle 4. Inlined into every
+// copy of the cycle: the web build's compiler left it a call.
+[[gnu::always_inline]] inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome,
+                                                 const DatapathState& state, const MicroFields& fields,
+                                                 const Word memory[], const Word registers[]) {
     uint16_t mar = state.mar;
     if (profile.cycles < profile_trace_capacity)
         profile_trace[profile.cycles] =
