@@ -128,6 +128,21 @@ async function checkResetAndSelection({ page }) {
   const lines = await page.$$eval('#mac1-listing li', (l) => l.map((e) => e.textContent));
   assert.ok(selected.length > 0, 'no line selected');
   for (const address of selected) assert.match(lines[address], /LODD/, `line ${address} is not a LODD`);
+  // A click on the chart's bar does the same, and a second click undoes it.
+  await page.click('#tab-profile');
+  const ran = (await page.evaluate(() => window.mic1.profile())).opcodes.filter((o) => o.cycles > 0).map((o) => o.opcode);
+  const bar = ran.indexOf('STOD');
+  const clickBar = async () => {
+    const box = await page.$eval('#profile-chart .u-over', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+    await page.mouse.click(box[0] + ((bar + 0.5) / ran.length) * box[2], box[1] + box[3] - 3);
+  };
+  await clickBar();
+  const marked = () => page.$$eval('#mac1-listing li.selected', (l) => l.map((e) => e.textContent));
+  const stod = await marked();
+  assert.ok(stod.length > 0 && stod.every((line) => /STOD/.test(line)), `the bar marks ${JSON.stringify(stod)}`);
+  await clickBar();
+  assert.deepStrictEqual(await marked(), [], 'a second click leaves lines marked');
+  await page.click('#profile-close');
   console.log('ok - Reset counts, and the chart selects its lines');
 }
 
