@@ -57,8 +57,9 @@ struct Profile {
 extern uint8_t profile_on;
 extern Profile profile;
 
-// A front end's record of the run for its timeline, an entry a cycle in
-// storage it owns (capacity 0: none): the MPC fetched (bits 0-7), N and Z
+// A front end's record of a run for its timeline, an entry a cycle in
+// storage it owns (capacity 0: none; the page sets it only while a machine
+// of its own runs the pass again for the trace): the MPC fetched (bits 0-7), N and Z
 // (8, 9), the memory event (10-11), ENC and the C field (12, 13-16), MAR
 // when the event is not none (17-24), the C bus (32-47), the MBR (48-63).
 extern uint64_t* profile_trace;

@@ -67,14 +67,16 @@ async function checkCountsAgainstMic1run({ page }) {
     assert.deepStrictEqual(column, expected.micro.map((r) => r.executions), `MIC1.D${n}: the count column`);
     console.log(`ok - MIC1.D${n}: the page's counts are mic1run --profile's`);
   }
-  // The countdown's timeline after its free run, with the profile shown.
-  await page.click('#tab-profile');
-  const times = [];
-  for (let i = 0; i < 3; i++) times.push(await page.evaluate(() => window.mic1.timeline.draw()));
+  // The countdown's timeline after its free run, the first time the profile
+  // is shown: its trace made and drawn.
+  const first = await page.evaluate(() => {
+    document.getElementById('tab-profile').click();
+    return window.mic1.timeline.draw();
+  });
   const length = await page.evaluate(() => window.mic1.timeline.length());
   assert.strictEqual(length, 1081137, 'the countdown timeline does not hold every cycle');
-  assert.ok(Math.min(...times) < 200, `the countdown's timeline takes ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  console.log(`ok - the countdown's timeline draws in ${Math.min(...times).toFixed(0)} ms`);
+  assert.ok(first < 200, `the countdown's timeline takes ${first.toFixed(0)} ms`);
+  console.log(`ok - the countdown's timeline draws in ${first.toFixed(0)} ms after its free run`);
   await page.click('#profile-close');
 }
 

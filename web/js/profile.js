@@ -441,11 +441,13 @@ const timeline = (() => {
       series = new Map();
       range = null;
     }
-    length = wasm._web_profile_trace_length();
     if (picked.length) markPicked();
-    // Not during a free run: a frame's look at a million cycles would be
-    // time the run does not get. Each pause draws it.
-    if (canvas && canvas.offsetParent !== null && engine.runState().state !== 'running') draw();
+    // Not during a free run: the trace is made for the drawing (by running
+    // the pass again silently), and that would be time the run does not
+    // get. Each pause draws it.
+    if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
+    length = wasm._web_profile_trace_length();
+    draw();
   }
 
   function cycleAt(x) {
