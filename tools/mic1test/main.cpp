@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -658,6 +659,18 @@ static void find_bundled_files(TestFile& tests, const IncludePath& includes) {
         }
 }
 
+// The included file a hand-in's source could not find, or "" when it
+// loaded or failed for another reason.
+static std::string missing_include(const LoadedProgram& program) {
+    if (program.loaded) return "";
+    const char key[] = "cannot find the included file '";
+    size_t at = program.message.find(key);
+    if (at == std::string::npos) return "";
+    at += sizeof key - 1;
+    size_t end = program.message.find('\'', at);
+    return end == std::string::npos ? "" : program.message.substr(at, end - at);
+}
+
 // The hand-ins that --from names: one a line, any bytes but a newline.
 static bool read_handin_list(const char* path, std::vector<std::string>& handins) {
     FILE* file = fopen(path, "rb");
@@ -770,6 +783,7 @@ int main(int argc, char** argv) {
     g.logs_full_told = new (&shared[1]) std::atomic<bool>(false);
 
     std::vector<Worker> pool;
+    std::vector<std::string> missing(handins.size());  // each hand-in's missing include
     if (workers) {
         size_t count = size_t(options.jobs_count) < handins.size() ? size_t(options.jobs_count) : handins.size();
         fflush(stdout);
@@ -799,10 +813,13 @@ int main(int argc, char** argv) {
                 InputSet read;
                 add_cache_inputs(read, cache);
                 std::string ids;
+                put_number(ids, read.files.size());
                 for (const auto& [device, inode] : read.files) {
                     put_number(ids, device);
                     put_number(ids, inode);
                 }
+                for (size_t h = w; h < handins.size(); h += count)
+                    put_text(ids, missing_include(load_handin(cache, handins[h])));
                 std::string go;
                 if (!send_message(up[1], ids) || !receive_message(down[0], go) || go.empty()) _exit(0);
                 size_t at = 0;
@@ -839,13 +856,16 @@ int main(int argc, char** argv) {
         for (Worker& worker : pool) {
             std::string ids;
             if (!receive_message(worker.from_worker, ids)) continue;
-            for (size_t at = 0; at + 16 <= ids.size();) {
-                uint64_t device, inode;
-                get_number(ids, at, device);
-                get_number(ids, at, inode);
+            size_t at = 0;
+            uint64_t files = 0, device = 0, inode = 0;
+            get_number(ids, at, files);
+            for (uint64_t i = 0; i < files && get_number(ids, at, device) && get_number(ids, at, inode); i++)
                 inputs.files.insert({device, inode});
-            }
+            for (size_t h = size_t(&worker - pool.data()); h < handins.size(); h += pool.size())
+                get_text(ids, at, missing[h]);
         }
+    } else {
+        for (size_t h = 0; h < handins.size(); h++) missing[h] = missing_include(load_handin(cache, handins[h]));
     }
     add_cache_inputs(inputs, cache);
     auto stop_workers = [&]() {
@@ -856,6 +876,17 @@ int main(int argc, char** argv) {
             waitpid(worker.pid, nullptr, 0);
         }
     };
+    // Every hand-in of a class missing the same include is a folder the
+    // teacher did not give, not a class that forgot a file.
+    if (handins.size() > 1 && !missing[0].empty() &&
+        std::all_of(missing.begin(), missing.end(), [&](const std::string& m) { return m == missing[0]; })) {
+        stop_workers();
+        fprintf(stderr,
+                "mic1test: every hand-in includes '%s', which is not found: give its folder with -I DIR\n"
+                "mic1test: nothing was graded\n",
+                shown_text(missing[0]).c_str());
+        return STATUS_WRONG;
+    }
     std::string index_path = options.logs ? std::string(options.logs) + "/index.csv" : "";
     struct Output {
         const char* option;
