@@ -185,6 +185,13 @@ done
 diff -r logs1 logs4 >/dev/null || fail "-j 4 and -j 1 write other logs"
 diff -r reports1 reports4 >/dev/null || fail "-j 4 and -j 1 write other reports"
 [ -z "$(ls -A logs1 logs4 reports1 reports4 | grep '^\.mic1test')" ] || fail "a work folder is left behind"
+# Under -j too, no sheet lands on a file that a worker's hand-in reads.
+printf '.include "lib/part.mic"\n' >whole.mic && cp correct.mic lib/part.mic
+for target in correct.mic lib/part.mic; do
+    before=$(md5sum <"$target")
+    "$mic1test" -j 2 --csv "$target" short.tests off_by_one.mic correct.mic whole.mic >/dev/null 2>&1
+    [ $? = 2 ] && [ "$before" = "$(md5sum <"$target")" ] || fail "-j 2 --csv $target: written onto an input"
+done
 [ "$(tail -n 1 out4)" = "40 passed, 200 failed" ] || fail "-j 4: $(tail -n 2 out4)"
 
 # Run from a build folder, the bundled sources are the clone's: a source

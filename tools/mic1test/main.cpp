@@ -782,6 +782,7 @@ int main(int argc, char** argv) {
     g.logs_left = &shared[0];
     g.logs_full_told = new (&shared[1]) std::atomic<bool>(false);
 
+    bool names_needed = options.logs || options.report || options.profiles;
     std::vector<Worker> pool;
     std::vector<std::string> missing(handins.size());  // each hand-in's missing include
     if (workers) {
@@ -820,8 +821,12 @@ int main(int argc, char** argv) {
                 }
                 for (size_t h = w; h < handins.size(); h += count)
                     put_text(ids, missing_include(load_handin(cache, handins[h])));
+                // A worker that writes files of its own waits for their
+                // names; one that only sends results goes on at once (the
+                // parent stops it if an output is refused).
                 std::string go;
-                if (!send_message(up[1], ids) || !receive_message(down[0], go) || go.empty()) _exit(0);
+                if (!send_message(up[1], ids)) _exit(0);
+                if (names_needed && (!receive_message(down[0], go) || go.empty())) _exit(0);
                 size_t at = 0;
                 std::vector<std::string>* lists[] = {&g.log_names, &g.report_names, &g.profile_names};
                 for (std::vector<std::string>* list : lists) {
@@ -870,7 +875,7 @@ int main(int argc, char** argv) {
     add_cache_inputs(inputs, cache);
     auto stop_workers = [&]() {
         for (Worker& worker : pool) {
-            send_message(worker.to_worker, "");
+            kill(worker.pid, SIGKILL);
             close(worker.to_worker);
             close(worker.from_worker);
             waitpid(worker.pid, nullptr, 0);
@@ -914,7 +919,8 @@ int main(int argc, char** argv) {
             for (const std::string& name : *list) put_text(go, name);
         }
         // The names are the go: an empty message stops a worker.
-        for (Worker& worker : pool) send_message(worker.to_worker, go);
+        if (names_needed)
+            for (Worker& worker : pool) send_message(worker.to_worker, go);
         // Read from every worker as it writes, so that none waits on a full
         // pipe while another is read.
         std::vector<bool> got(handins.size());
