@@ -174,6 +174,15 @@ diff -r reports1 reports4 >/dev/null || fail "-j 4 and -j 1 write other reports"
 [ -z "$(ls -A logs1 logs4 reports1 reports4 | grep '^\.mic1test')" ] || fail "a work folder is left behind"
 [ "$(tail -n 1 out4)" = "40 passed, 200 failed" ] || fail "-j 4: $(tail -n 2 out4)"
 
+# Run from a build folder, the bundled sources are the clone's: a source
+# that includes interpreter.mic assembles, and a test file's "micro
+# interpreter.mic" is the bundled one when none stands beside it.
+mkdir clone && cp "$source/examples/src/sum.mic" clone/
+"$build/mic1asm" clone/sum.mic -o clone/MIC1.D2 2>err.txt || fail "mic1asm in a build folder: $(cat err.txt)"
+printf 'micro interpreter.mic\ntest the sum\n  expect 20 = 140\n' >clone/sum.tests
+out=$("$mic1test" clone/sum.tests clone/sum.mic clone/MIC1.D2 2>&1)
+[ $? = 0 ] || fail "mic1test in a build folder: $out"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1

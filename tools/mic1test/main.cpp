@@ -640,6 +640,24 @@ static bool teacher_files_load(ProgramCache& cache, const TestFile& tests, const
     return true;
 }
 
+// A micro or mac1 file named by its name alone that is not beside the test
+// file is the bundled one of that name, where there is one: a test file
+// says "micro interpreter.mic" as a source includes it.
+static void find_bundled_files(TestFile& tests, const IncludePath& includes) {
+    if (includes.installed.empty()) return;
+    size_t slash = tests.path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : tests.path.substr(0, slash + 1);
+    for (TestCase& test_case : tests.cases)
+        for (std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file}) {
+            struct stat info;
+            if (file->empty() || file->compare(0, folder.size(), folder) != 0) continue;
+            std::string name = file->substr(folder.size());
+            if (name.find('/') != std::string::npos || stat(file->c_str(), &info) == 0) continue;
+            std::string bundled = includes.installed + "/" + name;
+            if (stat(bundled.c_str(), &info) == 0 && S_ISREG(info.st_mode)) *file = bundled;
+        }
+}
+
 // The hand-ins that --from names: one a line, any bytes but a newline.
 static bool read_handin_list(const char* path, std::vector<std::string>& handins) {
     FILE* file = fopen(path, "rb");
@@ -707,6 +725,7 @@ int main(int argc, char** argv) {
     // Hand-ins may be hostile: their includes read only the folders given.
     cache.includes.confined = true;
     cache.includes.follow_links = options.follow_links != nullptr;
+    find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
     // With workers, each reads its own hand-ins; the files they include
@@ -715,10 +734,10 @@ int main(int argc, char** argv) {
     bool workers = options.jobs_count > 1 && handins.size() > 1;
     InputSet inputs;
     add_input(inputs, tests_path);
+    // (The workers' files come back from them, the hand-ins' own among
+    // them.)
     if (!workers)
         for (const std::string& handin : handins) load_handin(cache, handin);
-    else
-        for (const std::string& handin : handins) add_input(inputs, handin.c_str());
     if (options.write_case) {
         for (const TestCase& test_case : tests.cases)
             for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file})
@@ -796,11 +815,19 @@ int main(int argc, char** argv) {
                         get_text(go, at, list->back());
                     }
                 }
+                // The results go in batches, so that the parent wakes
+                // seldom.
+                std::string batch;
                 for (size_t h = w; h < handins.size(); h += count) {
                     HandinOutput output = {};
                     grade_handin(g, h, handins[h], output);
-                    if (!send_message(up[1], encode_output(h, output))) break;
+                    put_text(batch, encode_output(h, output));
+                    if (batch.size() >= (1 << 14)) {
+                        if (!write_all(up[1], batch)) break;
+                        batch.clear();
+                    }
                 }
+                write_all(up[1], batch);
                 close_log_work_folder(g.logs_work);
                 close_log_work_folder(g.report_work);
                 _exit(0);
