@@ -8,6 +8,7 @@
 import * as engine from './engine.js';
 import { separateCore } from './core.js';
 import { onDrop } from './input.js';
+import { showTab } from './layout.js';
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
@@ -50,8 +51,10 @@ function folderName(name) {
   return !base || base.startsWith('.') || /^MIC1\.D\d+$/i.test(base) ? '_' + base : base;
 }
 
+// What a Check says is shown in its tab of the dock, out of the listings' way.
 function say(text) {
   summary.textContent = text.trimEnd();
+  if (summary.textContent) showTab('checks');
 }
 
 // The files of a Check: the first .tests among them is the test file.

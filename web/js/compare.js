@@ -7,6 +7,7 @@
 import * as engine from './engine.js';
 import { core } from './core.js';
 import { every } from './ticker.js';
+import { showTab } from './layout.js';
 
 // The reference is kept in the page's memory; the page holds no more log
 // than this of its own either.
@@ -103,8 +104,11 @@ function stopComparing() {
   update();
 }
 
+// Shown in the Check tab of the dock, which comes to the front when the
+// comparison first has something to say.
 function show(text) {
   if (text === shown) return;
+  if (text && !shown) showTab('checks');
   shown = text;
   view.textContent = text;
 }
