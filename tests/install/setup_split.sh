@@ -23,7 +23,7 @@ expected_packages=(
     "web-run|$web nodejs"
     "fuzz|clang cmake g++ libclang-rt-14-dev make"
     "bench|$build $web $browser libbenchmark-dev xvfb xdotool"
-    "test|$build $web $browser dpkg-dev libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace"
+    "test|$build $web $browser dpkg-dev libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace debhelper"
 )
 
 for entry in "${expected_packages[@]}"; do
