@@ -131,9 +131,10 @@ deb: setup-deb
 	@JOBS=$(JOBS) sh scripts/build_deb.sh build-deb
 
 # The package unpacked and run, built again in two clones, an install and
-# uninstall in a folder, and what each target's set-up installs.
+# uninstall in a folder, what each target's set-up installs, the source
+# package built as a distribution builds it, and make test's own run.
 test-install: deb
-	@status=0; for test in package reproducible install_uninstall setup_split; do \
+	@status=0; for test in package reproducible install_uninstall setup_split source_package test_run; do \
 	  sh tests/record.sh "$(MIC1_RESULTS)" $$test bash tests/install/$$test.sh build-deb || status=1; \
 	done; exit $$status
 

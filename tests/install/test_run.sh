@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # make test in a clone, with a set-up step that fails (npm ci with no
-# registry and an empty cache) and a stand-in part with one failing test:
+# network and an empty cache) and a stand-in part with one failing test:
 # the part still runs, and the run ends with the summary, each failed test
 # and step on a line of its own, and make's own line. Then the browser
 # tests' packages install with no network from npm's cache, and make web
@@ -17,9 +17,9 @@ clone=$work/mic1
 git clone -q "$repo" "$clone" && git -C "$clone" checkout -q "$(git -C "$repo" rev-parse HEAD)" ||
     { echo "FAIL: cannot clone $repo" >&2; exit 1; }
 
-# No registry to reach, nothing in the cache, no retries.
-offline=(npm_config_registry=http://127.0.0.1:9/ npm_config_proxy=http://127.0.0.1:9/
-    npm_config_https_proxy=http://127.0.0.1:9/ npm_config_fetch_retries=0 npm_config_update_notifier=false)
+# No network for npm: a proxy that is not there, and no retries.
+offline=(npm_config_proxy=http://127.0.0.1:9/ npm_config_https_proxy=http://127.0.0.1:9/ npm_config_noproxy=
+    npm_config_fetch_retries=0 npm_config_update_notifier=false)
 # The stand-in part, read by every make of the run (MAKEFILES).
 cat >"$work/parts.mk" <<'MK'
 test-stand-in:
