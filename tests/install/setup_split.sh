@@ -79,6 +79,21 @@ message=$(PATH=$work/bin sh "$repo/scripts/setup.sh" build 2>&1) && fail "setup.
 grep -q 'as root, apt-get install .*libsdl2-dev' <<< "$message" || fail "setup.sh without root nor sudo says: $message"
 [ -e "$work/apt-get-ran" ] && fail "setup.sh without root nor sudo ran apt-get"
 
+# One package apt cannot get: the others are installed one at a time, and
+# the set-up fails naming it.
+printf '#!/bin/sh\necho 0\n' >"$work/bin/id"
+cat >"$work/bin/apt-get" <<EOF
+#!/bin/sh
+echo "\$*" >>"$work/apt-get.log"
+case " \$* " in *" libsdl2-dev "*) exit 100 ;; esac
+EOF
+message=$(PATH=$work/bin sh "$repo/scripts/setup.sh" build 2>&1) && fail "setup.sh passed though a package failed"
+grep -q 'could not install: libsdl2-dev$' <<< "$message" || fail "setup.sh with a package that fails says: $message"
+for package in cmake g++ make pkg-config; do
+    grep -qx "install -y -qq --no-install-recommends $package" "$work/apt-get.log" ||
+        fail "$package was not installed on its own: $(cat "$work/apt-get.log")"
+done
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
