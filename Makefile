@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup build run test test-build test-asan test-tsan test-no-window web web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
+.PHONY: all setup build run test test-build test-asan test-tsan test-no-window web web-deps web-run browser-test-deps test-install install-build install uninstall deb bench fuzz clean
 
 all: build
 
@@ -92,21 +92,26 @@ test-no-window: setup-test
 # configure.
 NODE_MODULES_DIR = $(shell dirname "$$(dpkg -L node-acorn 2>/dev/null | grep '/acorn$$' | head -n 1)")
 WEB_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u EMCC_CFLAGS NODE_PATH=$(NODE_MODULES_DIR)
-web: setup-web
+web: setup-web web-deps
 	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS= \
 	  -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
 	$(WEB_ENV) cmake --build build-emscripten -j $(JOBS) --target mic1_web mic1_web_site
 
+# The page's npm libraries and their bundler (web/package-lock.json), again
+# whenever the lockfile changes. These and the browser tests' come from
+# npm's cache when it has them (no network needed), else from the registry.
+NPM_CI = { npm ci --no-audit --no-fund --offline >/dev/null 2>&1 || npm ci --no-audit --no-fund; }
+web-deps: setup-web
+	@cmp -s web/package-lock.json web/node_modules/.mic1-lock || \
+	  (cd web && $(NPM_CI) && cp package-lock.json node_modules/.mic1-lock)
+
 web-run: setup-web-run web
 	node tests/web/serve.js build-web 8000
 
-# The browser tests drive Debian's chromium through puppeteer-core, from
-# npm's cache when it has them (no network needed), else from the registry.
-# npm writes node_modules/.package-lock.json once an install is complete.
-NPM_CI = npm ci --no-audit --no-fund
+# The browser tests drive Debian's chromium through puppeteer-core.
 browser-test-deps: setup-browser
-	@[ -f tests/web/node_modules/.package-lock.json ] || (cd tests/web && \
-	  { $(NPM_CI) --offline >/dev/null 2>&1 || $(NPM_CI); })
+	@cmp -s tests/web/package-lock.json tests/web/node_modules/.mic1-lock || \
+	  (cd tests/web && $(NPM_CI) && cp package-lock.json node_modules/.mic1-lock)
 
 # make install [PREFIX=/usr/local] [DESTDIR=]: the programs, their manual
 # pages, the licence, and the examples with their sources under

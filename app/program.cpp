@@ -11,6 +11,7 @@
 #include "app/step_control.h"
 #include "app/step_history.h"
 #include "machine/machine.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -266,6 +267,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
         run.subcycle = 0;
         run.mac1_pc = run.registers[0];
         cycles_executed = 0;
+        profile_start(run.micro_count, run.memory, run.registers);
         report_start(run.memory, run.registers);
         run_cycles();
         if (!restart_requested) report_end(run.memory, run.registers);

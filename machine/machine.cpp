@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "machine/instruction_set.h"
+#include "profile/profile.h"
 #include "screen/subcycle_display.h"
 
 uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
@@ -168,6 +169,7 @@ STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], 
     } else {
         state.write_pending = fields.wr;
     }
+    if (profile_on) profile_cycle(fetched_address, mpc, outcome, state.mar, memory, registers);
     report_subcycle4(outcome, mpc, state, fields);
 }
 

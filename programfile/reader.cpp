@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 
 #include "app/program.h"
@@ -39,7 +40,13 @@ struct ProgramStream {
     TextPosition at;         // of the character next_char gave last (the end: where EOF is)
     TextPosition pushed_at;  // of the one pushed back
     TextPosition word;       // where the last word read begins
+    long bytes;              // read from the file so far
 };
+
+// Lines and columns stay within an int since the reader stops at the bound.
+static_assert(PROGRAM_FILE_MAX_BYTES < INT_MAX);
+
+static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 static int next_char(ProgramStream& in) {
     if (in.pushed_back != -2) {
@@ -50,6 +57,10 @@ static int next_char(ProgramStream& in) {
     }
     while (!in.ended) {
         int c = getc_unlocked(in.file);
+        if (c != EOF && ++in.bytes > PROGRAM_FILE_MAX_BYTES) {
+            note_refusal(in.next, "expected the file to end within %ld MB", PROGRAM_FILE_MAX_BYTES >> 20);
+            fatal_error("MIC1.Dn file too large: more than %ld MB\n", PROGRAM_FILE_MAX_BYTES >> 20);
+        }
         if (c == '\r') continue;
         if (c == EOF || c == 26) {
             in.ended = true;
@@ -73,7 +84,6 @@ static void put_back(ProgramStream& in, int c) {
 
 // Notes where the reader stopped and what it expected there, for the
 // message that follows.
-static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
 static void note_refusal(TextPosition place, const char* format, ...) {
     program_file_place.refused = true;
     program_file_place.line = place.line;
@@ -134,7 +144,7 @@ static bool read_count(ProgramStream& in, Word& count) {
 
 void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
                        DatapathState& state) {
-    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, 0};
     program_file_place = ProgramFilePlace{};
     Word value;
 

@@ -8,6 +8,12 @@
 // program, and the open never waits (a pipe with no writer).
 FILE* open_program_file(const char* name);
 
+// The most of a program file the reader takes: far more than any program
+// with comments on every line (and room for a number of a hundred million
+// digits, which reads as its low 16 bits), while a huge or endless file
+// does not keep a run reading.
+constexpr long PROGRAM_FILE_MAX_BYTES = 128L << 20;
+
 // Reads the whole program from an open stream; every fault is fatal.
 void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
                        DatapathState& state);

@@ -13,7 +13,7 @@ case $1 in --list | --check) mode=${1#--}; shift ;; esac
 packages_of() {
     case $1 in
     build) echo g++ cmake make pkg-config libsdl2-dev ;;
-    web) echo cmake make emscripten node-acorn ;;
+    web) echo cmake make emscripten node-acorn nodejs npm ;;
     web-run) packages_of web; echo nodejs ;;
     browser) echo nodejs npm chromium ;;
     deb) packages_of build; echo dpkg-dev ;;

@@ -142,7 +142,7 @@ TEST(Mic1Run, MessagesOfTheCommandLine) {
     // mic1run's own options: its own message and status 1, and no run.
     const char* const faulty[] = {"1 --max-cycles", "1 --max-cycles 0", "1 --max-cycles -5", "1 --max-cycles 12x",
                                   "1 --max-cycles=", "1 --max-cycles 99999999999999999999999", "1 --verbose",
-                                  "1 --log"};
+                                  "1 --log", "1 --profile", "1 --profile="};
     for (const char* arguments : faulty) {
         ToolResult result = run_tool(dir, arguments);
         EXPECT_EQ(result.status, 1) << arguments;
@@ -152,7 +152,7 @@ TEST(Mic1Run, MessagesOfTheCommandLine) {
     for (const char* option : {"--help", "-h", "1 -h"}) {
         ToolResult help = run_tool(dir, option);
         EXPECT_EQ(help.status, 0) << option;
-        EXPECT_EQ(help.out.rfind("Usage: mic1run n [--max-cycles N] [--log FILE]\n", 0), 0u) << option;
+        EXPECT_EQ(help.out.rfind("Usage: mic1run n [--max-cycles N] [--log FILE] [--profile FILE]\n", 0), 0u) << option;
         EXPECT_EQ(help.err, "") << option;
     }
     ToolResult version = run_tool(dir, "--version");

@@ -154,7 +154,7 @@ forged=$'forged\ncorrect.mic: PASS 12 times 5 (72 cycles)\rx.mic'
 cp "$handins/broken.mic" "$forged"
 out=$("$mic1test" --reference model.mic --csv forged.csv multiply.tests "$forged" correct.mic 2>err.txt)
 [ "$(grep -c '^correct.mic: PASS 12 times 5' <<<"$out")" = 1 ] || fail "a hand-in's name forges a line: $out"
-grep -qF 'forged?correct.mic: PASS 12 times 5 (72 cycles)?x.mic: FAIL 12 times 5' <<<"$out" ||
+grep -qF 'forged\ncorrect.mic: PASS 12 times 5 (72 cycles)?x.mic: FAIL 12 times 5' <<<"$out" ||
     fail "a name with control characters: $out"
 [ "$(grep -c $'\r' err.txt)" = 0 ] || fail "a name's control characters reach standard error"
 grep -qF "\"$forged\",12 times 5,FAIL" forged.csv || fail "the sheet lost the name as it is"
@@ -213,6 +213,24 @@ out=$(timeout 10 "$mic1test" pipe.tests correct.mic 2>&1)
 status=$?
 [ "$status" = 2 ] || fail "a pipe as the test file: status $status"
 [ "$out" = "pipe.tests: error: cannot read the file" ] || fail "a pipe as the test file: $out"
+
+# --profile: a file per hand-in and case, each the one mic1run --profile
+# writes for the case's program file, a faulting and a runaway case too.
+cd "$work" || exit 1
+mkdir profiles
+"$mic1test" --reference correct.mic --profile profiles multiply.tests faults.mic never_ends.mic correct.mic \
+    >/dev/null 2>&1
+for handin in faults.mic never_ends.mic correct.mic; do
+    for k in 1 2 3; do
+        run=$(fresh)
+        "$mic1test" --write $k -o "$run/MIC1.D1" multiply.tests $handin || fail "--write $k $handin"
+        # The test file's max-cycles.
+        (cd "$run" && "$mic1run" 1 --profile p.csv --max-cycles 100000 >/dev/null 2>&1)
+        cmp -s "$run/p.csv" "profiles/$handin.$k.csv" || fail "the profile of $handin case $k is not mic1run's"
+    done
+done
+"$mic1test" --profile nowhere multiply.tests correct.mic >/dev/null 2>&1
+[ $? = 2 ] || fail "--profile with no folder: status not 2"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

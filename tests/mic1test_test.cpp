@@ -3,6 +3,7 @@
 // run decides, in-process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tools/mic1test/grading.h"
@@ -244,6 +245,86 @@ TEST(Mic1testSheets, NamesFromHandInsStayInsideTheirFields) {
     EXPECT_NE(xml.find("name=\"a, &quot;quoted&quot;\">\n      <failure message=\"word 22 is 0, expected 1\"/>"),
               std::string::npos)
         << xml;
+}
+
+// Whatever bytes a name or a message holds, the JUnit file stays XML 1.0:
+// each character it cannot hold, and each byte that is no UTF-8, is one '?'.
+TEST(Mic1testSheets, JUnitHoldsOnlyWhatXmlAllows) {
+    struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\xEF\xBF\xBE" "b", "a?b"},          // U+FFFE
+        {"a\xEF\xBF\xBF" "b", "a?b"},          // U+FFFF
+        {"a\xED\xA0\x80" "b", "a???b"},        // a surrogate
+        {"a\xC0\xAF" "b", "a??b"},             // a short form of '/'
+        {"a\xE0\x80\xAF" "b", "a???b"},        // another
+        {"a\xF4\x90\x80\x80" "b", "a????b"},   // past U+10FFFF
+        {"a\x01\x1B\r\x7F" "b", "a???\x7F" "b"},  // C0 controls; DEL is allowed
+        {"a\xE2\x82", "a??"},                  // cut off
+        {"\xEF\xBF\xBD\xF0\x9F\x98\x80\xE4\xB8\xAD", "\xEF\xBF\xBD\xF0\x9F\x98\x80\xE4\xB8\xAD"},  // kept
+    };
+    TestFile file = parsed("test a\nexpect 22 = 1\n");
+    for (const auto& c : cases) {
+        std::vector<HandinResults> handins(1);
+        handins[0].name = c.name;
+        CaseResult failed = {};
+        failed.message = std::string("goto ") + c.name;
+        handins[0].cases = {failed};
+        std::string xml = junit_sheet(file, handins);
+        EXPECT_NE(xml.find(std::string("<testsuite name=\"") + c.shown + "\""), std::string::npos) << xml;
+        EXPECT_NE(xml.find(std::string("message=\"goto ") + c.shown + "\""), std::string::npos) << xml;
+    }
+}
+
+TEST(Mic1testSheets, EveryCsvFieldThatLooksLikeAFormulaIsText) {
+    struct {
+        const char* value;
+        const char* field;
+    } cases[] = {
+        {"=cmd|' -C calc'!A0.mic:1:1: error", "'=cmd|' -C calc'!A0.mic:1:1: error"},
+        {"+1", "'+1"},
+        {"-2+3 x.mic", "'-2+3 x.mic"},
+        {"@sum", "'@sum"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"  =1", "'  =1"},
+        {"\tplain", "'\tplain"},
+        {"word 22 is -7, expected 60", "\"word 22 is -7, expected 60\""},
+        {"a=b", "a=b"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csv_field(c.value), c.field) << c.value;
+}
+
+TEST(Mic1testSheets, ShownNamesCannotForgeOrTurnALine) {
+    struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"a\nrob.mic: PASS", "a\\nrob.mic: PASS"},
+        {"a\rb\x1B[2Kc\x7F", "a?b?[2Kc?"},
+        {"a\xC2\x9B" "2Kb\xC2\x80\xC2\x9F", "a?2Kb??"},  // C1 controls, CSI among them
+        {"a\xE2\x80\xAE" "cim.exe", "a?cim.exe"},      // right-to-left override
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "????????"},
+        {"a\x9B" "b\xFF", "a?b?"},  // bytes that are no UTF-8
+        {"caf\xC3\xA9 \xE2\x80\x94 \xE4\xB8\xAD.mic", "caf\xC3\xA9 \xE2\x80\x94 \xE4\xB8\xAD.mic"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_text(c.name), c.shown) << c.name;
+}
+
+// The duplicate-name check looks a name up, it does not walk the earlier
+// cases: 200,000 cases parse in a small fraction of what a walk would take.
+TEST(Mic1testParser, ManyCasesParseInLinearTime) {
+    std::string text;
+    for (int k = 0; k < 200000; k++) text += "test case " + std::to_string(k) + "\n  expect 22 = 1\n";
+    auto start = std::chrono::steady_clock::now();
+    TestFile file;
+    std::string errors;
+    EXPECT_FALSE(parse_test_file("t.tests", text + "test case 7\n  expect 22 = 1\n", file, errors));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(errors, "t.tests:400001:6: error: a case named 'case 7' stands at line 15 already\n");
+    EXPECT_LT(seconds, 15.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // message they end with.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -194,6 +195,41 @@ TEST_F(Reader, FaultsEndWithTheirMessage) {
         EXPECT_EQ(run.result.out, "\a");
         EXPECT_EQ(run.result.err, c.message);
         EXPECT_FALSE(run.log_exists);
+    }
+}
+
+// The reader takes at most 128 MB of a file: a 1 GB sparse file once kept
+// it reading for seconds, and a line past 2^31 bytes overflowed its column.
+// What stands after the last register is never read, however large.
+TEST_F(Reader, StopsAtOneHundredAndTwentyEightMegabytes) {
+    const size_t bound = 128u << 20;
+    const std::string past_bound = "MIC1.Dn file too large: more than 128 MB\n";
+    struct {
+        const char* name;
+        std::string text;
+        off_t size;           // the file made this long, sparse
+        const char* message;  // nullptr: it loads
+    } cases[] = {
+        {"a line longer than 2^31 bytes", "", (off_t(1) << 31) + 4096, past_bound.c_str()},
+        {"comments past the bound", std::string(bound, '#') + "\n" + example, 0, past_bound.c_str()},
+        {"the program within the bound", std::string(bound - example.size() - 1, '#') + "\n" + example, 0, nullptr},
+        {"a sparse gigabyte after the registers", example, off_t(1) << 30, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        write_file(dir + "/MIC1.D1", c.text);
+        c.text.clear();
+        if (c.size) {
+            ASSERT_EQ(truncate((dir + "/MIC1.D1").c_str(), c.size), 0);
+        }
+        RunResult result = run_mic1_in(dir, "F3");
+        unlink((dir + "/MIC1.D1").c_str());
+        EXPECT_EQ(result.status, c.message ? 1 : 0);
+        EXPECT_EQ(result.err, c.message ? c.message : "Program interrupted using F3\n");
+        if (!c.message) {
+            EXPECT_EQ(result.log, start_log(true, {5, -7}, {0, 0, 0, 0, 0, 0, 1, -1}));
+        }
     }
 }
 

@@ -3,20 +3,23 @@
 // at the first pause and F3 at the end, with no window, keyboard or sound.
 // The log, the messages and the exit status are MIC1's; a run cut short by
 // --max-cycles ends with status 2. --log writes the log to a file the user
-// names instead of MIC1.Ln.
+// names instead of MIC1.Ln. --profile FILE writes the run's profile as CSV
+// ("-": standard output) once the run has ended, however it ended.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "screen/graphics.h"
 #include "screen/script_backend.h"
 
 static const char usage_text[] =
-    "Usage: mic1run n [--max-cycles N] [--log FILE]\n"
+    "Usage: mic1run n [--max-cycles N] [--log FILE] [--profile FILE]\n"
     "Runs MIC1.Dn in the current folder to its end with no window and writes MIC1.Ln.\n"
     "  --max-cycles N  stop a run that has not ended after N cycles (exit status 2)\n"
     "  --log FILE      write the log to FILE instead (--log /dev/null drops it)\n"
+    "  --profile FILE  write the run's profile to FILE as CSV (- for standard output)\n"
     "  -h, --help      show this help\n"
     "  --version       show the version\n";
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     char* arguments[4] = {program_name, nullptr, nullptr, nullptr};
     int argument_count = 1;
     uint64_t max_cycles = 0;
+    const char* profile_path = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         const char* count_text = nullptr;
@@ -59,6 +63,13 @@ int main(int argc, char** argv) {
             continue;
         } else if (strncmp(argument, "--log=", 6) == 0) {
             named_log_path = argument + 6;
+            continue;
+        } else if (strcmp(argument, "--profile") == 0) {
+            if (i + 1 == argc) return usage_error("--profile needs a file name", "");
+            profile_path = argv[++i];
+            continue;
+        } else if (strncmp(argument, "--profile=", 10) == 0) {
+            profile_path = argument + 10;
             continue;
         } else if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
             fputs(usage_text, stdout);
@@ -81,5 +92,27 @@ int main(int argc, char** argv) {
     frame_drawing_enabled = false;
     script_keys("F4 | F3");
     cycle_limit = max_cycles;
-    return program_main(argument_count, arguments);
+    // Opened before the run, so that a file that cannot be written costs no run.
+    FILE* profile_file = nullptr;
+    if (profile_path) {
+        if (!*profile_path) return usage_error("--profile needs a file name", "");
+        profile_file = strcmp(profile_path, "-") == 0 ? stdout : fopen(profile_path, "w");
+        if (!profile_file) {
+            fprintf(stderr, "mic1run: cannot write the profile to %s\n", profile_path);
+            return 1;
+        }
+        profile_on = 1;
+    }
+    int status = program_main(argument_count, arguments);
+    if (profile_file) {
+        Profile settled;
+        profile_settled(profile, settled);
+        bool written = write_profile_csv(profile_file, settled);
+        if (profile_file != stdout && fclose(profile_file) != 0) written = false;
+        if (!written) {
+            fprintf(stderr, "mic1run: cannot write the profile to %s\n", profile_path);
+            if (status == 0) status = 1;
+        }
+    }
+    return status;
 }

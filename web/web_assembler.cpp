@@ -51,7 +51,12 @@ EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
     result_text.clear();
     diagnostic_text.clear();
     Assembly assembly;
+    // The page's own files only: a shared source must not read what else
+    // the page's folders hold.
     IncludePath includes{{EXAMPLE_SOURCES}, ""};
+    includes.confined = true;
+    includes.own_folder = false;
+    includes.follow_links = false;
     if (!assemble_text(name, text, includes, assembly, diagnostic_text)) return 0;
     diagnostic_text += warning_lines(assembly, false);
     result_text = program_file_text(assembly, name);

@@ -11,7 +11,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 build="cmake g++ libsdl2-dev make pkg-config"
-web="cmake emscripten make node-acorn"
+web="cmake emscripten make node-acorn nodejs npm"
 browser="chromium nodejs npm"
 expected_packages=(
     "build|$build"

@@ -3,9 +3,10 @@
 # make test in a clone, with a set-up step that fails (npm ci with no
 # network and an empty cache) and a stand-in part with one failing test:
 # the part still runs, and the run ends with the summary, each failed test
-# and step on a line of its own, and make's own line. Then the browser
-# tests' packages install with no network from npm's cache, and make web
-# takes no flags from the environment (a distribution's would break it).
+# and step on a line of its own, and make's own line. Then the page's and
+# the browser tests' npm packages install with no network from npm's cache,
+# and make web takes no flags from the environment (a distribution's would
+# break it).
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -42,13 +43,18 @@ ending=$(tail -n 4 "$work/out")
     fail "make test ends with:
 $ending"
 
-# From npm's cache, with no network: filled first from the registry if it
-# lacks them, as a first make test does.
-(cd "$clone/tests/web" && npm ci --prefer-offline --no-audit --no-fund >/dev/null 2>&1 && rm -rf node_modules) ||
-    fail "npm ci in tests/web failed"
-env "${offline[@]}" make -s -C "$clone" browser-test-deps MIC1_SKIP_SETUP=1 >"$work/out" 2>&1 ||
-    fail "the browser tests' packages do not install offline from npm's cache: $(tail -n 5 "$work/out")"
-[ -d "$clone/tests/web/node_modules/puppeteer-core" ] || fail "no puppeteer-core after the offline install"
+# The page's and the browser tests' packages from npm's cache, with no
+# network: the cache filled first from the registry if it lacks them, as a
+# first make test does.
+for folder in web tests/web; do
+    (cd "$clone/$folder" && npm ci --prefer-offline --no-audit --no-fund >/dev/null 2>&1 && rm -rf node_modules) ||
+        fail "npm ci in $folder failed"
+done
+env "${offline[@]}" make -s -C "$clone" web-deps browser-test-deps MIC1_SKIP_SETUP=1 >"$work/out" 2>&1 ||
+    fail "the npm packages do not install offline from npm's cache: $(tail -n 5 "$work/out")"
+for package in web/node_modules/esbuild tests/web/node_modules/puppeteer-core; do
+    [ -d "$clone/$package" ] || fail "no $package after the offline install"
+done
 
 # A distribution's flags in the environment are not the page's.
 CFLAGS="-g -O2 -fstack-protector-strong" CXXFLAGS="-g -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2" \

@@ -204,4 +204,15 @@ async function runChecks(site, checks) {
   process.exit(failed ? 1 : 0);
 }
 
-module.exports = { chromiumPath, openBrowser, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks };
+// The editor (editor.js): its text, a text put in as if typed, whether it
+// has the focus and where its cursor is, and the lines it marks.
+const editorText = (page) => page.evaluate(async () => (await import('./js/editor.js')).currentSource().text);
+const setEditorText = (page, text) => page.evaluate(async (t) => (await import('./js/editor.js')).replaceText(t), text);
+const editorCursor = (page) => page.evaluate(async () =>
+  [document.activeElement === document.getElementById('editor'), (await import('./js/editor.js')).cursorOffset()]);
+const editorMarks = (page) => page.evaluate(async () => (await import('./js/editor.js')).markedLines());
+
+module.exports = {
+  chromiumPath, openBrowser, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks,
+  editorText, setEditorText, editorCursor, editorMarks,
+};

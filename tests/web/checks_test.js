@@ -12,7 +12,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { settle, firstPause, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+const { settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1checks.');
@@ -131,7 +131,7 @@ async function checkDrop({ page }) {
   await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
   const state = await page.evaluate(() => window.mic1.state());
   assert.deepStrictEqual([state.file, state.cycles], ['MIC1.D6', 0], 'the drop opened a program');
-  assert.strictEqual(await page.$eval('#editor', (e) => e.value.includes('multiply:')), false, 'the test file went to the editor');
+  assert.strictEqual((await editorText(page)).includes('multiply:'), false, 'the test file went to the editor');
   console.log('ok - a dropped test file is checked, and a wrong one gets mic1test\'s error');
 }
 

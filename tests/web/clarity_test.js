@@ -11,7 +11,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
-const { openPage, settle, firstPause, runChecks } = require('./browser.js');
+const { openPage, settle, firstPause, runChecks, setEditorText } = require('./browser.js');
 
 const [, , source] = process.argv.slice(2).map((p) => path.resolve(p));
 const example = (n) => fs.readFileSync(path.join(source, 'examples', 'MIC1.D' + n));
@@ -128,10 +128,7 @@ async function checkEmptySource({ page }) {
     // untitled.mic: a new one, or the one kept from the case before.
     await page.select('#examples', await page.$eval('#examples', (s) => (s.querySelector('option[value="new"]') ? 'new' : 'own:untitled.mic')));
     await page.waitForFunction(() => document.getElementById('examples').value.includes('untitled') || document.getElementById('examples').value === 'new');
-    await page.$eval('#editor', (e, t) => {
-      e.value = t;
-      e.dispatchEvent(new Event('input'));
-    }, text);
+    await setEditorText(page, text);
     await page.click('#editor');
     await page.keyboard.press('F5');
     await new Promise((resolve) => setTimeout(resolve, 300));

@@ -11,7 +11,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+const { openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText, editorCursor } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1files.');
@@ -47,13 +47,13 @@ async function checkProgramFileAndSource({ page }) {
   const expected = mic1runLog(fs.readFileSync(programFile), '2');
   await chooseFile(page, programFile);
   await firstPause(page, 'MIC1.D2');
-  assert.match(await page.$eval('#editor', (e) => e.value), /as a source \(mic1asm --list\)/, 'the listing is not in the editor');
+  assert.match(await editorText(page), /as a source \(mic1asm --list\)/, 'the listing is not in the editor');
   await runToEnd(page);
   assert.ok((await pageLog(page)).equals(expected), 'the program file\'s log differs from mic1run\'s');
   // Its source, dropped on the page, runs as MIC1 1 with the same log.
   await dropFile(page, 'sum.mic', fs.readFileSync(path.join(examples, 'src', 'sum.mic'), 'utf8'));
   await firstPause(page, 'MIC1.D1');
-  assert.strictEqual(await page.$eval('#editor', (e) => e.value.slice(0, 20)), fs.readFileSync(path.join(examples, 'src', 'sum.mic'), 'utf8').slice(0, 20));
+  assert.strictEqual((await editorText(page)).slice(0, 20), fs.readFileSync(path.join(examples, 'src', 'sum.mic'), 'utf8').slice(0, 20));
   await runToEnd(page);
   assert.ok((await pageLog(page)).equals(expected), 'the source\'s log differs from its program file\'s');
   console.log('ok - a program file and its source give mic1run\'s log');
@@ -97,7 +97,7 @@ async function checkEditing({ page }) {
   const after = await settle(page);
   assert.deepStrictEqual([after.state, after.cycles], [before.state, before.cycles], 'a source with an error changed the run');
   await link.click();
-  const cursor = await page.$eval('#editor', (e) => [document.activeElement === e, e.selectionStart]);
+  const cursor = await editorCursor(page);
   assert.deepStrictEqual(cursor, [true, 10], 'the link did not put the cursor on the error');
   console.log('ok - an edited source runs at F5; an error shows its place and runs nothing');
 }
@@ -224,7 +224,9 @@ async function checkLayout({ session }) {
     const page = await openPage(session, { width, height });
     const boxes = await page.evaluate(() => ['examples', 'open', 'editor', 'screen', 'keys', 'log', 'download-log', 'restart', 'messages']
       .map((id) => {
-        const element = id === 'open' ? document.querySelector('label[for=open]') : document.getElementById(id);
+        // The editor's box is its frame: the text inside it is as tall as the source.
+        const element = id === 'open' ? document.querySelector('label[for=open]')
+          : document.getElementById(id === 'editor' ? 'editor-frame' : id);
         const r = element.getBoundingClientRect();
         return { id, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
       }));

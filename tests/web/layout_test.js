@@ -15,7 +15,10 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { serve } = require('./serve.js');
-const { openBrowser, openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+const {
+  openBrowser, openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText, setEditorText, editorCursor,
+  editorMarks,
+} = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1layout.');
@@ -224,20 +227,13 @@ async function checkEditorAndNames({ page }) {
   assert.deepStrictEqual((await registers()).slice(8, 11), ['r8 amask', 'r9 smask', 'r10 a']);
   // An error and a warning, marked at their lines.
   await page.click('#tab-source');
-  await page.$eval('#editor', (e) => {
-    e.value = '.micro\na := a + 1\nb := nonsense\ngoto 7\n';
-    e.dispatchEvent(new Event('input'));
-  });
+  await setEditorText(page, '.micro\na := a + 1\nb := nonsense\ngoto 7\n');
   await page.click('#restart');
-  const gutter = await page.$$eval('#gutter span', (l) => l.map((e) => [e.textContent, e.className]));
-  assert.deepStrictEqual(gutter.slice(0, 5), [['1', ''], ['2', ''], ['3', 'error'], ['4', ''], ['5', '']]);
-  await page.$eval('#editor', (e) => {
-    e.value = '.micro\nmar := a; rd; wr\n';
-    e.dispatchEvent(new Event('input'));
-  });
+  assert.deepStrictEqual(await editorMarks(page), [[3, 'error']]);
+  await setEditorText(page, '.micro\nmar := a; rd; wr\n');
   await page.click('#restart');
   assert.match(await page.$eval('#diagnostics', (d) => d.textContent), /:2:\d+: warning: /);
-  assert.deepStrictEqual(await page.$$eval('#gutter span', (l) => l.map((e) => e.className)), ['', 'warning', '']);
+  assert.deepStrictEqual(await editorMarks(page), [[2, 'warning']]);
   console.log('ok - the editor marks errors and warnings at their lines; a source\'s names reach the aids');
 }
 
@@ -246,11 +242,8 @@ async function checkEditorAndNames({ page }) {
 async function checkResizeWhileTyping({ session }) {
   const page = await openPage(session, { width: 1366, height: 650 });
   try {
-    const text = await page.$eval('#editor', (e) => {
-      e.focus();
-      e.setSelectionRange(5, 5);
-      return e.value;
-    });
+    await page.evaluate(async () => (await import('./js/editor.js')).placeCursor(1, 6));
+    const text = await editorText(page);
     for (const [width, height] of [[1920, 1080], [390, 844], [1366, 650]]) {
       const before = await page.$eval('#page', (p) => p.dataset.layout + ' ' + p.dataset.dock);
       await page.setViewport({ width, height });
@@ -260,7 +253,7 @@ async function checkResizeWhileTyping({ session }) {
       }, { timeout: 5000 }, before);
       await page.keyboard.type('x');
     }
-    const shown = await page.$eval('#editor', (e) => [e.value, document.activeElement === e]);
+    const shown = [await editorText(page), (await editorCursor(page))[0]];
     assert.deepStrictEqual(shown, [text.slice(0, 5) + 'xxx' + text.slice(5), true], 'typing did not go on in the editor after the window changed size');
   } finally {
     await page.close();

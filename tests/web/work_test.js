@@ -12,7 +12,9 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
-const { openBrowser, settle, firstPause, newRun, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+const {
+  openBrowser, settle, firstPause, newRun, pageLog, workFolder, desktop, runChecks, editorText, setEditorText, editorCursor,
+} = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1work.');
@@ -36,7 +38,6 @@ async function closePage(page) {
   await page.close();
 }
 
-const editorText = (page) => page.$eval('#editor', (e) => e.value);
 const messages = (page) => page.$eval('#messages', (m) => m.textContent);
 const beeps = (page) => page.evaluate(() => window.mic1.beeps());
 const optionText = (page, value) => page.$eval(`#examples option[value="${value}"]`, (o) => o.textContent);
@@ -102,7 +103,7 @@ async function checkKeptWork({ session }) {
     assert.strictEqual(await page.$eval('#examples', (s) => s.value), '2');
     // A program of one's own, typed into a new source: its messages name it.
     await page.select('#examples', 'new');
-    await page.waitForFunction(() => document.getElementById('editor').value === '');
+    await page.waitForFunction(async () => (await import('./js/editor.js')).currentSource().text === '');
     await page.click('#editor');
     await page.keyboard.type('.micro\nac := nothing\n');
     await page.keyboard.press('F5');
@@ -130,7 +131,7 @@ async function checkKeptWork({ session }) {
       return asked.length === 1 ? dialog.accept() : dialog.dismiss();
     });
     await page.click('#revert');
-    await page.waitForFunction((text) => document.getElementById('editor').value === text, { timeout: 10000 }, original);
+    await page.waitForFunction(async (text) => (await import('./js/editor.js')).currentSource().text === text, { timeout: 10000 }, original);
     assert.doesNotMatch(await optionText(page, '2'), /edited/);
     assert.ok(await page.$eval('#revert', (b) => b.disabled), 'Original text stays offered');
     // A file of the same name as a kept text: the page asks; kept on No.
@@ -202,7 +203,7 @@ async function checkShare({ session }) {
     // A source too long for a link.
     let long = '.micro\n';
     for (let i = 0; long.length < 60000; i++) long += `# ${(i * 2654435761 % 4294967296).toString(36)} ${Math.sin(i)}\n`;
-    await page.evaluate((t) => { document.getElementById('editor').value = t; }, long + 'nop\n');
+    await setEditorText(page, long + 'nop\n');
     await page.click('#share');
     await page.waitForFunction(() => /too long for a link/.test(document.getElementById('messages').textContent), { timeout: 10000 });
     assert.match(await messages(page), /mine\.mic is too long for a link \(\d+ characters packed, at most 16000 travel safely\): use Save source/);
@@ -336,7 +337,8 @@ async function checkRefusedFiles({ page }) {
     const lines = text.split('\n');
     let offset = column - 1;
     for (let i = 0; i < line - 1; i++) offset += lines[i].length + 1;
-    const shown = await page.$eval('#editor', (e) => [e.value, e.selectionStart, document.activeElement === e]);
+    const [focused, cursor] = await editorCursor(page);
+    const shown = [await editorText(page), cursor, focused];
     assert.deepStrictEqual(shown, [text, offset, true], `case ${n}: the link does not show the file at ${line}:${column}`);
   }
   // Mended in the editor, F5 runs it as that file.

@@ -68,6 +68,15 @@ int open_input_file(const std::string& path, std::string& why, struct stat& info
 struct IncludePath {
     std::vector<std::string> dirs;
     std::string installed;
+    // For a source that may be hostile (a hand-in, the page): an .include
+    // names a file by a relative path that stays inside the source's own
+    // folder (unless not own_folder), one of dirs or installed; anything
+    // else is refused before it is opened, so that no message quotes it.
+    bool confined = false;
+    bool own_folder = true;
+    // A symbolic link, as the included file or on the way to it, is refused
+    // unless this is set.
+    bool follow_links = true;
 };
 
 // No -I folders, and the installed folder of this build.

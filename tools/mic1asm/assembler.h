@@ -73,6 +73,9 @@ struct Assembler {
     std::string register_where[REGISTER_COUNT];
     int depth;
     int includes_taken;
+    // With confined includes: the folders an .include may read, as given
+    // and made absolute by their names alone.
+    std::vector<std::string> root_names, roots;
     bool told_too_deep, told_too_many;
     std::vector<std::string> row_where;  // of each placed microinstruction
     std::vector<Mac1Item> mac1_items;    // of each placed Mac-1 word

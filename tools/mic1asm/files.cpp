@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "machine/instruction_set.h"
 #include "tools/mic1asm/assembler.h"
@@ -52,12 +53,11 @@ int open_input_file(const std::string& path, std::string& why, struct stat& info
     return descriptor;
 }
 
-// The whole of a file, read no further than the bound even if it grows
-// meanwhile; the file is remembered in the assembly.
-static bool read_whole_file(Assembler& as, const std::string& path, std::string& text, std::string& why) {
-    struct stat info;
-    int descriptor = open_input_file(path, why, info);
-    if (descriptor < 0) return false;
+// The whole of an open file, read no further than the bound even if it
+// grows meanwhile; the file is remembered in the assembly. The descriptor
+// is closed.
+static bool read_open_file(Assembler& as, int descriptor, const struct stat& info, const std::string& path,
+                           std::string& text, std::string& why) {
     text.clear();
     text.reserve(size_t(info.st_size));
     char buffer[65536];
@@ -79,6 +79,127 @@ static bool read_whole_file(Assembler& as, const std::string& path, std::string&
     close(descriptor);
     if (ok) as.out->files.push_back(SourceFile{path, (unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
     return ok;
+}
+
+static bool read_whole_file(Assembler& as, const std::string& path, std::string& text, std::string& why) {
+    struct stat info;
+    int descriptor = open_input_file(path, why, info);
+    return descriptor >= 0 && read_open_file(as, descriptor, info, path, text, why);
+}
+
+// ---- Confined includes
+
+// The path made absolute from the working folder, without ".", ".." or
+// empty parts: where it points by its name alone.
+static std::string lexical_absolute(const std::string& path, const std::string& working) {
+    std::string whole = !path.empty() && path[0] == '/' ? path : working + "/" + path;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= whole.size()) {
+        size_t slash = whole.find('/', start);
+        if (slash == std::string::npos) slash = whole.size();
+        std::string part = whole.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string result;
+    for (const std::string& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+static std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folders a confined source's includes may read.
+static void set_roots(Assembler& as, const std::string& source) {
+    const IncludePath& includes = *as.includes;
+    if (!includes.confined) return;
+    std::vector<std::string> names;
+    if (includes.own_folder) names.push_back(folder_of(source));
+    for (const std::string& dir : includes.dirs) names.push_back(dir);
+    if (!includes.installed.empty()) names.push_back(includes.installed);
+    char working[PATH_MAX];
+    bool known = getcwd(working, sizeof working) != nullptr;
+    for (const std::string& name : names) {
+        if (name.empty() || (name[0] != '/' && !known)) continue;
+        as.root_names.push_back(name);
+        as.roots.push_back(lexical_absolute(name, known ? working : "/"));
+    }
+}
+
+// The root a path lies in by its name, and the path's rest from there.
+static bool inside_root(const Assembler& as, const std::string& path, std::string& root, std::string& rest) {
+    char working[PATH_MAX];
+    if (path.empty() || (path[0] != '/' && !getcwd(working, sizeof working))) return false;
+    std::string absolute = lexical_absolute(path, path[0] == '/' ? "/" : working);
+    for (const std::string& candidate : as.roots) {
+        size_t length = candidate == "/" ? 0 : candidate.size();
+        if (absolute.size() > length + 1 && absolute.compare(0, length, candidate) == 0 && absolute[length] == '/') {
+            root = candidate;
+            rest = absolute.substr(length + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+enum Found { FOUND, NOT_THERE, REFUSED };
+
+static const char* const links_not_followed = " (followed only with --follow-links)";
+
+// Opens rest, a path without ".", ".." or empty parts, inside the folder
+// root one step at a time, so that no link on the way is taken unless
+// links are followed. A folder of the name is passed over, as elsewhere.
+static Found open_inside(const std::string& root, const std::string& rest, bool follow_links, int& descriptor,
+                         struct stat& info, std::string& why) {
+    why.clear();
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return NOT_THERE;
+    const int no_follow = follow_links ? 0 : O_NOFOLLOW;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rest.find('/', start);
+        bool last = slash == std::string::npos;
+        std::string part = rest.substr(start, last ? std::string::npos : slash - start);
+        if (fstatat(folder, part.c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISLNK(info.st_mode)) {
+            why = std::string(last ? "it is a symbolic link" : "its path goes through a symbolic link") +
+                  links_not_followed;
+            close(folder);
+            return REFUSED;
+        }
+        if (!S_ISDIR(info.st_mode) && !last) break;
+        if (last) {
+            if (S_ISDIR(info.st_mode)) break;
+            if (!S_ISREG(info.st_mode)) {
+                why = kind_refused(info);
+                close(folder);
+                return REFUSED;
+            }
+            descriptor = openat(folder, part.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow);
+            close(folder);
+            if (descriptor < 0) return REFUSED;
+            if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_INPUT_BYTES) {
+                why = S_ISREG(info.st_mode) ? size_refused() : kind_refused(info);
+                close(descriptor);
+                return REFUSED;
+            }
+            return FOUND;
+        }
+        int next = openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow);
+        close(folder);
+        if (next < 0) return NOT_THERE;
+        folder = next;
+        start = slash + 1;
+    }
+    close(folder);
+    return NOT_THERE;
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text);
@@ -147,6 +268,36 @@ static bool find_include(Assembler& as, const Cursor& c, const std::string& name
     return false;
 }
 
+// The same for a confined source: the file is opened as it is found, inside
+// its root, and nothing outside the roots is opened or even looked at.
+static bool open_confined_include(Assembler& as, const Cursor& c, const std::string& name, size_t name_pos,
+                                  std::string& path, int& descriptor, struct stat& info) {
+    const std::string refused = "cannot read the included file '" + name + "': ";
+    if (!name.empty() && name[0] == '/') {
+        fail(as, c, name_pos, refused + "an absolute path is refused (name it from the source's folder)");
+        return false;
+    }
+    std::vector<std::string> looked;
+    for (const std::string& candidate : include_candidates(*as.includes, *c.file, name)) {
+        std::string root, rest, why;
+        if (!inside_root(as, candidate, root, rest)) continue;
+        looked.push_back(candidate);
+        Found found = open_inside(root, rest, as.includes->follow_links, descriptor, info, why);
+        if (found == NOT_THERE) continue;
+        if (found == REFUSED) {
+            fail(as, c, name_pos, "cannot read the included file '" + candidate + "'" + (why.empty() ? "" : ": " + why));
+            return false;
+        }
+        path = candidate;
+        return true;
+    }
+    if (looked.empty())
+        fail(as, c, name_pos, refused + "it is outside the folders includes are read from (" + list_of(as.root_names) + ")");
+    else
+        fail(as, c, name_pos, "cannot find the included file '" + name + "' (looked for " + list_of(looked) + ")");
+    return false;
+}
+
 // .include "file", with the cursor after the directive at pos.
 static void include_file(Assembler& as, Cursor& c, size_t pos) {
     skip_blanks(c);
@@ -175,10 +326,18 @@ static void include_file(Assembler& as, Cursor& c, size_t pos) {
         as.told_too_many = true;
         return;
     }
-    std::string path;
-    if (!find_include(as, c, name, name_pos, path)) return;
-    std::string text, why;
-    if (!read_whole_file(as, path, text, why)) {
+    std::string path, text, why;
+    bool read;
+    if (as.includes->confined) {
+        int descriptor;
+        struct stat info;
+        if (!open_confined_include(as, c, name, name_pos, path, descriptor, info)) return;
+        read = read_open_file(as, descriptor, info, path, text, why);
+    } else {
+        if (!find_include(as, c, name, name_pos, path)) return;
+        read = read_whole_file(as, path, text, why);
+    }
+    if (!read) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'" + (why.empty() ? "" : ": " + why));
         return;
     }
@@ -279,6 +438,7 @@ static bool assemble(const std::string& name, const std::string* text, const Inc
     as.errors = &errors;
     as.includes = &includes;
     as.section = SECTION_MICRO;
+    set_roots(as, name);
     std::string file_text;
     if (!text) {
         std::string why;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/grading.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
+#include "profile/profile.h"
 #include "programfile/reader.h"
 #include "screen/subcycle_display.h"
 
@@ -75,6 +78,18 @@ const LoadedProgram& load_program(ProgramCache& cache, const std::string& path) 
         read_program(path, program);
     quiet_endings = quiet;
     return program;
+}
+
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
+    struct stat info;
+    if (!cache.includes.follow_links && cache.programs.find(path) == cache.programs.end() &&
+        lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        LoadedProgram& program = cache.programs[path];
+        program = LoadedProgram{};
+        program.message = path + ": cannot open the file: it is a symbolic link (followed only with --follow-links)";
+        return program;
+    }
+    return load_program(cache, path);
 }
 
 // ---- The case's program
@@ -169,6 +184,7 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.cycles = 0;
     m.max_cycles = max_cycles;
     m.runaway = false;
+    profile_start(m.micro_count, m.memory, m.registers);
 
     bool quiet = quiet_endings, silent = reports_off;
     quiet_endings = true;

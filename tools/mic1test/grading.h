@@ -27,6 +27,9 @@ struct ProgramCache {
 // A source (name ending in .mic) is assembled; anything else is read as a
 // program file. Each path is loaded once.
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path);
+// The same for a hand-in: a symbolic link is refused unless the includes
+// follow links (mic1test --follow-links).
+const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path);
 
 enum RunEnding : uint8_t { RUN_ENDED, RUN_FAULT, RUN_RUNAWAY, RUN_NOT_LOADED };
 

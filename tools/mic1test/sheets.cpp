@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tools/mic1test/sheets.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 std::string inputs_text(const TestCase& test_case) {
@@ -10,40 +13,37 @@ std::string inputs_text(const TestCase& test_case) {
     return text + ")";
 }
 
-// A field as RFC 4180 has it. Names come from students' files: one that a
-// spreadsheet would take for a formula is kept as text.
-std::string csv_field(const std::string& value, bool name) {
-    std::string text = value;
-    if (name && !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@'))
-        text = "'" + text;
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-// The length of the UTF-8 sequence at s[i], or 0 when it is none.
-size_t utf8_length(const std::string& s, size_t i) {
+// The length of the UTF-8 sequence at s[i] and its character, or 0 when
+// the bytes are none (a short form, a surrogate, past U+10FFFF, cut off).
+size_t utf8_decode(const std::string& s, size_t i, uint32_t& code) {
     unsigned char c = (unsigned char)s[i];
     size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (c == 0xC0 || c == 0xC1 || c > 0xF4 || i + length > s.size()) return 0;
-    for (size_t k = 1; k < length; k++)
-        if (((unsigned char)s[i + k] & 0xC0) != 0x80) return 0;
+    if (length == 0 || i + length > s.size()) return 0;
+    code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; k++) {
+        unsigned char next = (unsigned char)s[i + k];
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
 
-// Text for an XML attribute: what XML 1.0 cannot hold becomes '?'.
+// Text for an XML attribute: a character XML 1.0 cannot hold (a control
+// character, U+FFFE, U+FFFF, bytes that are no UTF-8) becomes '?'.
 std::string xml_text(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = (unsigned char)s[i];
-        size_t length = utf8_length(s, i);
-        if (length == 0 || (c < 32 && c != '\t' && c != '\n')) {
+        uint32_t code = 0;
+        size_t length = utf8_decode(s, i, code);
+        bool allowed = length && (code >= 0x20 || code == '\t' || code == '\n') && code != 0xFFFE && code != 0xFFFF;
+        if (!allowed) {
             out += '?';
-            i++;
+            i += length ? length : 1;
             continue;
         }
-        switch (c) {
+        switch (code) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
@@ -66,6 +66,40 @@ int failures_of(const HandinResults& handin) {
 
 }  // namespace
 
+// A field as RFC 4180 has it. Names and messages come from students'
+// files: a field that a spreadsheet would take for a formula (one that
+// starts with = + - @, a tab or a carriage return, blanks before them
+// included) is kept as text.
+std::string csv_field(const std::string& value) {
+    std::string text = value;
+    size_t first = text.find_first_not_of(" \t\r\n");
+    bool formula = !text.empty() && (text[0] == '\t' || text[0] == '\r' ||
+                                     (first != std::string::npos && strchr("=+-@", text[first])));
+    if (formula) text = "'" + text;
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string shown_text(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        size_t length = utf8_decode(text, i, code);
+        if (length == 1 && code == '\n') {
+            out += "\\n";
+        } else if (length == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+                   (code >= 0x2066 && code <= 0x2069)) {
+            out += '?';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length ? length : 1;
+    }
+    return out;
+}
+
 std::string case_line(const TestCase& test_case, const CaseResult& result) {
     if (result.passed) return "PASS " + test_case.name + " (" + std::to_string(result.cycles) + " cycles)";
     return "FAIL " + test_case.name + inputs_text(test_case) + ": " + result.message;
@@ -76,9 +110,9 @@ std::string csv_sheet(const TestFile& tests, const std::vector<HandinResults>& h
     for (const HandinResults& handin : handins)
         for (size_t k = 0; k < handin.cases.size(); k++) {
             const CaseResult& result = handin.cases[k];
-            text += csv_field(handin.name, true) + "," + csv_field(tests.cases[k].name, true) + "," +
+            text += csv_field(handin.name) + "," + csv_field(tests.cases[k].name) + "," +
                     (result.passed ? "PASS" : "FAIL") + "," + (result.ran ? std::to_string(result.cycles) : "") +
-                    "," + csv_field(result.message, false) + "\r\n";
+                    "," + csv_field(result.message) + "\r\n";
         }
     return text;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "machine/instruction_set.h"
 
@@ -194,6 +195,7 @@ struct Parser {
     int error_count;
     int line;
     std::string folder;  // of the test file, with its '/'; "" for the current one
+    std::unordered_map<std::string, int> case_lines;  // each case's name, and its line
 };
 
 void fail(Parser& p, size_t at, const std::string& message) {
@@ -324,9 +326,9 @@ void parse_line(Parser& p, const std::string& line) {
         std::string name = line.substr(c.pos);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
         if (name.empty()) return fail(p, c.pos, "a case needs a name: test NAME");
-        for (const TestCase& other : p.file->cases)
-            if (other.name == name)
-                return fail(p, c.pos, "a case named '" + name + "' stands at line " + std::to_string(other.line) + " already");
+        auto [other, added] = p.case_lines.emplace(name, p.line);
+        if (!added)
+            return fail(p, c.pos, "a case named '" + name + "' stands at line " + std::to_string(other->second) + " already");
         TestCase test_case = {};
         test_case.name = name;
         test_case.line = p.line;
@@ -405,7 +407,7 @@ bool parse_test_file(const std::string& path, const std::string& text, TestFile&
     file = TestFile{};
     file.path = path;
     errors.clear();
-    Parser p = {&file, &errors, 0, 0, ""};
+    Parser p = {&file, &errors, 0, 0, "", {}};
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) p.folder = path.substr(0, slash + 1);
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte order mark

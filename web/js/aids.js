@@ -26,7 +26,9 @@ let elements = {};
 function formatted(value, bits) {
   const unsigned = value & ((1 << bits) - 1);
   if (base === 'hex') return '0x' + unsigned.toString(16).toUpperCase().padStart(bits / 4, '0');
-  if (base === 'bin') return unsigned.toString(2).padStart(bits, '0');
+  // In fours from the right, as hex digits would be: a line of 16 digits is
+  // too wide to read and to fit.
+  if (base === 'bin') return unsigned.toString(2).padStart(bits, '0').replace(/\B(?=(\d{4})+$)/g, ' ');
   return String(value);
 }
 
@@ -313,7 +315,7 @@ function showHistoryEnd(state) {
   if (words === historyNote) return;
   const shown = engine.note() === historyNote;
   historyNote = words;
-  if (shown) engine.setNote(words);
+  if (shown) engine.setNote(words, 'note');
 }
 
 function breakpoints() {
@@ -365,6 +367,7 @@ export function installAids() {
   for (const choice of document.querySelectorAll('input[name="number-base"]')) {
     choice.addEventListener('change', () => {
       base = choice.value;
+      elements.machine.dataset.base = base;
       update();
     });
   }

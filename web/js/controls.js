@@ -84,7 +84,11 @@ function showMessages() {
     });
     messageArea.append(link, '\n');
   }
-  messageArea.append(engine.note());
+  const note = document.createElement('span');
+  note.className = engine.noteKind();
+  note.textContent = engine.note();
+  if (note.textContent) messageArea.append(note);
+  messageArea.dataset.kind = engine.messages() || refusal || engine.noteKind() !== 'note' ? 'error' : 'note';
 }
 
 // Where a wait after a free run stopped, when a breakpoint stopped it.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The source beside the picture: the editor with its line numbers, the
-// assembler's errors and warnings marked at their lines and listed as
+// The source beside the picture: the editor (CodeMirror, with the
+// source's language from source_mode.js), the assembler's errors and warnings marked at their lines and listed as
 // links to their places, and F5 that reassembles an edited source and
 // restarts with it. An edit with an error runs nothing: the last good
 // program stays. What is typed is kept in the browser as it is typed
@@ -11,13 +11,16 @@ import { keyCodes } from './keys.js';
 import { keep, forget, setCurrent } from './store.js';
 import { openProgramFile } from './files.js';
 import { showTab } from './layout.js';
+import {
+  EditorView, EditorState, EditorSelection, StateField, StateEffect, RangeSet, GutterMarker, keymap, lineNumbers,
+  highlightActiveLine, highlightActiveLineGutter, drawSelection, highlightSpecialChars, gutterLineClass,
+  defaultKeymap, history, historyKeymap, toggleComment, search, searchKeymap, highlightSelectionMatches,
+  bracketMatching, closeBrackets, closeBracketsKeymap, completionKeymap, setDiagnostics, lintKeymap, indentUnit,
+} from './lib/codemirror.js';
+import { sourceSupport, setTables, tabKeys } from './source_mode.js';
 
-let editor = null;
+let view = null;
 let list = null;
-let gutter = null;
-// line number -> {kind: 'error' or 'warning', messages}, of the editor's source
-let marks = new Map();
-let numberedLines = -1;
 // What the editor holds: the source's name for the assembler, the program
 // file it runs as, and the text the running program came from (null when
 // it has not assembled yet). kind is 'program' for a program file's own
@@ -32,25 +35,104 @@ let key = null;
 let original = null;
 const editListeners = [];
 
+// ---- The marks at the line numbers: each error's and warning's line,
+// moved with the text as it is edited until the next assembly.
+
+class LineMark extends GutterMarker {
+  constructor(kind) {
+    super();
+    this.elementClass = kind;
+  }
+  eq(other) {
+    return other.elementClass === this.elementClass;
+  }
+}
+const MARKS = { error: new LineMark('error'), warning: new LineMark('warning') };
+const setLineMarks = StateEffect.define();
+const lineMarks = StateField.define({
+  create: () => RangeSet.empty,
+  update(marks, transaction) {
+    for (const effect of transaction.effects) if (effect.is(setLineMarks)) return effect.value;
+    return marks.map(transaction.changes);
+  },
+  provide: (field) => gutterLineClass.from(field),
+});
+
+const theme = EditorView.theme({
+  '&': { height: '100%', backgroundColor: '#101010', color: '#f0f0f0', fontSize: '12px' },
+  '.cm-scroller': { fontFamily: 'ui-monospace, monospace', lineHeight: '1.35' },
+  '.cm-content': { caretColor: '#55ffff' },
+  '&.cm-focused': { outline: '1px solid #55ffff', outlineOffset: '-1px' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: '#55ffff' },
+  '.cm-gutters': { backgroundColor: '#181818', color: '#707070', border: 'none' },
+  '.cm-activeLine': { backgroundColor: '#1a1a22' },
+  '.cm-activeLineGutter': { backgroundColor: '#24242e' },
+  '.cm-gutterElement.error': { backgroundColor: '#501818', color: '#ff9090' },
+  '.cm-gutterElement.warning': { backgroundColor: '#4a3a10', color: '#ffd080' },
+  '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground': { backgroundColor: '#2a4a6a' },
+  '.cm-panels': { backgroundColor: '#202020', color: '#f0f0f0' },
+  '.cm-tooltip': { backgroundColor: '#202028', color: '#f0f0f0', border: '1px solid #555' },
+  '.cm-matchingBracket': { backgroundColor: '#335533', outline: '1px solid #55aa55' },
+}, { dark: true });
+
+function extensionsFor(sourceKind) {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    EditorState.allowMultipleSelections.of(true),
+    EditorState.tabSize.of(8),
+    indentUnit.of('        '),
+    bracketMatching(),
+    closeBrackets(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    search({ top: true }),
+    lineMarks,
+    sourceKind === 'program' ? [] : sourceSupport(),
+    keymap.of([
+      ...tabKeys,
+      ...closeBracketsKeymap,
+      { key: 'Mod-/', run: toggleComment },
+      ...defaultKeymap,
+      ...searchKeymap,
+      ...historyKeymap,
+      ...completionKeymap,
+      ...lintKeymap,
+    ]),
+    theme,
+    EditorView.contentAttributes.of({ id: 'editor', 'aria-label': 'Source', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+    // A text shown is a new state, not an update: every change here is the
+    // student's.
+    EditorView.updateListener.of((update) => {
+      if (update.docChanged) keepEdit();
+    }),
+  ];
+}
+
 // options: assembled (the text is what runs), key, original, kind.
 export function showSource(name, text, program, options = {}) {
   const { assembled = true, key: storeKey = 'own:' + name, original: originalText = null, kind: sourceKind = 'source' } = options;
   sourceName = name;
   programName = program;
-  editor.value = text;
+  view.setState(EditorState.create({ doc: text, extensions: extensionsFor(sourceKind) }));
   runningText = assembled ? text : null;
   kind = sourceKind;
   key = storeKey;
   original = originalText;
-  editor.scrollTop = 0;
-  numberLines(true);
   if (key) setCurrent(key);
   for (const listener of editListeners) listener();
 }
 
+function text() {
+  return view.state.doc.toString();
+}
+
 // What the editor holds now.
 export function currentSource() {
-  return { name: sourceName, text: editor.value, program: programName, kind, key };
+  return { name: sourceName, text: text(), program: programName, kind, key };
 }
 
 // Calls listener after every edit and every text shown.
@@ -59,9 +141,10 @@ export function onEdit(listener) {
 }
 
 function keepEdit() {
+  const now = text();
   if (key) {
-    if (original !== null && editor.value === original) forget(key);
-    else if (!keep(key, editor.value)) {
+    if (original !== null && now === original) forget(key);
+    else if (!keep(key, now)) {
       engine.setNote(`The browser would not keep what you typed in ${sourceName} (its storage is full or turned off): ` +
         'Save source keeps it as a file.\n');
     }
@@ -69,58 +152,58 @@ function keepEdit() {
   for (const listener of editListeners) listener();
 }
 
-// ---- The gutter: a number for every line, and the marks
-
-function lineCount() {
-  let count = 1;
-  for (let i = editor.value.indexOf('\n'); i !== -1; i = editor.value.indexOf('\n', i + 1)) count++;
-  return count;
+// For the page's tests and scripts: the whole text replaced as if typed,
+// the cursor's offset, and the lines marked.
+export function replaceText(next) {
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: next }, userEvent: 'input.paste' });
 }
 
-function numberLines(again = false) {
-  const count = lineCount();
-  if (count === numberedLines && !again) return;
-  numberedLines = count;
-  const items = [];
-  for (let line = 1; line <= count; line++) {
-    const item = document.createElement('span');
-    item.textContent = String(line);
-    const mark = marks.get(line);
-    if (mark) {
-      item.className = mark.kind;
-      item.title = mark.messages.join('\n');
-    }
-    items.push(item);
-  }
-  gutter.replaceChildren(...items);
-  gutter.scrollTop = editor.scrollTop;
+export function cursorOffset() {
+  return view.state.selection.main.head;
 }
 
-function markLine(line, kind, message) {
-  const mark = marks.get(line) || { kind, messages: [] };
-  if (kind === 'error') mark.kind = 'error';
-  mark.messages.push(message);
-  marks.set(line, mark);
+export function markedLines() {
+  const marked = [];
+  const cursor = view.state.field(lineMarks).iter();
+  for (; cursor.value; cursor.next()) marked.push([view.state.doc.lineAt(cursor.from).number, cursor.value.elementClass]);
+  return marked;
+}
+
+// The place of line, column (both from 1) in the text, within it.
+function offsetOf(line, column) {
+  const { doc } = view.state;
+  const at = doc.line(Math.max(1, Math.min(line, doc.lines)));
+  return at.from + Math.max(0, Math.min(column - 1, at.length));
 }
 
 // The assembler's lines, "NAME:LINE:COL: error: ..." each; those of the
-// editor's source become links to their places.
-export function showDiagnostics(text) {
+// editor's source become links to their places, marks at their lines and
+// lint marks under their words with the messages.
+export function showDiagnostics(diagnosticText) {
   list.textContent = '';
-  marks = new Map();
-  for (const line of text.split('\n')) {
+  const found = [];
+  const lines = new Map();
+  for (const line of diagnosticText.split('\n')) {
     if (!line) continue;
     const item = document.createElement('li');
     const match = /^(.*?):(\d+):(\d+): (error|warning): (.*)$/.exec(line);
     if (match && match[1] === sourceName) {
-      markLine(Number(match[2]), match[4], `${match[4]}: ${match[5]}`);
+      const number = Number(match[2]);
+      const severity = match[4];
+      if (number <= view.state.doc.lines) {
+        if (severity === 'error' || !lines.has(number)) lines.set(number, severity);
+        const from = offsetOf(number, Number(match[3]));
+        const rest = view.state.doc.sliceString(from, view.state.doc.lineAt(from).to);
+        const word = /^[.\w]+|^\S/.exec(rest);
+        found.push({ from, to: from + (word ? word[0].length : 0), severity, message: match[5], source: 'mic1asm' });
+      }
       const link = document.createElement('a');
       link.href = '#editor';
       link.textContent = line;
-      link.className = match[4];
+      link.className = severity;
       link.addEventListener('click', (event) => {
         event.preventDefault();
-        placeCursor(Number(match[2]), Number(match[3]));
+        placeCursor(number, Number(match[3]));
       });
       item.appendChild(link);
     } else {
@@ -128,20 +211,18 @@ export function showDiagnostics(text) {
     }
     list.appendChild(item);
   }
-  numberLines(true);
+  const marks = [...lines].sort((a, b) => a[0] - b[0]).map(([number, severity]) =>
+    MARKS[severity].range(view.state.doc.line(number).from));
+  const spec = setDiagnostics(view.state, found);
+  view.dispatch({ ...spec, effects: [...[spec.effects || []].flat(), setLineMarks.of(RangeSet.of(marks))] });
 }
 
 // Puts the cursor at line, column (both from 1) and scrolls it into view.
 export function placeCursor(line, column) {
-  const lines = editor.value.split('\n');
-  let offset = 0;
-  for (let i = 0; i < line - 1 && i < lines.length; i++) offset += lines[i].length + 1;
-  offset += Math.min(column - 1, (lines[line - 1] || '').length);
   showTab('source');
-  editor.focus();
-  editor.setSelectionRange(offset, offset);
-  const lineHeight = parseFloat(getComputedStyle(editor).lineHeight) || 16;
-  editor.scrollTop = Math.max(0, (line - 3) * lineHeight);
+  const at = offsetOf(line, column);
+  view.focus();
+  view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
 }
 
 // For a source that assembles to no microinstruction: a run of it would
@@ -154,16 +235,17 @@ export function noProgramNote(name) {
 // F5 and the Restart button: an edited source is assembled first; with an
 // error nothing changes but the list of errors.
 export function restart() {
-  if (editor.value === runningText) {
+  if (text() === runningText) {
     engine.typeKeys([keyCodes('F5')]);
     return;
   }
   if (kind === 'program') {
-    runningText = editor.value;
-    openProgramFile(sourceName, new TextEncoder().encode(editor.value), false);
+    runningText = text();
+    openProgramFile(sourceName, new TextEncoder().encode(runningText), false);
     return;
   }
-  const result = engine.assemble(sourceName, editor.value);
+  const source = text();
+  const result = engine.assemble(sourceName, source);
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
     engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n`);
@@ -173,7 +255,7 @@ export function restart() {
     engine.setNote(noProgramNote(sourceName) + ' The program was not changed.\n');
     return;
   }
-  runningText = editor.value;
+  runningText = source;
   engine.setNote('');
   const { state } = engine.runState();
   if ((state === 'running' || state === 'waiting') && engine.programFile().name === programName) {
@@ -185,13 +267,14 @@ export function restart() {
 }
 
 export function installEditor() {
-  editor = document.getElementById('editor');
   list = document.getElementById('diagnostics');
-  editor.addEventListener('input', keepEdit);
-  gutter = document.getElementById('gutter');
-  editor.addEventListener('input', () => numberLines());
-  editor.addEventListener('scroll', () => {
-    gutter.scrollTop = editor.scrollTop;
-  });
-  numberLines(true);
+  const frame = document.getElementById('editor-frame');
+  view = new EditorView({ state: EditorState.create({ doc: '', extensions: extensionsFor('source') }), parent: frame });
+}
+
+// Once the engine is there: the assembler's tables for the colours, the
+// completion and the help.
+export function editorReady() {
+  setTables(engine.assemblerTables());
+  if (view.state.doc.length) view.setState(EditorState.create({ doc: view.state.doc, selection: view.state.selection, extensions: extensionsFor(kind) }));
 }

@@ -132,13 +132,20 @@ const page = {
 
 // The page's own word in the message area (a bad file, the log's steps),
 // beside what the run writes to standard error.
+// kind: 'error' for what went wrong or was refused, 'note' for word of
+// what was done (opened, shared, ...).
 let noteText = '';
-export function setNote(text) {
+let noteKindNow = 'error';
+export function setNote(text, kind = 'error') {
   noteText = text;
+  noteKindNow = kind;
   for (const listener of listeners) listener();
 }
 export function note() {
   return noteText;
+}
+export function noteKind() {
+  return noteKindNow;
 }
 
 // Set while the listing reads a file: the reader's message is its answer,
@@ -271,7 +278,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
-  if (next.note) setNote(next.note);
+  if (next.note) setNote(next.note, 'note');
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -573,6 +580,14 @@ export function assemble(name, text) {
     diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
     rows: ok === 1 ? module._web_assembled_rows() : 0,
   };
+}
+
+// The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
+// fields}; null before the engine has loaded.
+let tables = null;
+export function assemblerTables() {
+  if (!tables && module) tables = JSON.parse(module.UTF8ToString(module._web_tables()));
+  return tables;
 }
 
 // The program file of the run as mic1asm --list prints it: {ok, text,

@@ -201,7 +201,7 @@ export function openNewSource(name = 'untitled.mic') {
   if (kept !== null) return openSource(name, kept);
   showSource(name, '', programNameFor(name), { assembled: false });
   showDiagnostics('');
-  engine.setNote(`${name} is empty: type a program and press F5 to run it.\n`);
+  engine.setNote(`${name} is empty: type a program and press F5 to run it.\n`, 'note');
   return true;
 }
 

@@ -26,6 +26,10 @@ const SPLIT_HEIGHT = 380;
 
 let elements = null;
 const tabListeners = [];
+// The editing arrangement: the dock beside the picture in the aids' place,
+// the source as tall as the column. Kept in the browser.
+const EDIT_WIDE = 'mic1.layout.edit-wide';
+let editWide = false;
 
 // The largest whole number of device pixels per picture pixel that fits.
 function wholeScale(width, height) {
@@ -46,7 +50,7 @@ function sizeCanvas(scale) {
 function moveInto(element, parent, before = null) {
   if (element.parentElement === parent && element.nextElementSibling === before) return;
   const focused = element.contains(document.activeElement) ? document.activeElement : null;
-  const scrolled = [...element.querySelectorAll('textarea, pre, ol')].map((e) => [e, e.scrollTop, e.scrollLeft]);
+  const scrolled = [...element.querySelectorAll('.cm-scroller, pre, ol')].map((e) => [e, e.scrollTop, e.scrollLeft]);
   parent.insertBefore(element, before);
   for (const [e, top, left] of scrolled) {
     e.scrollTop = top;
@@ -72,14 +76,16 @@ function placeDock(under) {
 function layOutWide(scale, height) {
   const { page, dock, controls } = elements;
   page.dataset.layout = 'wide';
+  if (editWide) page.dataset.edit = 'wide';
+  else delete page.dataset.edit;
   sizeCanvas(scale);
   const ratio = window.devicePixelRatio || 1;
   const under = height - (HEIGHT * scale) / ratio - DOCK_GAP - BOTTOM;
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
-  const place = under >= beside ? 'under' : 'side';
+  const place = !editWide && under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
   placeDock(place === 'under');
-  if (dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
+  if (!editWide && dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
 }
 
@@ -89,6 +95,7 @@ function layOutNarrow(width) {
   const { page, dock, canvas } = elements;
   page.dataset.layout = 'narrow';
   page.dataset.dock = 'side';
+  delete page.dataset.edit;
   delete dock.dataset.split;
   placeDock(false);
   if (width >= WIDTH) {
@@ -130,6 +137,29 @@ export function onTabShown(listener) {
   tabListeners.push(listener);
 }
 
+// ---- The editing arrangement, from its button or Alt+Shift+E
+
+export function setEditWide(on) {
+  editWide = !!on;
+  const button = document.getElementById('edit-wide');
+  button.setAttribute('aria-pressed', String(editWide));
+  try {
+    if (editWide) localStorage.setItem(EDIT_WIDE, '1');
+    else localStorage.removeItem(EDIT_WIDE);
+  } catch {
+    // Then it lasts until the page is closed.
+  }
+  layOut();
+}
+
+function keptEditWide() {
+  try {
+    return localStorage.getItem(EDIT_WIDE) === '1';
+  } catch {
+    return false;
+  }
+}
+
 export function installLayout() {
   elements = {
     page: document.getElementById('page'),
@@ -145,6 +175,16 @@ export function installLayout() {
   for (const tab of elements.dock.querySelectorAll('[role="tab"]')) {
     tab.addEventListener('click', () => showTab(tab.dataset.tab));
   }
+  const button = document.getElementById('edit-wide');
+  button.addEventListener('click', () => setEditWide(!editWide));
+  window.addEventListener('keydown', (event) => {
+    if (event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey && event.code === 'KeyE') {
+      event.preventDefault();
+      setEditWide(!editWide);
+    }
+  }, true);
+  editWide = keptEditWide();
+  button.setAttribute('aria-pressed', String(editWide));
   layOut();
   window.addEventListener('resize', layOut);
 }

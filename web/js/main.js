@@ -7,7 +7,7 @@ import { attachScreen, paintFrame } from './screen.js';
 import { installLayout } from './layout.js';
 import { installOffline } from './offline.js';
 import { installControls } from './controls.js';
-import { installEditor } from './editor.js';
+import { installEditor, editorReady } from './editor.js';
 import { installFileControls } from './files.js';
 import { installLogView } from './log_view.js';
 import { installWork, restoreWork } from './work.js';
@@ -32,6 +32,7 @@ const sources = Promise.all(EXAMPLE_SOURCES.map(async (name) => [name, await fet
 await engine.loadEngine(paintFrame);
 attachScreen(document.getElementById('screen'), engine.palette());
 aidsReady();
+editorReady();
 for (const [name, text] of await sources) engine.addExampleSource(name, text);
 engine.engineReady();
 await restoreWork();

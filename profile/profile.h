@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The profile of a run: counts kept beside the machine while it runs, per
+// microinstruction, per Mac-1 instruction and opcode, and per memory word.
+// A view of the run only: it changes nothing the run shows or writes.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "machine/instruction_set.h"
+#include "machine/machine.h"
+
+// The Mac-1 instruction's address slots: the memory words, then one for an
+// r0 that names no memory word.
+constexpr int PROFILE_ADDRESS_SLOTS = MEMORY_WORDS + 1;
+constexpr int PROFILE_OTHER_ADDRESS = MEMORY_WORDS;
+// The opcodes of the instruction table, then one for a word that encodes none.
+constexpr int PROFILE_OPCODES = MAC1_INSTRUCTION_COUNT + 1;
+constexpr int PROFILE_OTHER_OPCODE = MAC1_INSTRUCTION_COUNT;
+
+// Cycles from one Mac-1 instruction's fetch (the cycle with MPC 0) to the next.
+struct Mac1Cost {
+    uint64_t executions;
+    uint64_t cycles;
+    uint64_t fewest;  // meaningful only with executions
+    uint64_t most;
+};
+
+struct Profile {
+    uint64_t cycles;
+    uint64_t micro_executions[256];
+    uint64_t micro_taken[256];  // cycles whose branch jumped
+    uint64_t memory_reads[MEMORY_WORDS];
+    uint64_t memory_writes[MEMORY_WORDS];
+    Mac1Cost by_address[PROFILE_ADDRESS_SLOTS];
+    Mac1Cost by_opcode[PROFILE_OPCODES];
+    // The opcode each address held when it was last fetched.
+    uint8_t address_opcode[PROFILE_ADDRESS_SLOTS];
+    Word address_word[MEMORY_WORDS];
+    // The Mac-1 instruction under way since cycle open_since, not yet in the
+    // costs above.
+    uint8_t open;
+    uint8_t open_address;  // a slot
+    uint8_t open_opcode;
+    uint64_t open_since;
+    uint8_t micro_count;
+    uint8_t mac1_program;
+};
+
+// Counting is off unless a front end turns it on; off, the cycle pays a test.
+extern uint8_t profile_on;
+extern Profile profile;
+
+// At the start of each pass (and of a replay, which counts it again).
+void profile_start(uint8_t micro_count, const Word memory[], const Word registers[]);
+// The MPC has just become 0: the instruction under way ends, the one r0
+// names starts with the next cycle.
+void profile_next_mac1(const Word memory[], const Word registers[]);
+
+// One completed cycle, from the machine's subcycle 4.
+inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome, uint16_t mar,
+                          const Word memory[], const Word registers[]) {
+    profile.cycles++;
+    profile.micro_executions[fetched]++;
+    profile.micro_taken[fetched] += outcome.jumped;
+    // The machine has checked mar against the memory for either event.
+    if (outcome.memory_event == MEMORY_READ) profile.memory_reads[mar]++;
+    if (outcome.memory_event == MEMORY_WRITE) profile.memory_writes[mar]++;
+    if (new_mpc == 0 && profile.mac1_program) profile_next_mac1(memory, registers);
+}
+
+// The counts with the instruction under way counted as ended now.
+void profile_settled(const Profile& counting, Profile& settled);
+// The opcode slot of a word.
+int profile_opcode(Word word);
+// The settled profile as CSV: a table for each kind, each with its header
+// row, a blank line between them. False when a write failed.
+bool write_profile_csv(FILE* out, const Profile& settled);

@@ -1,0 +1,142 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# mic1test against hand-ins made to break it: names that look like options,
+# names and sources with bytes that would break the sheets or forge a line,
+# logs that would overwrite a hand-in or fill the disk, outputs that are
+# pipes, and a run killed in the middle.
+# Arguments: the build folder and the source folder.
+set -uo pipefail
+source "$(dirname "$0")/process_support.sh"
+mic1test="$build/mic1test"
+handins="$source/tests/fixtures/handins"
+cd "$work" || exit 1
+cp "$handins/multiply.tests" "$handins/correct.mic" "$handins/off_by_one.mic" .
+printf 'test 12 times 5\n  set 20 = 12\n  set 21 = 5\n  expect 22 = 60\n' >t.tests
+
+# Every name after the test file is a hand-in, whatever it looks like; the
+# options come before it, and "--" ends them.
+mkdir class && cd class || exit 1
+cp ../correct.mic alice.mic && cp ../off_by_one.mic bob.mic && cp ../correct.mic -- '-2+3 x.mic'
+printf 'not a program\n' >--csv && printf 'not a program\n' >-I && printf 'not a program\n' >--
+before=$(md5sum -- * | md5sum)
+for form in "../t.tests" "-- ../t.tests"; do
+    # shellcheck disable=SC2086
+    out=$("$mic1test" $form * 2>err.txt)
+    status=$?
+    [ "$status" = 1 ] || fail "mic1test $form *: status $status ($(cat err.txt))"
+    [ "$before" = "$(md5sum -- -- --csv -2+3\ x.mic -I alice.mic bob.mic | md5sum)" ] || fail "mic1test $form * wrote onto a hand-in"
+    for line in "alice.mic: PASS 12 times 5 (72 cycles)" "bob.mic: FAIL 12 times 5 (20=12, 21=5): word 22 is 24, expected 60" \
+        "-2+3 x.mic: PASS 12 times 5 (72 cycles)" "--csv: 0 passed, 1 failed" "-I: 0 passed, 1 failed" "--: 0 passed, 1 failed"; do
+        grep -qxF -- "$line" <<<"$out" || fail "mic1test $form *: no line '$line': $out"
+    done
+    rm -f err.txt
+done
+out=$("$mic1test" --csv ../g.csv -- ../t.tests alice.mic --junit x.xml 2>&1)
+grep -qxF -- "--junit: FAIL 12 times 5 (20=12, 21=5): --junit: cannot open the file" <<<"$out" ||
+    fail "an option after the test file is not a hand-in: $out"
+[ -e x.xml ] && fail "an option after the test file was taken"
+grep -q '^alice.mic,12 times 5,PASS' ../g.csv || fail "--csv before -- is not taken"
+cd .. || exit 1
+for arguments in "--" "-- t.tests" "--frob t.tests correct.mic" "--log-max 1M t.tests correct.mic" \
+    "--logs . --log-max 0 t.tests correct.mic" "--logs . --logs-max 12X t.tests correct.mic"; do
+    # shellcheck disable=SC2086
+    "$mic1test" $arguments >/dev/null 2>&1
+    [ $? = 2 ] || fail "mic1test $arguments: status not 2"
+done
+
+# Names and sources that hold bytes the sheets cannot take: the JUnit file
+# stays well-formed, no CSV field is a formula, and no line of standard
+# output is forged or turned round.
+mkdir names && cd names || exit 1
+printf '.micro\ngoto \xef\xbf\xbe;\n' >fffe.mic
+cp ../correct.mic $'\xed\xa0\x80\x01\xc2\x9b.mic'
+cp ../correct.mic $'a\xe2\x80\xae\xe2\x81\xa6lim.mic'
+printf '.micro\nfoo;\n' >"=cmd|' -C calc'!A0.mic"
+printf '.micro\nfoo;\n' >$'\t=1.mic'
+cp ../correct.mic $'x\nrob.mic: PASS 12 times 5.mic'
+out=$("$mic1test" --csv ../names.csv --junit ../names.xml -- ../t.tests * 2>err.txt)
+if command -v xmllint >/dev/null; then
+    xmllint --noout ../names.xml || fail "the JUnit file is not well-formed XML"
+fi
+grep -q '^rob.mic' <<<"$out" && fail "a name forges a PASS line: $out"
+grep -qxF 'x\nrob.mic: PASS 12 times 5.mic: PASS 12 times 5 (72 cycles)' <<<"$out" || fail "a newline in a name: $out"
+grep -qF '???.mic: PASS' <<<"$out" || fail "a C1 control in a name: $out"
+grep -qF 'a??lim.mic: PASS' <<<"$out" || fail "a bidirectional override in a name: $out"
+LC_ALL=C grep -q $'\xc2\x9b\|\xe2\x80\xae\|\xe2\x81\xa6' <<<"$out$(cat err.txt)" && fail "a control reaches the terminal"
+tr -d '\r' <../names.csv | cut -c1 | grep -q '^[=+@-]' && fail "a CSV row starts with a formula: $(cat ../names.csv)"
+grep -qF "'=cmd|' -C calc'!A0.mic,12 times 5,FAIL,,\"'=cmd|' -C calc'!A0.mic:2:1:" ../names.csv ||
+    fail "the message column is not guarded: $(cat ../names.csv)"
+grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with a tab is not guarded"
+cd .. || exit 1
+
+# --logs: no log lands on a file the run reads, each log and the folder
+# have a cap, the cut ones are named, and index.csv maps each log.
+mkdir logs && cp correct.mic logs/carol.mic && cp off_by_one.mic logs/carol.mic.1.L
+before=$(md5sum <logs/carol.mic.1.L)
+"$mic1test" --logs logs t.tests logs/carol.mic logs/carol.mic.1.L >/dev/null 2>err.txt
+[ "$before" = "$(md5sum <logs/carol.mic.1.L)" ] || fail "--logs wrote onto a hand-in"
+[ -s logs/carol.mic-2.1.L ] || fail "--logs: the log beside a hand-in of its name: $(ls logs)"
+[ "$(tr -d '\r' <logs/index.csv)" = "log,hand-in,case,bytes,note
+carol.mic-2.1.L,logs/carol.mic,12 times 5,$(stat -c %s logs/carol.mic-2.1.L),
+,logs/carol.mic.1.L,12 times 5,0,not written: the hand-in did not load" ] || fail "index.csv: $(cat logs/index.csv)"
+printf '.micro\nloop: goto loop;\n' >loops.mic
+printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
+mkdir caps
+"$mic1test" --logs caps --log-max 1M --logs-max 1536K loops.tests loops.mic >/dev/null 2>err.txt
+[ $? = 1 ] || fail "--logs with caps: status"
+[ "$(stat -c %s caps/loops.mic.1.L)" = 1048576 ] || fail "the first log is not cut at --log-max"
+[ "$(stat -c %s caps/loops.mic.2.L)" = 524288 ] || fail "the second log is not cut at --logs-max"
+[ -e caps/loops.mic.3.L ] && fail "a log past --logs-max"
+grep -qx "mic1test: note: caps/loops.mic.1.L is cut at 1048576 bytes (--log-max)" err.txt &&
+    grep -qx "mic1test: note: caps/loops.mic.2.L is cut at 524288 bytes (--logs-max)" err.txt &&
+    grep -q "^mic1test: note: the logs reached --logs-max (1536K)" err.txt || fail "the cut logs are not named: $(cat err.txt)"
+[ "$(tr -d '\r' <caps/index.csv)" = "log,hand-in,case,bytes,note
+loops.mic.1.L,loops.mic,a,1048576,cut at --log-max
+loops.mic.2.L,loops.mic,b,524288,cut at --logs-max
+,loops.mic,c,0,not written: --logs-max reached" ] || fail "index.csv of cut logs: $(cat caps/index.csv)"
+ls -A caps | grep -q '^\.mic1test' && fail "--logs left its work folder"
+
+# A run killed by SIGKILL leaves its work folder; the next run clears it,
+# and leaves alone one that a live run holds.
+mkdir killed
+"$mic1test" --logs killed loops.tests loops.mic >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 200); do ls -A killed | grep -q "^\.mic1test\.$runner\." && break; sleep 0.02; done
+kill -STOP $runner
+ls -A killed | grep -q "^\.mic1test\.$runner\." || fail "no work folder while the run lasts"
+"$mic1test" --logs killed t.tests correct.mic >/dev/null 2>&1
+ls -A killed | grep -q "^\.mic1test\.$runner\." || fail "a live run's work folder was removed"
+kill -KILL $runner
+wait $runner 2>/dev/null
+"$mic1test" --logs killed t.tests correct.mic >/dev/null 2>&1
+[ -z "$(ls -A killed | grep '^\.mic1test')" ] || fail "the next run kept the killed run's folder: $(ls -A killed)"
+
+# Sheets are written beside the target and renamed: a pipe is refused at
+# once, and a write that fails leaves the earlier sheet whole.
+mkfifo pipe.csv
+for option in --csv --junit; do
+    out=$(timeout 10 "$mic1test" $option pipe.csv t.tests correct.mic 2>&1)
+    status=$?
+    [ "$status" = 2 ] || fail "$option onto a pipe: status $status"
+    grep -q "pipe.csv is a pipe; nothing was written" <<<"$out" || fail "$option onto a pipe: $out"
+done
+out=$(timeout 10 "$mic1test" --write 1 -o pipe.csv t.tests correct.mic 2>&1)
+[ $? = 2 ] || fail "--write onto a pipe: $out"
+many=()
+for _ in $(seq 300); do many+=(correct.mic); done
+"$mic1test" --csv kept.csv --junit kept.xml t.tests "${many[@]}" >/dev/null
+"$mic1test" --write 1 -o kept.D1 t.tests correct.mic
+sums=$(md5sum kept.csv kept.xml kept.D1)
+(ulimit -f 4; "$mic1test" --csv kept.csv --junit kept.xml t.tests "${many[@]}" off_by_one.mic >/dev/null 2>err.txt)
+[ $? = 1 ] || fail "a sheet over a file-size limit: status"
+(ulimit -f 0; "$mic1test" --write 1 -o kept.D1 t.tests off_by_one.mic 2>>err.txt)
+[ $? = 1 ] || fail "--write over a file-size limit: status"
+[ "$sums" = "$(md5sum kept.csv kept.xml kept.D1)" ] || fail "a failed write did not leave the earlier sheet whole"
+ls | grep -q '\.[A-Za-z0-9]\{6\}$' && fail "a failed write left its temporary file: $(ls)"
+"$mic1test" --csv /dev/null t.tests correct.mic >/dev/null || fail "--csv /dev/null"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"

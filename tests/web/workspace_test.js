@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// Room to edit and to watch: the editing arrangement (its button, its key,
+// kept across F5 and reloads), the page that never scrolls on a laptop,
+// notes that look like notes, and the dark page's own controls.
+//
+//   node workspace_test.js SITE BUILD SOURCE
+'use strict';
+const assert = require('assert');
+const { openPage, firstPause, runChecks, setEditorText } = require('./browser.js');
+
+// What is on the screen: the editor's lines in view, whether the picture and
+// the six keys are wholly inside the window, and whether the page scrolls.
+const shown = (page) => page.evaluate(() => {
+  const inside = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+  };
+  const scroller = document.querySelector('#editor-frame .cm-scroller');
+  const line = document.querySelector('#editor .cm-line').getBoundingClientRect().height;
+  return {
+    lines: Math.floor(scroller.clientHeight / line),
+    picture: inside(document.getElementById('screen')),
+    keys: ['key-f1', 'key-f2', 'key-f3', 'key-f4', 'restart', 'key-f6'].every((id) => inside(document.getElementById(id))),
+    scrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
+    pressed: document.getElementById('edit-wide').getAttribute('aria-pressed'),
+  };
+});
+
+async function checkEditWide({ session }) {
+  const page = await openPage(session, { width: 1366, height: 650 });
+  try {
+    const before = await shown(page);
+    assert.deepStrictEqual([before.pressed, before.scrolls], ['false', false]);
+    await page.click('#edit-wide');
+    const wide = await shown(page);
+    assert.ok(wide.lines >= 25, `the editor shows ${wide.lines} lines`);
+    assert.deepStrictEqual([wide.picture, wide.keys, wide.scrolls, wide.pressed], [true, true, false, 'true'], JSON.stringify(wide));
+    // F5 from the editor after an edit, then a reload: still editing.
+    await page.click('#editor');
+    await page.keyboard.type('# mine\n');
+    await page.keyboard.press('F5');
+    await firstPause(page, 'MIC1.D1');
+    assert.strictEqual((await shown(page)).pressed, 'true', 'F5 left the editing arrangement');
+    await page.reload();
+    await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+    const again = await shown(page);
+    assert.ok(again.pressed === 'true' && again.lines >= 25, `after a reload: ${JSON.stringify(again)}`);
+    // Its key, from the editor: back to the aids, the page still unscrolled.
+    await page.click('#editor');
+    await page.keyboard.down('Alt');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyE');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Alt');
+    const back = await shown(page);
+    assert.deepStrictEqual([back.pressed, back.scrolls, back.picture, back.keys], ['false', false, true, true], JSON.stringify(back));
+    assert.ok(await page.$eval('#aids', (a) => a.checkVisibility()), 'the aids did not come back');
+    for (const [width, height] of [[1280, 600], [1366, 650]]) {
+      for (const on of [true, false]) {
+        await page.setViewport({ width, height });
+        if ((await shown(page)).pressed !== String(on)) await page.click('#edit-wide');
+        const now = await shown(page);
+        assert.deepStrictEqual([now.scrolls, now.picture, now.keys], [false, true, true], `${width} x ${height}, editing ${on}`);
+      }
+    }
+  } finally {
+    await page.evaluate(() => localStorage.clear());
+    await page.close();
+  }
+  console.log('ok - the editing arrangement: 25 lines beside the picture and the keys, kept by F5 and a reload, on its key');
+}
+
+// A note (a source with no text yet) is drawn as one, an error as an error;
+// the page's controls and scrollbars are dark.
+async function checkNotesAndScheme({ page }) {
+  const look = () => page.$eval('#messages', (m) => [m.dataset.kind, getComputedStyle(m).color,
+    getComputedStyle(m.querySelector('span') || m).color]);
+  await page.select('#examples', await page.$eval('#examples', (s) => (s.querySelector('option[value="new"]') ? 'new' : 'own:untitled.mic')));
+  await page.waitForFunction(() => /is empty: type a program/.test(document.getElementById('messages').textContent));
+  const note = await look();
+  await setEditorText(page, '.micro\nac := nonsense\n');
+  await page.click('#restart');
+  await page.waitForFunction(() => /has errors/.test(document.getElementById('messages').textContent));
+  const error = await look();
+  assert.deepStrictEqual([note[0], error[0]], ['note', 'error']);
+  assert.notStrictEqual(note[2], error[2], 'a note is coloured as an error');
+  assert.strictEqual(await page.evaluate(() => getComputedStyle(document.documentElement).colorScheme), 'dark');
+  await page.evaluate(() => localStorage.clear());
+  console.log('ok - notes look like notes; the page is dark to its scrollbars');
+}
+
+// Binary: the digits in fours, and every word inside the machine view's
+// box at each size (no sideways scrolling to find words 20..40).
+async function checkBinaryFits({ session }) {
+  for (const [width, height] of [[1366, 650], [1920, 1080], [390, 844]]) {
+    const page = await openPage(session, { width, height });
+    try {
+      await page.click('input[name="number-base"][value="bin"]');
+      const fit = await page.evaluate(() => {
+        const part = document.getElementById('machine-part');
+        const box = part.getBoundingClientRect();
+        const cells = [...document.querySelectorAll('#machine td')].map((td) => td.getBoundingClientRect());
+        return {
+          sideways: part.scrollWidth > part.clientWidth,
+          outside: cells.filter((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5).length,
+          text: document.getElementById('machine').textContent,
+        };
+      });
+      assert.deepStrictEqual([fit.sideways, fit.outside], [false, 0], `${width} x ${height}`);
+      assert.match(fit.text, /r2 sp\s*0000 0000 0010 1001/, 'sp = 41 in fours');
+    } finally {
+      await page.close();
+    }
+  }
+  console.log('ok - binary words in fours fit the machine view at every size');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits]);

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// What mic1test writes besides standard output: grade sheets, a case's
+// program file, the logs' index. None may land on a file the run reads, and
+// none is left half written.
+#pragma once
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tools/mic1test/grading.h"
+
+// The files a run reads, by device and inode, so that any name for one of
+// them is known.
+struct InputSet {
+    std::set<std::pair<unsigned long long, unsigned long long>> files;
+};
+
+void add_input(InputSet& inputs, const char* path);
+// Every program the cache loaded and every file its sources included.
+void add_cache_inputs(InputSet& inputs, const ProgramCache& cache);
+// Whether path (as it is opened, through links) is one of them.
+bool names_an_input(const InputSet& inputs, const char* path);
+
+// Whether path may be written: a plain file or a link to one (replaced by a
+// rename), a name that is not there yet, or a character device such as
+// /dev/null (written into). A pipe, a folder or a socket is refused at once,
+// since writing into one could wait for ever. False with why in message.
+bool output_allowed(const char* path, std::string& message);
+
+// Writes text under a temporary name beside path and renames it there, so
+// that a write that fails leaves an earlier file whole; a character device
+// is written into.
+bool write_output_file(const char* path, const std::string& text);
