@@ -6,7 +6,7 @@
 # never call apt-get, and uninstall builds nothing.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-unset MAKEFLAGS MAKELEVEL MFLAGS
+unset MAKEFLAGS MAKELEVEL MFLAGS MIC1_SKIP_SETUP
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
