@@ -153,14 +153,16 @@ bench: setup-bench web browser-test-deps
 	status=0; bash bench/ratios.sh build-bench || status=$$?; \
 	  bash bench/grading.sh build-bench || status=$$?; \
 	  node bench/web_ratio.js build-web build-bench/mic1run 7 || status=$$?; \
-	  node bench/web_back.js build-web && exit $$status
+	  node bench/web_back.js build-web || status=$$?; \
+	  node bench/web_profile_cost.js build-web build-bench/mic1run 7 && exit $$status
 
-# The fuzz targets (reader, whole runs, assembler, listing) side by side for
-# FUZZ_SECONDS each; what they find stays in build-fuzz/fuzz-work/.
+# The fuzz targets (reader, whole runs, assembler, listing, log comparison,
+# test file and sheets) side by side for FUZZ_SECONDS each; what they find
+# stays in build-fuzz/fuzz-work/.
 FUZZ_SECONDS ?= 600
 fuzz: setup-fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DMIC1_FUZZ=ON -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
-	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz asm_fuzz list_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target reader_fuzz run_fuzz asm_fuzz list_fuzz compare_fuzz sheets_fuzz
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -17,21 +17,27 @@
 #include "screen/console.h"
 #include "screen/diagram.h"
 #include "screen/graphics.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 #include "tracelog/tracelog.h"
 
 char last_fatal_message[512];
-bool quiet_endings;
-const char* named_log_path;
-uint64_t cycle_limit;
-uint64_t cycles_executed;
-RunState run;
 FaultContext last_fault;
 
-uint64_t cycles_completed() { return cycles_executed + (run.subcycle == 4 ? 1 : 0); }
+// The options of the run under way: program_main's, or a guarded body's.
+static RunOptions options;
+// How many guarded bodies are under way (one may run while a run waits).
+static int guarded_depth;
+
+// Applies a run's options to the sections that follow them.
+static void apply_options(const RunOptions& given) {
+    options = given;
+    drawing_options.frame_drawing = given.drawing;
+}
+
+uint64_t cycles_completed() { return machine.cycles + (step.subcycle == 4 ? 1 : 0); }
 
 uint8_t marked_microinstruction() {
-    return run.subcycle >= 1 && run.subcycle <= 3 ? run.fetched_mpc : run.mpc;
+    return step.subcycle >= 1 && step.subcycle <= 3 ? machine.fetched_mpc : machine.mpc;
 }
 
 // Every end of the program comes back here, so that the trace log is always
@@ -41,6 +47,13 @@ static bool screen_open;
 // Open only while the reader reads it; a fault in the file ends the program
 // with it open.
 static FILE* program_file;
+
+// The program file, or the bytes the options give in its place.
+static FILE* open_program(const char* name) {
+    if (!options.program_bytes) return open_program_file(name);
+    if (options.program_size == 0) return fopen("/dev/null", "r");
+    return fmemopen(const_cast<char*>(options.program_bytes), options.program_size, "r");
+}
 
 static void close_program_file() {
     if (program_file) {
@@ -57,26 +70,28 @@ void close_screen() {
 }
 
 void end_program(int status) {
-    pause_points_idle = false;
-    close_program_file();
-    close_trace_log();
+    if (guarded_depth == 0) {
+        step.pause_points_idle = false;
+        close_program_file();
+        close_trace_log();
+    }
     longjmp(program_end, status + 1);
 }
 
 // What was executing, for a front end to show beside the message.
 static void note_fault_context() {
     memset(&last_fault, 0, sizeof last_fault);
-    if (!run.cycling) return;
+    if (!step.cycling || guarded_depth != 0) return;
     last_fault.valid = 1;
-    last_fault.cycle = cycles_executed + 1;
-    last_fault.micro_address = run.fetched_mpc;
-    memcpy(last_fault.bits.bit, &control_store[run.fetched_mpc * MICRO_BITS], MICRO_BITS);
-    if (microprogram_only) return;
+    last_fault.cycle = machine.cycles + 1;
+    last_fault.micro_address = machine.fetched_mpc;
+    memcpy(last_fault.bits.bit, &machine.store.bits[machine.fetched_mpc * MICRO_BITS], MICRO_BITS);
+    if (machine.store.microprogram_only) return;
     last_fault.mac1_valid = 1;
-    last_fault.mac1_address = run.mac1_pc;
-    if (run.mac1_pc >= 0 && run.mac1_pc < MEMORY_WORDS) {
+    last_fault.mac1_address = step.mac1_pc;
+    if (step.mac1_pc >= 0 && step.mac1_pc < MEMORY_WORDS) {
         last_fault.mac1_word_valid = 1;
-        last_fault.mac1_word = run.memory[run.mac1_pc];
+        last_fault.mac1_word = machine.memory[step.mac1_pc];
     }
 }
 
@@ -88,9 +103,11 @@ void fatal_error(const char* format, ...) {
     va_end(arguments);
     // The log first: closing the screen gives the signals back their default
     // handlers, and a signal then must not cost the lines still buffered.
-    close_trace_log_after_error();
-    close_screen();
-    if (quiet_endings) end_program(1);
+    if (guarded_depth == 0) {
+        close_trace_log_after_error();
+        close_screen();
+    }
+    if (options.quiet_endings) end_program(1);
     fputc(7, stdout);
     fflush(stdout);
     // The message goes out whole, however long the argument it quotes.
@@ -123,8 +140,6 @@ static void make_file_names(const char* argument, char* program_name, char* log_
 }
 
 static void reset_program_state() {
-    memset(control_store, 0, sizeof control_store);
-    microprogram_only = 0;
     reset_step_control();
     reset_step_history();
     reset_console();
@@ -132,52 +147,44 @@ static void reset_program_state() {
     last_fatal_message[0] = 0;
     memset(&last_fault, 0, sizeof last_fault);
     // What the last program left stays in view until this one starts.
-    memset(&run, 0, sizeof run);
-    cycles_executed = 0;
+    machine = MachineState{};
+    step.subcycle = 0;
+    step.cycling = 0;
+    step.mac1_pc = 0;
     screen_open = false;
 }
 
 // What a pass starts from, kept for running it again up to a wait: what the
-// reader loaded, and the picture as the previous pass left it.
-static struct {
-    uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
-    uint8_t microprogram_only;
-    uint8_t micro_count;
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState datapath;
-    Frame frame;
-    DrawingState drawing;
-    int program_kind_shown;
-} pass_start;
+// reader loaded, the picture as the previous pass left it, and the step
+// control as it stands before the start report. A section a replay needs
+// is added here, and the copy takes it whole.
+static const PassSection pass_sections[] = {
+    {"machine", &machine, sizeof machine},
+    {"picture", &picture, sizeof picture},
+    {"step control", &step, sizeof step},
+};
+constexpr int PASS_SECTION_COUNT = int(sizeof pass_sections / sizeof pass_sections[0]);
+alignas(32) static uint8_t pass_start[sizeof machine + sizeof picture + sizeof step];
 
-static void save_pass_start() {
-    memcpy(pass_start.control_store, control_store, sizeof control_store);
-    pass_start.microprogram_only = microprogram_only;
-    pass_start.micro_count = run.micro_count;
-    memcpy(pass_start.memory, run.memory, sizeof run.memory);
-    memcpy(pass_start.registers, run.registers, sizeof run.registers);
-    pass_start.datapath = run.datapath;
+int pass_section_count() { return PASS_SECTION_COUNT; }
+const PassSection& pass_section(int index) { return pass_sections[index]; }
+
+void save_pass_start() {
     settle_frame();
-    pass_start.frame = screen_frame;
-    pass_start.drawing = drawing;
-    pass_start.program_kind_shown = program_kind_shown();
+    size_t at = 0;
+    for (const PassSection& section : pass_sections) {
+        memcpy(pass_start + at, section.live, section.size);
+        at += section.size;
+    }
 }
 
-static void restore_pass_start() {
-    memcpy(control_store, pass_start.control_store, sizeof control_store);
-    microprogram_only = pass_start.microprogram_only;
-    run.micro_count = pass_start.micro_count;
-    memcpy(run.memory, pass_start.memory, sizeof run.memory);
-    memcpy(run.registers, pass_start.registers, sizeof run.registers);
-    run.datapath = pass_start.datapath;
+void restore_pass_start() {
     forget_pending_boxes();
-    screen_frame = pass_start.frame;
-    drawing = pass_start.drawing;
-    restore_program_kind_shown(pass_start.program_kind_shown);
-    // As at the start of every pass; report_start sets the other two.
-    pause_at_mpc_zero = 0;
-    restart_requested = 0;
+    size_t at = 0;
+    for (const PassSection& section : pass_sections) {
+        memcpy(section.live, pass_start + at, section.size);
+        at += section.size;
+    }
 }
 
 // A step back comes here from the pause where it was asked, through the
@@ -188,61 +195,54 @@ static bool replay_this_pass;
 // The log stays open: the pass opens it again over itself.
 void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 
-// Whole cycles that no pause point can stop, as a backend lets them run
-// (backend_unpaused_cycles), in a loop and a function of their own: in the
-// web build nothing on the way down from here can wait, so none of it needs
-// ASYNCIFY's bookkeeping (CYCLES_RUN_UNPAUSED, app/step_control.h).
-[[gnu::noinline]] static void run_unpaused_cycles(uint64_t count) {
-    pause_points_idle = true;
-    for (; count > 0 && run.mpc < run.micro_count; count--) {
-        run.fetched_mpc = run.mpc;
-        run.cycling = 1;
-        execute_unpaused_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
-        cycles_executed++;
-    }
-    pause_points_idle = false;
-}
-
-// The cycles of a pass, until the MPC leaves the microprogram or a restart
-// is asked for. A function of its own, kept out of run_passes, which calls
-// setjmp: there every call that may end in a longjmp goes through a wrapper,
-// and in the web build that wrapper is a round trip through JavaScript, too
-// dear for the calls of every cycle.
-[[gnu::noinline]] static void run_cycles() {
-    while (run.mpc < run.micro_count) {
-        if (CYCLES_RUN_UNPAUSED) {
+// The cycles of a pass, until the MPC leaves the microprogram, a restart is
+// asked for, or the cycle limit is reached. A function of its own, kept out
+// of run_passes, which calls setjmp: there every call that may end in a
+// longjmp goes through a wrapper, and in the web build that wrapper is a
+// round trip through JavaScript, too dear for the calls of every cycle.
+[[gnu::noinline]] static void run_pass_cycles() {
+    uint64_t limit = options.cycle_limit;
+    step.cycling = machine.mpc < machine.store.micro_count;
+    if (!options.reports) {
+        run_silent_cycles(machine, limit ? limit : UINT64_MAX);
+    } else if (!CYCLES_RUN_UNPAUSED) {
+        run_cycles(machine, limit ? limit : UINT64_MAX, step.restart_requested);
+    } else {
+        while (machine.mpc < machine.store.micro_count && !(limit && machine.cycles >= limit)) {
+            // Whole cycles that no pause point can stop, as a backend lets
+            // them run (backend_unpaused_cycles): in the web build nothing on
+            // the way down from there can wait, so none of it needs
+            // ASYNCIFY's bookkeeping (CYCLES_RUN_UNPAUSED, step_control.h).
             uint64_t unpaused = backend_unpaused_cycles();
-            // The last cycle before a limit goes the usual way, which checks it;
-            // so does the cycle under way when F5 at the last wait asked for a
-            // restart, which comes right after it.
-            if (unpaused != 0 && cycle_limit && unpaused >= cycle_limit - cycles_executed)
-                unpaused = cycle_limit - cycles_executed - 1;
-            if (unpaused != 0 && !restart_requested && no_pause_can_stop()) {
-                run_unpaused_cycles(unpaused);
+            // The last cycle before a limit goes the usual way, which checks
+            // it; so does the cycle under way when F5 at the last wait asked
+            // for a restart, which comes right after it.
+            if (unpaused != 0 && limit && unpaused >= limit - machine.cycles) unpaused = limit - machine.cycles - 1;
+            if (unpaused != 0 && !step.restart_requested && no_pause_can_stop()) {
+                step.pause_points_idle = true;
+                run_unpaused_cycles(machine, unpaused);
+                step.pause_points_idle = false;
                 continue;
             }
-        }
-        run.fetched_mpc = run.mpc;
-        run.cycling = 1;
-        execute_cycle(run.memory, run.registers, run.mpc, run.bits, run.datapath, run.fields);
-        cycles_executed++;
-        if (restart_requested) break;
-        if (cycle_limit && cycles_executed >= cycle_limit && run.mpc < run.micro_count) {
-            close_trace_log();
-            close_screen();
-            if (!quiet_endings)
-                fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n",
-                        (unsigned long long)cycles_executed);
-            end_program(2);
+            run_cycles(machine, 1, step.restart_requested);
+            if (step.restart_requested) break;
         }
     }
-    run.cycling = 0;
+    if (!step.restart_requested && limit && machine.cycles >= limit && machine.mpc < machine.store.micro_count) {
+        log_cycle_cap(machine.cycles);
+        close_trace_log();
+        close_screen();
+        if (!options.quiet_endings)
+            fprintf(stderr, "Run stopped after %llu cycles (--max-cycles)\n", (unsigned long long)machine.cycles);
+        end_program(2);
+    }
+    step.cycling = 0;
 }
 
 static void run_passes(const char* argument, const char* program_name, const char* log_name) {
     replay_this_pass = take_pending_replay();
     do {
-        restart_requested = 0;
+        step.restart_requested = 0;
         if (setjmp(pass_rewind) != 0) replay_this_pass = true;
         if (replay_this_pass) {
             replay_this_pass = false;
@@ -250,36 +250,40 @@ static void run_passes(const char* argument, const char* program_name, const cha
             begin_replay();
         } else {
             begin_step_history();
-            program_file = open_program_file(program_name);
+            program_file = open_program(program_name);
             if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
-            read_program_file(program_file, run.micro_count, run.memory, run.registers, run.datapath);
+            read_program_file(program_file, machine.store, machine.memory, machine.registers, machine.datapath);
             close_program_file();
-            drop_breakpoints_outside_program(run.micro_count);
+            drop_breakpoints_outside_program(machine.store.micro_count);
             save_pass_start();
         }
-        if (named_log_path) {
-            if (!open_trace_log(named_log_path, argument, true))
-                fatal_error("Cannot open output log file %s\n", named_log_path);
+        if (options.log_path) {
+            if (!open_trace_log(options.log_path, argument, true))
+                fatal_error("Cannot open output log file %s\n", options.log_path);
         } else if (!open_trace_log(log_name, argument, false)) {
             fatal_error("Cannot open output log file MIC1.L%s\n", argument);
         }
-        run.mpc = 0;
-        run.subcycle = 0;
-        run.mac1_pc = run.registers[0];
-        cycles_executed = 0;
-        profile_start(run.micro_count, run.memory, run.registers);
-        report_start(run.memory, run.registers);
-        run_cycles();
-        if (!restart_requested) report_end(run.memory, run.registers);
+        machine.mpc = 0;
+        step.subcycle = 0;
+        step.mac1_pc = machine.registers[0];
+        machine.cycles = 0;
+        profile_start(machine.store, machine.memory, machine.registers, replaying);
+        if (options.reports) report_start(machine);
+        run_pass_cycles();
+        if (!step.restart_requested && options.reports) report_end(machine);
         // F5, here or at the end, opens the log again over itself.
-        if (!restart_requested) close_trace_log();
-    } while (restart_requested);
+        if (!step.restart_requested) close_trace_log();
+    } while (step.restart_requested);
 }
 
-int program_main(int argc, char** argv) {
+int program_main(int argc, char** argv, const RunOptions& given) {
     static char program_name[32];
     static char log_name[32];
     static char title[48];
+    apply_options(given);
+    // A run started from a guarded body ends as a run does.
+    int outer_depth = guarded_depth;
+    guarded_depth = 0;
     reset_program_state();
     // A closed pipe or a file-size limit must not kill the run: the write
     // fails instead, which a log write reports and a message survives.
@@ -289,6 +293,7 @@ int program_main(int argc, char** argv) {
     if (ended) {
         close_screen();
         fflush(stdout);
+        guarded_depth = outer_depth;
         return ended - 1;
     }
     if (argc != 2)
@@ -302,17 +307,38 @@ int program_main(int argc, char** argv) {
     screen_open = true;
     run_passes(argv[1], program_name, log_name);
     close_screen();
+    guarded_depth = outer_depth;
     return 0;
 }
 
-int run_guarded(void (*body)(void* context), void* context) {
+// The guarded body's own way back, with what it lent from the run that may
+// be under way: where that run ends, and its options.
+struct Guard {
+    jmp_buf outer_end;
+    RunOptions outer_options;
+};
+
+static int guarded_end(Guard& guard, int ended) {
+    memcpy(program_end, guard.outer_end, sizeof program_end);
+    apply_options(guard.outer_options);
+    guarded_depth--;
+    fflush(stdout);
+    return ended;
+}
+
+int run_guarded(void (*body)(void* context), void* context, const RunOptions& given) {
+    // On this stack, which the body's ending comes back to; nothing changes
+    // it after the setjmp.
+    Guard guard;
+    guarded_depth++;
+    memcpy(guard.outer_end, program_end, sizeof program_end);
+    guard.outer_options = options;
+    apply_options(given);
     last_fatal_message[0] = 0;
     int ended = setjmp(program_end);
-    if (ended) {
-        close_screen();
-        fflush(stdout);
-        return ended - 1;
-    }
+    if (ended) return guarded_end(guard, ended - 1);
     body(context);
-    return -1;
+    return guarded_end(guard, -1);
 }
+
+int run_guarded(void (*body)(void* context), void* context) { return run_guarded(body, context, options); }

@@ -1,34 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The machine state of the current pass, where a front end can look at it
-// while the run waits and after it has ended, and the context of a fault.
+// Where a front end looks at the current pass while the run waits and
+// after it has ended: the machine's section (machine/machine.h), the step
+// control's (app/step_control.h), and the context of a fault.
 #pragma once
 #include <cstdint>
 
+#include "app/step_control.h"
 #include "machine/machine.h"
 
-struct RunState {
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState datapath;
-    MicroFields fields;
-    alignas(32) MicroBits bits;  // see same_bits in machine/machine.cpp
-    uint8_t mpc;
-    uint8_t micro_count;
-    // The microinstruction the cycle under way fetched.
-    uint8_t fetched_mpc;
-    // Where the run stands: 0 at the start pause, 1 to 4 after that
-    // subcycle's report, SUBCYCLE_AT_END at the end wait.
-    uint8_t subcycle;
-    // r0 when the MPC was last 0: with the bundled interpreter, the address
-    // of the Mac-1 instruction being executed.
-    Word mac1_pc;
-    // Set from the first fetch of a pass until its cycle loop ends.
-    uint8_t cycling;
-};
-
 constexpr uint8_t SUBCYCLE_AT_END = 5;
-
-extern RunState run;
 
 // The microinstruction a listing marks at the current wait: the one in
 // progress after subcycles 1 to 3, otherwise the one the MPC names (which

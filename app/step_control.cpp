@@ -10,50 +10,45 @@
 #include "machine/machine.h"
 #include "screen/backend.h"
 #include "screen/console.h"
-#include "screen/graphics.h"
 #include "tracelog/tracelog.h"
 
-uint8_t pause_each_subcycle;
-uint8_t pause_each_cycle;
-uint8_t pause_at_mpc_zero;
-uint8_t restart_requested;
-uint8_t micro_breakpoint[256];
-uint8_t mac1_breakpoint[MEMORY_WORDS];
-bool pause_points_idle;
-uint8_t pause_points_ask = 1;
-int32_t cycles_before_asking = 1;
+StepControl step = {0, 0, 0, 0, 0, 0, 0, false, 1, 1};
+BreakpointMarks breakpoints;
 
 void reset_step_control() {
-    pause_points_idle = false;
+    step.pause_points_idle = false;
     ask_at_next_pause_point();
-    pause_each_subcycle = 0;
-    pause_each_cycle = 0;
-    pause_at_mpc_zero = 0;
-    restart_requested = 0;
+    step.pause_each_subcycle = 0;
+    step.pause_each_cycle = 0;
+    step.pause_at_mpc_zero = 0;
+    step.restart_requested = 0;
 }
 
 void clear_breakpoints() {
-    memset(micro_breakpoint, 0, sizeof micro_breakpoint);
-    memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
+    memset(breakpoints.micro, 0, sizeof breakpoints.micro);
+    memset(breakpoints.mac1, 0, sizeof breakpoints.mac1);
 }
 
 void drop_breakpoints_outside_program(uint8_t micro_count) {
-    for (int address = micro_count; address < 256; address++) micro_breakpoint[address] = 0;
-    if (microprogram_only) memset(mac1_breakpoint, 0, sizeof mac1_breakpoint);
+    for (int address = micro_count; address < 256; address++) breakpoints.micro[address] = 0;
+    if (machine.store.microprogram_only) memset(breakpoints.mac1, 0, sizeof breakpoints.mac1);
 }
 
-// Whether a step mode, a replay, a key waiting or a quit could stop the run
-// at any pause point.
+// Whether a step mode, a replay, or input (a key, a stop request, a quit)
+// could stop the run at any pause point.
 static bool any_pause_point_may_stop() {
-    return pause_each_subcycle | pause_each_cycle | pause_at_mpc_zero | replaying || keys_waiting() != 0 ||
-           quit_requested();
+    return step.pause_each_subcycle | step.pause_each_cycle | step.pause_at_mpc_zero | replaying || stop_may_come();
 }
+
+// Whether input has come that stops the run here: what is waiting, or what
+// the backend finds when it looks now.
+static bool input_arrived() { return stop_may_come() || (backend_poll() && stop_may_come()); }
 
 bool no_pause_can_stop() {
     if (any_pause_point_may_stop()) return false;
-    for (uint8_t marked : micro_breakpoint)
+    for (uint8_t marked : breakpoints.micro)
         if (marked) return false;
-    for (uint8_t marked : mac1_breakpoint)
+    for (uint8_t marked : breakpoints.mac1)
         if (marked) return false;
     return true;
 }
@@ -65,9 +60,24 @@ static uint8_t step_key_of_scan(int scan) {
         case SCAN_F3: return STEP_F3;
         case SCAN_F4: return STEP_F4;
         case SCAN_F5: return STEP_F5;
-        case SCAN_F6: return microprogram_only ? STEP_OTHER : STEP_F6;
-        case SCAN_QUIT: return STEP_QUIT;
-        case SCAN_BACK: return STEP_BACK;
+        case SCAN_F6: return machine.store.microprogram_only ? STEP_OTHER : STEP_F6;
+        default: return STEP_OTHER;
+    }
+}
+
+// The next input as a step key, waiting for it when there is none. A quit
+// goes before whatever is queued. A character or a stop request is no step
+// key: the run waits where it took it, whatever the reason.
+static uint8_t take_step_key() {
+    InputEvent event;
+    for (;;) {
+        if (quit_requested()) return STEP_QUIT;
+        if (take_input(event)) break;
+        backend_wait_for_key();
+    }
+    switch (event.kind) {
+        case INPUT_KEY: return step_key_of_scan(event.code);
+        case INPUT_STEP_BACK: return STEP_BACK;
         default: return STEP_OTHER;
     }
 }
@@ -77,7 +87,7 @@ static uint8_t step_key_of_scan(int scan) {
 uint8_t read_step_key() {
     if (replaying) return replayed_step_key();
     for (;;) {
-        uint8_t code = getch() != 0 ? uint8_t(STEP_OTHER) : step_key_of_scan(getch());
+        uint8_t code = take_step_key();
         if (code == STEP_BACK) {
             step_back_from_pause();
             continue;
@@ -95,9 +105,9 @@ void beep() {
 }
 
 static void set_step_mode(uint8_t each_subcycle, uint8_t each_cycle, uint8_t at_mpc_zero) {
-    pause_each_subcycle = each_subcycle;
-    pause_each_cycle = each_cycle;
-    pause_at_mpc_zero = at_mpc_zero;
+    step.pause_each_subcycle = each_subcycle;
+    step.pause_each_cycle = each_cycle;
+    step.pause_at_mpc_zero = at_mpc_zero;
 }
 
 [[noreturn]] static void quit_at_pause(const char* message) {
@@ -124,7 +134,7 @@ void wait_for_step_key() {
         case STEP_F4: set_step_mode(0, 0, 0); break;
         case STEP_F5:
             set_step_mode(0, 0, 0);
-            restart_requested = 1;
+            step.restart_requested = 1;
             break;
         case STEP_F6: set_step_mode(0, 0, 1); break;
         case STEP_QUIT: quit_at_pause("Program interrupted by a quit request\n");
@@ -133,7 +143,7 @@ void wait_for_step_key() {
 
 void wait_at_end() {
     uint8_t code;
-    run.subcycle = SUBCYCLE_AT_END;
+    step.subcycle = SUBCYCLE_AT_END;
     if (replaying) {
         replay_stops_here();
     } else {
@@ -147,13 +157,11 @@ void wait_at_end() {
     }
     if (code == STEP_F5) {
         set_step_mode(0, 0, 0);
-        restart_requested = 1;
-        setcolor(BLACK);
-        outtextxy(121, 135, "End of Program");
+        step.restart_requested = 1;
     }
 }
 
-static bool breakpoint_stops(uint8_t new_mpc) { return !restart_requested && at_breakpoint(new_mpc); }
+static bool breakpoint_stops(uint8_t new_mpc) { return !step.restart_requested && at_breakpoint(new_mpc); }
 
 // A replay stops where the history says the run took keys, whatever the
 // step mode, the keyboard and the breakpoints say now.
@@ -169,12 +177,12 @@ static bool breakpoint_stops(uint8_t new_mpc) { return !restart_requested && at_
 static void ask_at_cycle_pause_now(uint8_t new_mpc) {
     if (replaying) {
         if (replay_stops_here()) wait_for_step_key();
-    } else if (pause_each_cycle) {
+    } else if (step.pause_each_cycle) {
         note_wait();
         wait_for_step_key();
-    } else if (kbhit()) {
+    } else if (input_arrived()) {
         wait_for_step_key();
-    } else if ((pause_at_mpc_zero && new_mpc == 0) || breakpoint_stops(new_mpc)) {
+    } else if ((step.pause_at_mpc_zero && new_mpc == 0) || breakpoint_stops(new_mpc)) {
         note_wait();
         wait_for_step_key();
     }
@@ -183,16 +191,16 @@ static void ask_at_cycle_pause_now(uint8_t new_mpc) {
 // After a pause point has asked (and maybe waited).
 static void count_cycles_before_asking() {
     uint32_t between = backend_cycles_between_polls();
-    pause_points_ask = between <= 1 || any_pause_point_may_stop();
-    cycles_before_asking = int32_t(between);
+    step.pause_points_ask = between <= 1 || any_pause_point_may_stop();
+    step.cycles_before_asking = int32_t(between);
 }
 
 // A free run comes here only every so many pause points: with nothing to
 // stop it, this is two tests, the slow path out of line.
 void ask_at_subcycle_pause() {
-    if (pause_each_subcycle | replaying) {
+    if (step.pause_each_subcycle | replaying) {
         stop_at_subcycle_pause();
-    } else if (kbhit()) {
+    } else if (input_arrived()) {
         wait_for_step_key();
     }
     count_cycles_before_asking();

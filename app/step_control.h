@@ -3,13 +3,32 @@
 #pragma once
 #include <cstdint>
 
-#include "app/run_state.h"
 #include "machine/machine.h"
 
-extern uint8_t pause_each_subcycle;
-extern uint8_t pause_each_cycle;
-extern uint8_t pause_at_mpc_zero;
-extern uint8_t restart_requested;
+// The step control's section: the step mode, where the run stands, and
+// whether the pause points ask. Changed here (the step keys, the pause
+// points), by the reports (report_start sets the step mode of a fresh
+// pass, the pause points where the run stands) and by the run loop in
+// program.cpp (a pass's start and end).
+struct StepControl {
+    uint8_t pause_each_subcycle;
+    uint8_t pause_each_cycle;
+    uint8_t pause_at_mpc_zero;
+    uint8_t restart_requested;
+    // Where the run stands: 0 at the start pause, 1 to 4 after that
+    // subcycle's report, SUBCYCLE_AT_END at the end wait.
+    uint8_t subcycle;
+    // Set from the first fetch of a pass until its cycle loop ends.
+    uint8_t cycling;
+    // r0 when the MPC was last 0: with the bundled interpreter, the address
+    // of the Mac-1 instruction being executed.
+    Word mac1_pc;
+    // See no_pause_can_stop and ask_at_next_pause_point below.
+    bool pause_points_idle;
+    uint8_t pause_points_ask;
+    int32_t cycles_before_asking;
+};
+extern StepControl step;
 
 // Step key codes; STEP_QUIT stands for a closed window or a signal, STEP_BACK
 // for a step back asked by a front end (never a key of the desktop).
@@ -19,8 +38,12 @@ enum StepKey : uint8_t { STEP_OTHER = 0, STEP_F1 = 1, STEP_F2, STEP_F3, STEP_F4,
 // stopping anyway stops at the cycle pause whose new MPC is a marked
 // microinstruction, or that has the MPC at 0 with r0 at a marked Mac-1
 // address, as if a key had stopped it.
-extern uint8_t micro_breakpoint[256];
-extern uint8_t mac1_breakpoint[MEMORY_WORDS];
+// Set by a front end only, and kept across passes and programs.
+struct BreakpointMarks {
+    uint8_t micro[256];
+    uint8_t mac1[MEMORY_WORDS];
+};
+extern BreakpointMarks breakpoints;
 void clear_breakpoints();
 // Drops the marks that name nothing in the program just loaded.
 void drop_breakpoints_outside_program(uint8_t micro_count);
@@ -38,10 +61,10 @@ constexpr bool CYCLES_RUN_UNPAUSED = false;
 // Whether no pause point can stop the run until a key comes: a free run
 // with no breakpoint, no F6, no step back under way and no key waiting.
 bool no_pause_can_stop();
-// Set while such a run goes on without asking at its pause points
-// (run_unpaused_cycles in program.cpp): none of them can stop it, and in
-// the web build they only note where the run is, without a poll.
-extern bool pause_points_idle;
+// step.pause_points_idle is set while such a run goes on without asking at
+// its pause points (run_unpaused_cycles in machine/machine.h): none of them
+// can stop it, and in the web build they only note where the run is,
+// without a poll.
 
 void reset_step_control();
 uint8_t read_step_key();
@@ -57,34 +80,33 @@ void ask_at_cycle_pause(uint8_t new_mpc);
 // backend that must be polled at each. Otherwise nothing can stop a free
 // run but a key that the backend's next poll finds, or a breakpoint: only
 // every backend_cycles_between_polls()-th cycle pause asks, and a quit from
-// a signal is seen there. Each pause point that asks sets both again.
-extern uint8_t pause_points_ask;
-extern int32_t cycles_before_asking;
-inline void ask_at_next_pause_point() { pause_points_ask = 1; }
+// a signal is seen there. Each pause point that asks sets both again
+// (step.pause_points_ask, step.cycles_before_asking).
+inline void ask_at_next_pause_point() { step.pause_points_ask = 1; }
 
 // The pause after the report of subcycle 1, 2 or 3, or with 0 the start
 // pause. Inline, so that one that need not ask is a store and a test in the
 // cycle itself, not a call (in the web build into the copy that ASYNCIFY's
 // bookkeeping slows).
 inline void subcycle_pause(uint8_t subcycle) {
-    run.subcycle = subcycle;
-    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
-    if (pause_points_ask) ask_at_subcycle_pause();
+    step.subcycle = subcycle;
+    if (CYCLES_RUN_UNPAUSED && step.pause_points_idle) return;
+    if (step.pause_points_ask) ask_at_subcycle_pause();
 }
 
 // Whether the cycle pause with this new MPC stands at a breakpoint: on the
 // microinstruction, or at MPC 0 on the Mac-1 instruction r0 names.
 inline bool at_breakpoint(uint8_t new_mpc) {
-    if (micro_breakpoint[new_mpc]) return true;
-    Word pc = run.registers[0];
-    return new_mpc == 0 && !microprogram_only && pc >= 0 && pc < MEMORY_WORDS && mac1_breakpoint[pc];
+    if (breakpoints.micro[new_mpc]) return true;
+    Word pc = machine.registers[0];
+    return new_mpc == 0 && !machine.store.microprogram_only && pc >= 0 && pc < MEMORY_WORDS && breakpoints.mac1[pc];
 }
 
 // The breakpoints are looked at in every cycle.
 inline void cycle_pause(uint8_t new_mpc) {
-    run.subcycle = 4;
-    if (new_mpc == 0) run.mac1_pc = run.registers[0];
-    if (CYCLES_RUN_UNPAUSED && pause_points_idle) return;
-    if (--cycles_before_asking > 0 && !pause_points_ask && !at_breakpoint(new_mpc)) return;
+    step.subcycle = 4;
+    if (new_mpc == 0) step.mac1_pc = machine.registers[0];
+    if (CYCLES_RUN_UNPAUSED && step.pause_points_idle) return;
+    if (--step.cycles_before_asking > 0 && !step.pause_points_ask && !at_breakpoint(new_mpc)) return;
     ask_at_cycle_pause(new_mpc);
 }

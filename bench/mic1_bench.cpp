@@ -68,7 +68,8 @@ void free_run(benchmark::State& bench_state, const char* program_path, bool draw
     char name[] = "MIC1";
     char argument[] = "1";
     char* argv[] = {name, argument, nullptr};
-    frame_drawing_enabled = drawing;
+    RunOptions options;
+    options.drawing = drawing;
     uint64_t cycles = 0;
     uint64_t log_bytes = 0;
     for (auto _ : bench_state) {
@@ -79,18 +80,17 @@ void free_run(benchmark::State& bench_state, const char* program_path, bool draw
         unlink("MIC1.L1");
         bench_state.ResumeTiming();
         script_keys("F4 | F3");
-        int status = program_main(2, argv);
+        int status = program_main(2, argv, options);
         if (status != 0 || script_waits != 2) {
             bench_state.SkipWithError(last_fatal_message[0] ? last_fatal_message : "the run did not end at F3");
             break;
         }
-        cycles += cycles_executed;
+        cycles += machine.cycles;
         bench_state.PauseTiming();
         struct stat info;
         if (stat("MIC1.L1", &info) == 0) log_bytes += uint64_t(info.st_size);
         bench_state.ResumeTiming();
     }
-    frame_drawing_enabled = true;
     if (chdir(old_dir) != 0) perror("chdir");
     remove_run_dir(dir);
     bench_state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);

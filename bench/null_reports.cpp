@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "app/program.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
-void report_start(const Word[], const Word[]) {}
-void report_subcycle1(uint8_t) {}
-void report_subcycle2(const DatapathState&, const MicroFields&) {}
-void report_subcycle3(Word, uint8_t, const DatapathState&) {}
-void report_subcycle4(const CycleOutcome&, uint8_t, const DatapathState&, const MicroFields&) {}
-void report_end(const Word[], const Word[]) {}
+void report_start(const MachineState&) {}
+void report_subcycle1(const MachineState&) {}
+void report_subcycle2(MachineState&) {}
+void report_subcycle3(const MachineState&, Word, uint8_t) {}
+void report_subcycle4(const MachineState&, const CycleOutcome&) {}
+void report_end(const MachineState&) {}
 void reset_reports() {}
 
 char last_fatal_message[512];

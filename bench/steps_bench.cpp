@@ -12,39 +12,23 @@
 
 namespace {
 
-struct LoadedProgram {
-    uint8_t micro_count;
-    Word memory[MEMORY_WORDS];
-    Word registers[REGISTER_COUNT];
-    DatapathState state;
-};
-
-void load(const char* path, LoadedProgram& program) {
+void load(const char* path, MachineState& program) {
     FILE* file = fopen(path, "r");
     if (!file) {
         fprintf(stderr, "cannot open %s\n", path);
         exit(1);
     }
-    read_program_file(file, program.micro_count, program.memory, program.registers, program.state);
+    read_program_file(file, program.store, program.memory, program.registers, program.datapath);
     fclose(file);
 }
 
 void run_steps(benchmark::State& bench_state, const char* path) {
-    LoadedProgram loaded;
+    static MachineState loaded, run;
     load(path, loaded);
     uint64_t cycles = 0;
     for (auto _ : bench_state) {
-        LoadedProgram run = loaded;
-        MicroBits bits;
-        MicroFields fields;
-        uint8_t mpc = 0;
-        while (mpc < run.micro_count) {
-            fetch_microinstruction(mpc, bits);
-            decode_microinstruction(run.registers, bits, run.state, fields);
-            execute_subcycle3(run.state, fields);
-            execute_subcycle4(run.memory, run.registers, mpc, run.state, fields);
-            cycles++;
-        }
+        run = loaded;
+        cycles += run_silent_cycles(run, UINT64_MAX);
         benchmark::DoNotOptimize(run);
     }
     bench_state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);

@@ -22,7 +22,7 @@ namespace {
 // end of any one of them.
 struct ReaderCall {
     FILE* file;
-    uint8_t* micro_count;
+    ControlStore* store;
     Word* memory;
     Word* registers;
     DatapathState* state;
@@ -30,7 +30,7 @@ struct ReaderCall {
 
 void call_reader(void* context) {
     ReaderCall& call = *static_cast<ReaderCall*>(context);
-    read_program_file(call.file, *call.micro_count, call.memory, call.registers, *call.state);
+    read_program_file(call.file, *call.store, call.memory, call.registers, *call.state);
 }
 
 void check_ending(int status) {
@@ -40,12 +40,13 @@ void check_ending(int status) {
 }  // namespace
 
 int fuzz_read_program(const uint8_t* data, size_t size) {
-    uint8_t micro_count = 0;
+    static ControlStore store;
+    store = ControlStore{};
     Word memory[MEMORY_WORDS] = {};
     Word registers[REGISTER_COUNT] = {};
     DatapathState state = {};
     state.mar = 1;  // the reader must clear it
-    ReaderCall call = {nullptr, &micro_count, memory, registers, &state};
+    ReaderCall call = {nullptr, &store, memory, registers, &state};
     // fmemopen wants at least one byte; an empty file is /dev/null.
     call.file = size ? fmemopen(const_cast<uint8_t*>(data), size, "r") : fopen("/dev/null", "r");
     if (!call.file) abort();
@@ -54,7 +55,7 @@ int fuzz_read_program(const uint8_t* data, size_t size) {
     check(status == -1 || status == 1);
     check_ending(status);
     if (status == -1) {
-        check(micro_count <= CONTROL_STORE_ROWS);
+        check(store.micro_count <= CONTROL_STORE_ROWS);
         check(state.mar == 0 && state.read_pending == 0 && state.write_pending == 0);
     }
     return status;
@@ -131,7 +132,7 @@ __attribute__((no_sanitize("coverage"), noinline))
 bool frame_holds_colours_only() {
     uint8_t colours = 0;
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) colours |= screen_frame.pixel[y][x];
+        for (int x = 0; x < SCREEN_WIDTH; ++x) colours |= picture.frame.pixel[y][x];
     return colours < 16;
 }
 
@@ -160,21 +161,18 @@ int fuzz_whole_run(const uint8_t* data, size_t size) {
     char old_dir[4096];
     if (!getcwd(old_dir, sizeof old_dir)) abort();
     if (chdir(run_dir) != 0) abort();
-    uint64_t saved_limit = cycle_limit;
-    cycle_limit = FUZZ_CYCLE_LIMIT;
+    RunOptions options;
+    options.cycle_limit = FUZZ_CYCLE_LIMIT;
     // The log goes nowhere, for speed.
-    const char* saved_log_path = named_log_path;
-    named_log_path = "/dev/null";
+    options.log_path = "/dev/null";
     void (*saved_hook)() = script_on_wait;
     script_on_wait = replace_at_first_wait;
     script_keys(script.c_str());
     char name[] = "MIC1";
     char argument[] = "1";
     char* argv[] = {name, argument, nullptr};
-    int status = program_main(2, argv);
+    int status = program_main(2, argv, options);
     script_on_wait = saved_hook;
-    cycle_limit = saved_limit;
-    named_log_path = saved_log_path;
     if (chdir(old_dir) != 0) abort();
 
     check(status == 0 || status == 1 || status == 2);

@@ -36,3 +36,18 @@ bool fuzz_assemble(const uint8_t* data, size_t size);
 // reader loads must list to a source that assembles to the same. Returns
 // whether the reader loaded it.
 bool fuzz_list(const uint8_t* data, size_t size);
+
+// Compares two trace logs: the reference, then optionally "\n%%\n" and the
+// other log (without it, the log with itself). The other log goes over
+// whole, a byte at a time and in pieces of varying sizes as the page hands
+// its log over; every way must give the same status and words, and a log
+// compared with itself never differs. Returns the status.
+int fuzz_compare_logs(const uint8_t* data, size_t size);
+
+// Reads a test file and writes its sheets. The input is the test file,
+// then optionally "\n%%\n" and the hand-ins' names, one a line, then
+// optionally "\n%%\n" and messages, one a line, dealt to the cases in turn
+// (an empty one passes). The JUnit sheet must be XML 1.0's characters
+// only, and no field of the CSV sheet may read as a formula. Returns
+// whether the test file was read.
+bool fuzz_grading_sheets(const uint8_t* data, size_t size);

@@ -1,11 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Fuzzes the program file reader, whole runs, the assembler and the listing,
-# side by side.
+# Fuzzes the program file reader, whole runs, the assembler, the listing,
+# the log comparison and the test file with its sheets, side by side.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
 # BUILD_DIR was configured with CXX=clang++ -DMIC1_FUZZ=ON. Each target runs
 # FUZZ_WORKERS processes (default 3) for SECONDS_PER_TARGET (default 600);
-# FUZZ_TARGETS picks some of them (default "reader run asm list").
+# FUZZ_TARGETS picks some of them (default "reader run asm list compare
+# sheets").
 # The growing corpora and whatever crashes are found stay in
 # BUILD_DIR/fuzz-work/<target>/; the status is 1 when anything was found.
 # Keep a crash by copying it into fuzz/regressions/<target>/ once it is fixed.
@@ -13,7 +14,7 @@ set -u
 build=${1:?usage: sh fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-600}
 workers=${FUZZ_WORKERS:-3}
-targets=${FUZZ_TARGETS:-reader run asm list}
+targets=${FUZZ_TARGETS:-reader run asm list compare sheets}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/fuzz-work"
 
@@ -46,9 +47,28 @@ if [ -d "$work/asm/seeds" ]; then
     done
 fi
 
+# The logs compared: the fixtures, each with itself, with a value changed,
+# cut short and cut by a cycle cap. The test files: mic1test's, with hand-ins and messages.
+if [ -d "$work/compare/seeds" ]; then
+    for log in "$source_dir"/tests/fixtures/*.log; do
+        name=$(basename "$log")
+        cp "$log" "$work/compare/seeds/$name"
+        { cat "$log"; printf '\n%%%%\n'; sed '0,/ = 0$/s// = 1/' "$log"; } >"$work/compare/seeds/$name.changed"
+        { cat "$log"; printf '\n%%%%\n'; head -c 600 "$log"; } >"$work/compare/seeds/$name.cut"
+        { cat "$log"; printf '\n%%%%\n'; sed -n '1,/^Subcycle 1: Fetch microinstruction 2$/p' "$log" | sed '$d';
+          echo 'Run stopped after 2 cycles (--max-cycles)'; } >"$work/compare/seeds/$name.cap"
+    done
+fi
+if [ -d "$work/sheets/seeds" ]; then
+    for tests in "$source_dir"/tests/fixtures/handins/*.tests; do
+        { cat "$tests"; printf '\n%%%%\nalice.mic\n=bob.mic\n\n%%%%\n\nword 22 is -7, not 60\n-3\n'; } \
+            >"$work/sheets/seeds/$(basename "$tests")"
+    done
+fi
+
 max_len() {
     case $1 in
-        reader) echo 16384 ;;
+        reader | compare) echo 16384 ;;
         *) echo 8192 ;;
     esac
 }

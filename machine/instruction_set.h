@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "machine/machine.h"
+#include "machine/micro_word.h"
 
 // ---- Microinstruction fields, leftmost (AMUX) first
 
@@ -20,16 +20,25 @@ struct MicroField {
     uint8_t first_bit;
     uint8_t width;
     uint8_t MicroFields::*value;
+    const char* words;  // what its values do, for an editor's help
 };
 
 constexpr int MICRO_FIELD_COUNT = 13;
 
 inline constexpr MicroField micro_fields[MICRO_FIELD_COUNT] = {
-    {"amux", 0, 1, &MicroFields::amux}, {"cond", 1, 2, &MicroFields::cond}, {"alu", 3, 2, &MicroFields::alu},
-    {"sh", 5, 2, &MicroFields::sh},     {"mbr", 7, 1, &MicroFields::mbr},   {"mar", 8, 1, &MicroFields::mar},
-    {"rd", 9, 1, &MicroFields::rd},     {"wr", 10, 1, &MicroFields::wr},    {"enc", 11, 1, &MicroFields::enc},
-    {"c", 12, 4, &MicroFields::c},      {"b", 16, 4, &MicroFields::b},      {"a", 20, 4, &MicroFields::a},
-    {"addr", 24, 8, &MicroFields::addr}};
+    {"amux", 0, 1, &MicroFields::amux, "the ALU's left input: 0 the A latch, 1 MBR"},
+    {"cond", 1, 2, &MicroFields::cond, "the jump to ADDR: 0 none, 1 if N, 2 if Z, 3 always"},
+    {"alu", 3, 2, &MicroFields::alu, "the ALU: 0 A + B, 1 A AND B, 2 A (passed), 3 NOT A"},
+    {"sh", 5, 2, &MicroFields::sh, "the shifter: 0 none, 1 right 1 bit, 2 left 1 bit"},
+    {"mbr", 7, 1, &MicroFields::mbr, "1: MBR loaded from the shifter"},
+    {"mar", 8, 1, &MicroFields::mar, "1: MAR loaded from the B latch"},
+    {"rd", 9, 1, &MicroFields::rd, "1: a memory read (two microinstructions in a row)"},
+    {"wr", 10, 1, &MicroFields::wr, "1: a memory write (two microinstructions in a row)"},
+    {"enc", 11, 1, &MicroFields::enc, "1: register C loaded from the shifter"},
+    {"c", 12, 4, &MicroFields::c, "the register the C bus writes (with ENC)"},
+    {"b", 16, 4, &MicroFields::b, "the register on the B bus"},
+    {"a", 20, 4, &MicroFields::a, "the register on the A bus"},
+    {"addr", 24, 8, &MicroFields::addr, "the microinstruction a jump goes to"}};
 
 // The field that holds the jump target: the one a label can fill.
 constexpr int ADDR_FIELD = MICRO_FIELD_COUNT - 1;
@@ -76,19 +85,36 @@ struct Mac1Instruction {
     const char* mnemonic;  // upper case, as the listing writes it
     uint16_t bits;         // the word with operand 0
     OperandKind operand;
+    const char* words;  // what it does under the bundled interpreter; x or y is the operand
 };
 
-constexpr int MAC1_INSTRUCTION_COUNT = 24;
-
-inline constexpr Mac1Instruction mac1_instructions[MAC1_INSTRUCTION_COUNT] = {
-    {"LODD", 0x0000, OPERAND_ADDRESS},   {"STOD", 0x1000, OPERAND_ADDRESS},    {"ADDD", 0x2000, OPERAND_ADDRESS},
-    {"SUBD", 0x3000, OPERAND_ADDRESS},   {"JPOS", 0x4000, OPERAND_JUMP_TARGET}, {"JZER", 0x5000, OPERAND_JUMP_TARGET},
-    {"JUMP", 0x6000, OPERAND_JUMP_TARGET}, {"LOCO", 0x7000, OPERAND_CONSTANT},   {"LODL", 0x8000, OPERAND_SP_OFFSET},
-    {"STOL", 0x9000, OPERAND_SP_OFFSET}, {"ADDL", 0xA000, OPERAND_SP_OFFSET},  {"SUBL", 0xB000, OPERAND_SP_OFFSET},
-    {"JNEG", 0xC000, OPERAND_JUMP_TARGET}, {"JNZE", 0xD000, OPERAND_JUMP_TARGET}, {"CALL", 0xE000, OPERAND_JUMP_TARGET},
-    {"PSHI", 0xF000, OPERAND_NONE},      {"POPI", 0xF200, OPERAND_NONE},       {"PUSH", 0xF400, OPERAND_NONE},
-    {"POP", 0xF600, OPERAND_NONE},       {"RETN", 0xF800, OPERAND_NONE},       {"SWAP", 0xFA00, OPERAND_NONE},
-    {"INSP", 0xFC00, OPERAND_CONSTANT8}, {"DESP", 0xFE00, OPERAND_CONSTANT8},  {"HALT", 0xFF00, OPERAND_NONE}};
+// A new instruction is one more entry here; the count follows.
+inline constexpr Mac1Instruction mac1_instructions[] = {
+    {"LODD", 0x0000, OPERAND_ADDRESS, "ac := m[x]"},
+    {"STOD", 0x1000, OPERAND_ADDRESS, "m[x] := ac"},
+    {"ADDD", 0x2000, OPERAND_ADDRESS, "ac := ac + m[x]"},
+    {"SUBD", 0x3000, OPERAND_ADDRESS, "ac := ac - m[x]"},
+    {"JPOS", 0x4000, OPERAND_JUMP_TARGET, "if ac >= 0 then pc := x"},
+    {"JZER", 0x5000, OPERAND_JUMP_TARGET, "if ac = 0 then pc := x"},
+    {"JUMP", 0x6000, OPERAND_JUMP_TARGET, "pc := x"},
+    {"LOCO", 0x7000, OPERAND_CONSTANT, "ac := x (a constant 0..4095)"},
+    {"LODL", 0x8000, OPERAND_SP_OFFSET, "ac := m[sp + x]"},
+    {"STOL", 0x9000, OPERAND_SP_OFFSET, "m[sp + x] := ac"},
+    {"ADDL", 0xA000, OPERAND_SP_OFFSET, "ac := ac + m[sp + x]"},
+    {"SUBL", 0xB000, OPERAND_SP_OFFSET, "ac := ac - m[sp + x]"},
+    {"JNEG", 0xC000, OPERAND_JUMP_TARGET, "if ac < 0 then pc := x"},
+    {"JNZE", 0xD000, OPERAND_JUMP_TARGET, "if ac != 0 then pc := x"},
+    {"CALL", 0xE000, OPERAND_JUMP_TARGET, "sp := sp - 1; m[sp] := pc; pc := x"},
+    {"PSHI", 0xF000, OPERAND_NONE, "sp := sp - 1; m[sp] := m[ac]"},
+    {"POPI", 0xF200, OPERAND_NONE, "m[ac] := m[sp]; sp := sp + 1"},
+    {"PUSH", 0xF400, OPERAND_NONE, "sp := sp - 1; m[sp] := ac"},
+    {"POP", 0xF600, OPERAND_NONE, "ac := m[sp]; sp := sp + 1"},
+    {"RETN", 0xF800, OPERAND_NONE, "pc := m[sp]; sp := sp + 1"},
+    {"SWAP", 0xFA00, OPERAND_NONE, "ac and sp exchanged"},
+    {"INSP", 0xFC00, OPERAND_CONSTANT8, "sp := sp + y (a constant 0..255)"},
+    {"DESP", 0xFE00, OPERAND_CONSTANT8, "sp := sp - y (a constant 0..255)"},
+    {"HALT", 0xFF00, OPERAND_NONE, "the run ends"}};
+constexpr int MAC1_INSTRUCTION_COUNT = int(sizeof mac1_instructions / sizeof mac1_instructions[0]);
 
 // The bits of a word that hold the operand: 12, 8 or none.
 uint16_t operand_mask(OperandKind kind);
@@ -104,15 +130,26 @@ struct RegisterName {
     const char* constant;  // the constant it holds, as an ALU input is written
     const char* also;      // one more spelling of it, or nullptr
     Word initial;          // its value unless a source sets it
+    const char* words;     // its use in the bundled interpreter
 };
 
 inline constexpr RegisterName register_table[REGISTER_COUNT] = {
-    {"pc", nullptr, nullptr, 0},       {"ac", nullptr, nullptr, 0},      {"sp", nullptr, nullptr, 0},
-    {"ir", nullptr, nullptr, 0},       {"tir", nullptr, nullptr, 0},     {nullptr, "0", nullptr, 0},
-    {nullptr, "1", "+1", 1},           {nullptr, "-1", nullptr, -1},     {"amask", nullptr, nullptr, 4095},
-    {"smask", nullptr, nullptr, 255},  {"a", nullptr, nullptr, 0},       {"b", nullptr, nullptr, 0},
-    {"c", nullptr, nullptr, 0},        {"d", nullptr, nullptr, 0},       {"e", nullptr, nullptr, 0},
-    {"f", nullptr, nullptr, 0}};
+    {"pc", nullptr, nullptr, 0, "the address of the next Mac-1 instruction"},
+    {"ac", nullptr, nullptr, 0, "the accumulator"},
+    {"sp", nullptr, nullptr, 0, "the stack pointer: the address of the top item (the stack grows down)"},
+    {"ir", nullptr, nullptr, 0, "the instruction being executed"},
+    {"tir", nullptr, nullptr, 0, "ir shifted left while the opcode is decoded"},
+    {nullptr, "0", nullptr, 0, "the constant 0"},
+    {nullptr, "1", "+1", 1, "the constant 1"},
+    {nullptr, "-1", nullptr, -1, "the constant -1"},
+    {"amask", nullptr, nullptr, 4095, "4095: the 12-bit address field"},
+    {"smask", nullptr, nullptr, 255, "255: the 8-bit constant of INSP and DESP"},
+    {"a", nullptr, nullptr, 0, "scratch"},
+    {"b", nullptr, nullptr, 0, "scratch"},
+    {"c", nullptr, nullptr, 0, "scratch"},
+    {"d", nullptr, nullptr, 0, "scratch"},
+    {"e", nullptr, nullptr, 0, "scratch"},
+    {"f", nullptr, nullptr, 0, "scratch"}};
 
 // The number of a register written by name, constant or as r0..r15, in any
 // case; -1 when there is none.

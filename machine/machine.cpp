@@ -6,28 +6,9 @@
 #include "app/program.h"
 #include "machine/instruction_set.h"
 #include "profile/profile.h"
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
-uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
-uint8_t microprogram_only;
-
-uint16_t extract_field(int count, int start, const MicroBits& bits) {
-    uint16_t value = bits.bit[start];
-    for (int i = 1; i < count; i++) value = uint16_t(2 * value + bits.bit[start + i]);
-    return value;
-}
-
-// A free run decodes the same few rows again and again, so each address
-// keeps the fields of the row it last decoded, with the row they came from:
-// a row that is not the same (another program, a restart) is decoded anew.
-struct DecodedRow {
-    bool made;
-    MicroBits bits;
-    MicroFields fields;
-};
-
-static DecodedRow decoded_rows[256];
-static uint8_t fetched_address;
+MachineState machine;
 
 // Each step's body is inlined into the step's own function, and in the web
 // build into both copies of the whole cycle (below).
@@ -37,13 +18,14 @@ static uint8_t fetched_address;
 #define STEP_INLINED
 #endif
 
-STEP_INLINED static inline void fetch_step(uint8_t mpc, MicroBits& bits) {
-    report_subcycle1(mpc);
-    fetched_address = mpc;
-    memcpy(bits.bit, &control_store[mpc * MICRO_BITS], MICRO_BITS);
+template <bool REPORTED = true>
+STEP_INLINED static inline void fetch_step(MachineState& m) {
+    m.fetched_mpc = m.mpc;
+    if (REPORTED) report_subcycle1(m);
+    memcpy(m.bits.bit, &m.store.bits[m.mpc * MICRO_BITS], MICRO_BITS);
 }
 
-void fetch_microinstruction(uint8_t mpc, MicroBits& bits) { fetch_step(mpc, bits); }
+void fetch_microinstruction(MachineState& m) { fetch_step(m); }
 
 // Two loads of 16 bytes a side, the size of the fetch's two stores, which
 // the run state keeps aligned: a load of part of a store just made cannot
@@ -63,27 +45,27 @@ static bool same_bits(const MicroBits& a, const MicroBits& b) {
     return (differ[0] | differ[1]) == 0;
 }
 
-STEP_INLINED static inline void decode_step(const Word registers[], const MicroBits& bits, DatapathState& state,
-                                            MicroFields& fields) {
-    DecodedRow& decoded = decoded_rows[fetched_address];
-    if (!decoded.made || !same_bits(decoded.bits, bits)) {
-        decode_fields(bits, decoded.fields);
-        decoded.bits = bits;
-        decoded.made = true;
+template <bool REPORTED = true>
+STEP_INLINED static inline void decode_step(MachineState& m) {
+    DecodedRow& decoded = m.decoded[m.fetched_mpc];
+    if (!decoded.made || !same_bits(decoded.bits, m.bits)) {
+        decode_fields(m.bits, decoded.fields);
+        decoded.bits = m.bits;
+        decoded.made = 1;
+        decoded.log_lines = 0;
     }
+    MicroFields& fields = m.fields;
+    DatapathState& state = m.datapath;
     fields = decoded.fields;
     // Entries above 1 can make a register number that has no register.
     if (fields.a >= REGISTER_COUNT) fatal_error("Illegal value of A field: %d\n", fields.a);
     if (fields.b >= REGISTER_COUNT) fatal_error("Illegal value of B field: %d\n", fields.b);
-    state.a_latch = registers[fields.a];
-    state.b_latch = registers[fields.b];
-    report_subcycle2(state, fields);
+    state.a_latch = m.registers[fields.a];
+    state.b_latch = m.registers[fields.b];
+    if (REPORTED) report_subcycle2(m);
 }
 
-void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
-                             MicroFields& fields) {
-    decode_step(registers, bits, state, fields);
-}
+void decode_microinstruction(MachineState& m) { decode_step(m); }
 
 static bool access_continues(const DatapathState& state, const MicroFields& fields) {
     return (state.write_pending && fields.wr) || (state.read_pending && fields.rd);
@@ -92,7 +74,7 @@ static bool access_continues(const DatapathState& state, const MicroFields& fiel
 // The B latch as the ALU reads it, in a register. Left alone, the compiler
 // adds or ands straight from memory with a load of 4 bytes, which cannot
 // take the latch from the 2-byte store the decode has just made, and waits
-// until the store reaches the cache: a tenth of a free run's time.
+// until the store reaches the cache (docs/bench.md).
 static inline Word latch_in_register(Word latch) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     asm("" : "+r"(latch));
@@ -100,7 +82,10 @@ static inline Word latch_in_register(Word latch) {
     return latch;
 }
 
-STEP_INLINED static inline void subcycle3_step(DatapathState& state, const MicroFields& fields) {
+template <bool REPORTED = true>
+STEP_INLINED static inline void subcycle3_step(MachineState& m) {
+    DatapathState& state = m.datapath;
+    const MicroFields& fields = m.fields;
     Word amux_output = fields.amux ? state.mbr : state.a_latch;
     uint8_t mar_loaded = 0;
     if (fields.mar) {
@@ -122,13 +107,18 @@ STEP_INLINED static inline void subcycle3_step(DatapathState& state, const Micro
         case 2: state.c_bus = Word(uint16_t(state.alu_out) << 1); break;
         default: fatal_error("Illegal value for SH field: %d\n", fields.sh);
     }
-    report_subcycle3(amux_output, mar_loaded, state);
+    if (REPORTED) report_subcycle3(m, amux_output, mar_loaded);
 }
 
-void execute_subcycle3(DatapathState& state, const MicroFields& fields) { subcycle3_step(state, fields); }
+void execute_subcycle3(MachineState& m) { subcycle3_step(m); }
 
-STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
-                                               const MicroFields& fields) {
+template <bool REPORTED = true>
+STEP_INLINED static inline void subcycle4_step(MachineState& m) {
+    DatapathState& state = m.datapath;
+    const MicroFields& fields = m.fields;
+    Word* memory = m.memory;
+    Word* registers = m.registers;
+    uint8_t& mpc = m.mpc;
     CycleOutcome outcome;
     mpc = uint8_t(mpc + 1);
     if (fields.enc) {
@@ -169,46 +159,75 @@ STEP_INLINED static inline void subcycle4_step(Word memory[], Word registers[], 
     } else {
         state.write_pending = fields.wr;
     }
-    if (profile_on) profile_cycle(fetched_address, mpc, outcome, state.mar, memory, registers);
-    report_subcycle4(outcome, mpc, state, fields);
+    if (profile_on) profile_cycle(m.fetched_mpc, mpc, outcome, state, fields, memory, registers);
+    if (REPORTED) report_subcycle4(m, outcome);
 }
 
-void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
-                       const MicroFields& fields) {
-    subcycle4_step(memory, registers, mpc, state, fields);
-}
+void execute_subcycle4(MachineState& m) { subcycle4_step(m); }
 
-STEP_INLINED static inline void cycle_steps(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits,
-                                            DatapathState& state, MicroFields& fields) {
-    fetch_step(mpc, bits);
-    decode_step(registers, bits, state, fields);
-    subcycle3_step(state, fields);
-    subcycle4_step(memory, registers, mpc, state, fields);
+template <bool REPORTED = true>
+STEP_INLINED static inline void cycle_steps(MachineState& m) {
+    fetch_step<REPORTED>(m);
+    decode_step<REPORTED>(m);
+    subcycle3_step<REPORTED>(m);
+    subcycle4_step<REPORTED>(m);
 }
 
 // The web build has the whole cycle twice, each copy with every step and
 // report inlined (see execute_unpaused_cycle). Elsewhere it is the four
 // calls, so that each step keeps its one copy.
-void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
-                   MicroFields& fields) {
+void execute_cycle(MachineState& m) {
 #ifdef __EMSCRIPTEN__
-    cycle_steps(memory, registers, mpc, bits, state, fields);
+    cycle_steps(m);
 #else
-    fetch_microinstruction(mpc, bits);
-    decode_microinstruction(registers, bits, state, fields);
-    execute_subcycle3(state, fields);
-    execute_subcycle4(memory, registers, mpc, state, fields);
+    fetch_microinstruction(m);
+    decode_microinstruction(m);
+    execute_subcycle3(m);
+    execute_subcycle4(m);
 #endif
 }
 
 // In the web build a copy of its own: a wait inside execute_cycle needs
 // ASYNCIFY's bookkeeping in it, and this copy, which no wait can reach,
 // does without.
-void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
-                            MicroFields& fields) {
+void execute_unpaused_cycle(MachineState& m) {
 #ifdef __EMSCRIPTEN__
-    cycle_steps(memory, registers, mpc, bits, state, fields);
+    cycle_steps(m);
 #else
-    execute_cycle(memory, registers, mpc, bits, state, fields);
+    execute_cycle(m);
 #endif
+}
+
+// The one loop of cycles, for each kind of cycle. The web build's unpaused
+// cycles have their own copy of the cycle (see execute_unpaused_cycle);
+// silent ones have no reports at all.
+template <CycleKind KIND>
+STEP_INLINED static inline uint64_t cycle_loop(MachineState& m, uint64_t count, const uint8_t& stop) {
+    uint64_t left = count;
+    while (left != 0 && m.mpc < m.store.micro_count) {
+        if (KIND == CYCLES_UNPAUSED)
+            execute_unpaused_cycle(m);
+        else if (KIND == CYCLES_SILENT)
+            cycle_steps<false>(m);
+        else
+            execute_cycle(m);
+        m.cycles++;
+        left--;
+        if (stop) break;
+    }
+    return count - left;
+}
+
+uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop) {
+    return cycle_loop<CYCLES_REPORTED>(m, count, stop);
+}
+
+uint64_t run_unpaused_cycles(MachineState& m, uint64_t count) {
+    static const uint8_t never = 0;
+    return cycle_loop<CYCLES_UNPAUSED>(m, count, never);
+}
+
+uint64_t run_silent_cycles(MachineState& m, uint64_t count) {
+    static const uint8_t never = 0;
+    return cycle_loop<CYCLES_SILENT>(m, count, never);
 }

@@ -3,24 +3,7 @@
 #pragma once
 #include <cstdint>
 
-using Word = int16_t;
-
-constexpr int CONTROL_STORE_ROWS = 120;
-constexpr int MICRO_BITS = 32;
-constexpr int MEMORY_WORDS = 41;       // 0..19 Mac-1 program, 20..40 data
-constexpr int FIRST_DATA_WORD = 20;
-constexpr int LAST_DATA_WORD = 40;
-constexpr int REGISTER_COUNT = 16;
-
-// One entry per microinstruction bit, leftmost (AMUX) first. Entries are
-// normally 0 or 1, but the program file may put any byte here.
-struct MicroBits {
-    uint8_t bit[MICRO_BITS];
-};
-
-struct MicroFields {
-    uint8_t amux, cond, alu, sh, mbr, mar, rd, wr, enc, c, b, a, addr;
-};
+#include "machine/micro_word.h"
 
 struct DatapathState {
     Word mbr;
@@ -39,23 +22,66 @@ struct CycleOutcome {
     uint8_t z, n, jumped, memory_event;
 };
 
-// Filled by the program file reader; row r is entries r*32 .. r*32+31.
-extern uint8_t control_store[CONTROL_STORE_ROWS * MICRO_BITS];
-// Set when the program file holds no Mac-1 program.
-extern uint8_t microprogram_only;
+// The microprogram as the program file gave it; row r is entries
+// r*32 .. r*32+31. Filled by the reader, read by the fetch.
+struct ControlStore {
+    uint8_t bits[CONTROL_STORE_ROWS * MICRO_BITS];
+    uint8_t micro_count;
+    // Set when the program file holds no Mac-1 program.
+    uint8_t microprogram_only;
+};
 
-uint16_t extract_field(int count, int start, const MicroBits& bits);
+// A free run decodes the same few rows again and again, so each address
+// keeps the fields of the row it last decoded, with the row they came from:
+// a row that is not the same (another program, a restart) is decoded anew.
+// The log keeps its own text of the fields' lines per address; log_lines
+// says they were made from these fields, and a decode anew clears it.
+struct DecodedRow {
+    MicroBits bits;
+    MicroFields fields;
+    uint8_t made;
+    uint8_t log_lines;
+};
 
-void fetch_microinstruction(uint8_t mpc, MicroBits& bits);
-void decode_microinstruction(const Word registers[], const MicroBits& bits, DatapathState& state,
-                             MicroFields& fields);
-void execute_subcycle3(DatapathState& state, const MicroFields& fields);
-void execute_subcycle4(Word memory[], Word registers[], uint8_t& mpc, DatapathState& state,
-                       const MicroFields& fields);
+// The machine's section: everything a cycle reads or changes. The steps
+// take it by reference; the run of the program is the one named machine,
+// and a tool may run cycles on one of its own.
+struct MachineState {
+    ControlStore store;
+    Word memory[MEMORY_WORDS];
+    Word registers[REGISTER_COUNT];
+    DatapathState datapath;
+    // The row the cycle under way fetched, from the address fetched_mpc.
+    alignas(32) MicroBits bits;  // see same_bits in machine/machine.cpp
+    MicroFields fields;
+    uint8_t mpc;
+    uint8_t fetched_mpc;
+    // Cycles completed in this pass.
+    uint64_t cycles;
+    DecodedRow decoded[256];
+};
+
+extern MachineState machine;
+
+void fetch_microinstruction(MachineState& m);
+void decode_microinstruction(MachineState& m);
+void execute_subcycle3(MachineState& m);
+void execute_subcycle4(MachineState& m);
 // The four steps above in one call.
-void execute_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
-                   MicroFields& fields);
-// The same, for a run that no pause point can stop (run_unpaused_cycles in
-// app/program.cpp).
-void execute_unpaused_cycle(Word memory[], Word registers[], uint8_t& mpc, MicroBits& bits, DatapathState& state,
-                            MicroFields& fields);
+void execute_cycle(MachineState& m);
+// The same, for a run that no pause point can stop (run_unpaused_cycles).
+void execute_unpaused_cycle(MachineState& m);
+
+// Whole cycles, while the MPC names a microinstruction of the program: at
+// most count of them, and none after a cycle that set stop (a restart asked
+// for at a pause point). Counts them in m.cycles; returns how many ran. One
+// loop serves every tool (the window, mic1run, mic1test, the benchmarks),
+// for each kind of cycle: with the reports of the subcycles, which draw, log
+// and pause; for a run that no pause point can stop (in the web build a copy
+// of the cycle that no wait can reach); silent, with no report at all, for
+// a tool that runs a program on a machine of its own, which may run while
+// another run waits.
+enum CycleKind : uint8_t { CYCLES_REPORTED, CYCLES_UNPAUSED, CYCLES_SILENT };
+uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop);
+uint64_t run_unpaused_cycles(MachineState& m, uint64_t count);
+uint64_t run_silent_cycles(MachineState& m, uint64_t count);

@@ -142,7 +142,7 @@ static bool read_count(ProgramStream& in, Word& count) {
     return read_word(in, count);
 }
 
-void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
+void read_program_file(FILE* program_file, ControlStore& store, Word memory[], Word registers[],
                        DatapathState& state) {
     ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, 0};
     program_file_place = ProgramFilePlace{};
@@ -157,7 +157,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
         note_refusal(in.word, "expected a count of microinstructions from 0 to %d", CONTROL_STORE_ROWS);
     if (rows > CONTROL_STORE_ROWS) fatal_error("Count of Mic-1 instructions too large: %d\n", rows);
     if (rows < 0) fatal_error("Count of Mic-1 instructions is negative: %d\n", rows);
-    micro_count = uint8_t(rows);
+    store.micro_count = uint8_t(rows);
     skip_to_data_line(in);
     for (int i = 0; i < rows * MICRO_BITS; i++) {
         if (!read_word(in, value)) {
@@ -165,7 +165,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
                          MICRO_BITS, i / MICRO_BITS);
             fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
         }
-        control_store[i] = uint8_t(value);
+        store.bits[i] = uint8_t(value);
     }
 
     Word instructions;
@@ -177,7 +177,7 @@ void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], 
         note_refusal(in.word, "expected a count of Mac-1 instructions from 0 to %d", FIRST_DATA_WORD);
     if (instructions > FIRST_DATA_WORD) fatal_error("Count of Mac-1 instructions too large: %d\n", instructions);
     if (instructions < 0) fatal_error("Count of Mac-1 instructions is negative: %d\n", instructions);
-    microprogram_only = instructions == 0;
+    store.microprogram_only = instructions == 0;
     skip_to_data_line(in);
     for (int i = 0; i < instructions; i++) {
         uint16_t word = 0;

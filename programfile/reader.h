@@ -15,7 +15,7 @@ FILE* open_program_file(const char* name);
 constexpr long PROGRAM_FILE_MAX_BYTES = 128L << 20;
 
 // Reads the whole program from an open stream; every fault is fatal.
-void read_program_file(FILE* program_file, uint8_t& micro_count, Word memory[], Word registers[],
+void read_program_file(FILE* program_file, ControlStore& store, Word memory[], Word registers[],
                        DatapathState& state);
 
 // Where the last read stopped when it refused the file, and what it

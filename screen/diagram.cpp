@@ -171,7 +171,7 @@ void draw_datapath_lines() {
 void draw_labels() {
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
     for (const Label& label : LABELS) draw_label(label);
-    if (!microprogram_only) draw_label(F6_HELP);
+    if (!machine.store.microprogram_only) draw_label(F6_HELP);
     draw_row_numbers(273, 0, 15);
     draw_row_numbers(3, 20, 40);
 }
@@ -189,7 +189,7 @@ void draw_row_numbers(int x, int first, int last) {
 // font 0, horizontal, size 1. Nothing else of the picture lies under them.
 void erase_program_kind_texts(uint8_t previous_microprogram_only) {
     bool was_mic1 = previous_microprogram_only != 0;
-    bool is_mic1 = microprogram_only != 0;
+    bool is_mic1 = machine.store.microprogram_only != 0;
     if (was_mic1 == is_mic1) return;
     setcolor(BLACK);
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);

@@ -12,11 +12,9 @@ const uint32_t palette_rgb[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-Frame screen_frame;
-DrawingState drawing = {WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1};
-bool frame_drawing_enabled = true;
+Picture picture = {{}, {WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1}, -1};
+DrawingOptions drawing_options = {true, true};
 uint64_t pending_boxes = 0;
-bool defer_box_drawing = true;
 
 namespace {
 
@@ -25,7 +23,7 @@ constexpr int MAX_CORNERS = 64;
 inline void plot(int x, int y, int color) {
     if (static_cast<unsigned>(x) < static_cast<unsigned>(SCREEN_WIDTH) &&
         static_cast<unsigned>(y) < static_cast<unsigned>(SCREEN_HEIGHT))
-        screen_frame.pixel[y][x] = static_cast<uint8_t>(color);
+        picture.frame.pixel[y][x] = static_cast<uint8_t>(color);
 }
 
 // A thick line is widened across its main direction: a mostly horizontal
@@ -102,7 +100,7 @@ void fill_polygon_interior(int corner_count, const int* corners, int color) {
             long to = crossing[i + 1] >> 1;                       // floor
             if (from < 0) from = 0;
             if (to > SCREEN_WIDTH - 1) to = SCREEN_WIDTH - 1;
-            if (from <= to) memset(&screen_frame.pixel[y][from], color, to - from + 1);
+            if (from <= to) memset(&picture.frame.pixel[y][from], color, to - from + 1);
         }
     }
 }
@@ -145,49 +143,49 @@ void settle_frame() {
 
 void reset_graphics() {
     forget_pending_boxes();
-    memset(&screen_frame, BLACK, sizeof screen_frame);
-    drawing = DrawingState{WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1};
+    memset(&picture.frame, BLACK, sizeof picture.frame);
+    picture.drawing = DrawingState{WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1};
 }
 
-void setcolor(int color) { drawing.color = color; }
+void setcolor(int color) { picture.drawing.color = color; }
 
 void setfillstyle(int pattern, int color) {
-    drawing.fill_pattern = pattern;
-    drawing.fill_color = color;
+    picture.drawing.fill_pattern = pattern;
+    picture.drawing.fill_color = color;
 }
 
 void fillpoly(int corner_count, const int* corners) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     settle_frame();
     // An empty fill paints the interior in the background colour.
-    int fill = drawing.fill_pattern == 0 ? BLACK : drawing.fill_color;
-    draw_polygon_pixels(corner_count, corners, fill, drawing.color, drawing.line_thickness);
+    int fill = picture.drawing.fill_pattern == 0 ? BLACK : picture.drawing.fill_color;
+    draw_polygon_pixels(corner_count, corners, fill, picture.drawing.color, picture.drawing.line_thickness);
 }
 
 void setlinestyle(int style, unsigned pattern, int thickness) {
     (void)pattern;  // only solid lines are drawn
     // The box groups handed over were drawn with the outline of their time.
     draw_box_groups();
-    drawing.line_style = style;
-    drawing.line_thickness = thickness == THICK_WIDTH ? THICK_WIDTH : NORM_WIDTH;
+    picture.drawing.line_style = style;
+    picture.drawing.line_thickness = thickness == THICK_WIDTH ? THICK_WIDTH : NORM_WIDTH;
 }
 
 void line(int x1, int y1, int x2, int y2) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     settle_frame();
-    draw_line_pixels(x1, y1, x2, y2, drawing.color, drawing.line_thickness);
+    draw_line_pixels(x1, y1, x2, y2, picture.drawing.color, picture.drawing.line_thickness);
 }
 
 void settextstyle(int font, int direction, int size) {
-    drawing.text_font = font;
-    drawing.text_direction = direction;
-    drawing.text_size = size < 1 ? 1 : size;
+    picture.drawing.text_font = font;
+    picture.drawing.text_direction = direction;
+    picture.drawing.text_size = size < 1 ? 1 : size;
 }
 
 void outtextxy(int x, int y, const char* text) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     settle_frame();
-    draw_text_pixels(x, y, text, drawing.color, drawing.text_size);
+    draw_text_pixels(x, y, text, picture.drawing.color, picture.drawing.text_size);
 }
 
 // The frame is left final for whoever looks at it after the program ends.
@@ -197,7 +195,7 @@ void closegraph() {
 }
 
 void put_pixel(int x, int y, int color) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     settle_frame();
     plot(x, y, color);
 }

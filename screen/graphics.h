@@ -36,12 +36,25 @@ struct DrawingState {
     int text_size;
 };
 
-extern Frame screen_frame;
-extern DrawingState drawing;
-// Cleared by tools that need no picture, for the whole run: every drawing
-// call then only updates the drawing state, and a value box not even that
-// (no later drawing can need it).
-extern bool frame_drawing_enabled;
+// The screen's section: the picture and what it is drawn with. The
+// primitives change it; the reports too, through them, and the kind of
+// program whose texts stand there (-1 for none yet).
+struct Picture {
+    Frame frame;
+    DrawingState drawing;
+    int kind_shown;
+};
+extern Picture picture;
+
+// How a run draws, set from its options. Without frame drawing every call
+// only updates the drawing state, and a value box not even that (no later
+// drawing can need it). Without deferred boxes every value box is drawn at
+// once (the reference for the tests).
+struct DrawingOptions {
+    bool frame_drawing;
+    bool defer_boxes;
+};
+extern DrawingOptions drawing_options;
 
 // What a new graphics mode starts with: a black frame and the defaults.
 void reset_graphics();
@@ -57,14 +70,12 @@ void closegraph();
 
 // Value boxes are recorded by value_boxes.cpp and drawn only when the frame
 // is needed: every other primitive settles them first, and so must whoever
-// reads screen_frame (the backends before presenting, the tests). Boxes never
+// reads picture.frame (the backends before presenting, the tests). Boxes never
 // overlap but for shared outline edges of one colour, so the frame ends up
 // exactly as drawing every call in order would leave it.
 // One bit per box slot of value_boxes.cpp.
 extern uint64_t pending_boxes;
 void settle_frame();
-// Cleared to draw every value box at once (the reference for the tests).
-extern bool defer_box_drawing;
 // Draws the recorded boxes and empties the record (value_boxes.cpp).
 void render_pending_boxes();
 // Empties the record without drawing (value_boxes.cpp).

@@ -40,7 +40,6 @@ const KeyName key_names[] = {
     {"PgUp", 0, SCAN_PAGE_UP}, {"PgDn", 0, SCAN_PAGE_DOWN}, {"Ins", 0, SCAN_INSERT},
     {"Del", 0, SCAN_DELETE},  {"Enter", 13, 0},           {"Esc", 27, 0},
     {"Tab", 9, 0},            {"Backspace", 8, 0},        {"Space", ' ', 0},
-    {"Back", 0, SCAN_BACK},
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -55,6 +54,10 @@ void type_token(const char* start, size_t length) {
     }
     if (length == 4 && strncasecmp(start, "Quit", 4) == 0) {
         request_quit();
+        return;
+    }
+    if (length == 4 && strncasecmp(start, "Back", 4) == 0) {
+        push_step_back();
         return;
     }
     for (const KeyName& key : key_names) {

@@ -139,66 +139,69 @@ void repaint_window() {
     if (window_surface(&repainted) && !repainted) SDL_UpdateWindowSurface(window);
 }
 
-// The PC code of a key that gives no text: a character code 0..255, or
-// 0x100 plus the scan code of an extended key, or -1 when the key gives
-// nothing here (printable keys come as text, modifiers alone give nothing).
-int pc_key_for(SDL_Keycode key, uint16_t modifiers) {
-    constexpr int EXTENDED = 0x100;
+// The input of a key that gives no text: a character code, or the scan code
+// of a key without one; false when the key gives nothing here (printable
+// keys come as text, modifiers alone give nothing).
+bool key_input_for(SDL_Keycode key, uint16_t modifiers, InputEvent& event) {
+    const InputEvent none = {INPUT_CHARACTER, 0};
+    auto character = [](uint8_t code) { return InputEvent{INPUT_CHARACTER, code}; };
+    auto extended = [](uint8_t scan) { return InputEvent{INPUT_KEY, scan}; };
+    event = none;
     bool numpad_moves = (modifiers & KMOD_NUM) == 0;
     switch (key) {
-        case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: return 13;
-        case SDLK_ESCAPE: return 27;
-        case SDLK_BACKSPACE: return 8;
-        case SDLK_TAB: case SDLK_KP_TAB: return 9;
-        case SDLK_F1: return EXTENDED + SCAN_F1;
-        case SDLK_F2: return EXTENDED + SCAN_F2;
-        case SDLK_F3: return EXTENDED + SCAN_F3;
-        case SDLK_F4: return EXTENDED + SCAN_F4;
-        case SDLK_F5: return EXTENDED + SCAN_F5;
-        case SDLK_F6: return EXTENDED + SCAN_F6;
-        case SDLK_F7: return EXTENDED + SCAN_F7;
-        case SDLK_F8: return EXTENDED + SCAN_F8;
-        case SDLK_F9: return EXTENDED + SCAN_F9;
-        case SDLK_F10: return EXTENDED + SCAN_F10;
-        case SDLK_F11: return EXTENDED + SCAN_F11;
-        case SDLK_F12: return EXTENDED + SCAN_F12;
-        case SDLK_UP: return EXTENDED + SCAN_UP;
-        case SDLK_DOWN: return EXTENDED + SCAN_DOWN;
-        case SDLK_LEFT: return EXTENDED + SCAN_LEFT;
-        case SDLK_RIGHT: return EXTENDED + SCAN_RIGHT;
-        case SDLK_HOME: return EXTENDED + SCAN_HOME;
-        case SDLK_END: return EXTENDED + SCAN_END;
-        case SDLK_PAGEUP: return EXTENDED + SCAN_PAGE_UP;
-        case SDLK_PAGEDOWN: return EXTENDED + SCAN_PAGE_DOWN;
-        case SDLK_INSERT: return EXTENDED + SCAN_INSERT;
-        case SDLK_DELETE: return EXTENDED + SCAN_DELETE;
+        case SDLK_RETURN: case SDLK_RETURN2: case SDLK_KP_ENTER: event = character(13); return true;
+        case SDLK_ESCAPE: event = character(27); return true;
+        case SDLK_BACKSPACE: event = character(8); return true;
+        case SDLK_TAB: case SDLK_KP_TAB: event = character(9); return true;
+        case SDLK_F1: event = extended(SCAN_F1); return true;
+        case SDLK_F2: event = extended(SCAN_F2); return true;
+        case SDLK_F3: event = extended(SCAN_F3); return true;
+        case SDLK_F4: event = extended(SCAN_F4); return true;
+        case SDLK_F5: event = extended(SCAN_F5); return true;
+        case SDLK_F6: event = extended(SCAN_F6); return true;
+        case SDLK_F7: event = extended(SCAN_F7); return true;
+        case SDLK_F8: event = extended(SCAN_F8); return true;
+        case SDLK_F9: event = extended(SCAN_F9); return true;
+        case SDLK_F10: event = extended(SCAN_F10); return true;
+        case SDLK_F11: event = extended(SCAN_F11); return true;
+        case SDLK_F12: event = extended(SCAN_F12); return true;
+        case SDLK_UP: event = extended(SCAN_UP); return true;
+        case SDLK_DOWN: event = extended(SCAN_DOWN); return true;
+        case SDLK_LEFT: event = extended(SCAN_LEFT); return true;
+        case SDLK_RIGHT: event = extended(SCAN_RIGHT); return true;
+        case SDLK_HOME: event = extended(SCAN_HOME); return true;
+        case SDLK_END: event = extended(SCAN_END); return true;
+        case SDLK_PAGEUP: event = extended(SCAN_PAGE_UP); return true;
+        case SDLK_PAGEDOWN: event = extended(SCAN_PAGE_DOWN); return true;
+        case SDLK_INSERT: event = extended(SCAN_INSERT); return true;
+        case SDLK_DELETE: event = extended(SCAN_DELETE); return true;
         // Without Num Lock the keypad digits move, as on a PC; with it they
         // type digits, which come as text.
-        case SDLK_KP_8: return numpad_moves ? EXTENDED + SCAN_UP : -1;
-        case SDLK_KP_2: return numpad_moves ? EXTENDED + SCAN_DOWN : -1;
-        case SDLK_KP_4: return numpad_moves ? EXTENDED + SCAN_LEFT : -1;
-        case SDLK_KP_6: return numpad_moves ? EXTENDED + SCAN_RIGHT : -1;
-        case SDLK_KP_7: return numpad_moves ? EXTENDED + SCAN_HOME : -1;
-        case SDLK_KP_1: return numpad_moves ? EXTENDED + SCAN_END : -1;
-        case SDLK_KP_9: return numpad_moves ? EXTENDED + SCAN_PAGE_UP : -1;
-        case SDLK_KP_3: return numpad_moves ? EXTENDED + SCAN_PAGE_DOWN : -1;
-        case SDLK_KP_0: return numpad_moves ? EXTENDED + SCAN_INSERT : -1;
-        case SDLK_KP_PERIOD: return numpad_moves ? EXTENDED + SCAN_DELETE : -1;
+        case SDLK_KP_8: if (numpad_moves) event = extended(SCAN_UP); return numpad_moves;
+        case SDLK_KP_2: if (numpad_moves) event = extended(SCAN_DOWN); return numpad_moves;
+        case SDLK_KP_4: if (numpad_moves) event = extended(SCAN_LEFT); return numpad_moves;
+        case SDLK_KP_6: if (numpad_moves) event = extended(SCAN_RIGHT); return numpad_moves;
+        case SDLK_KP_7: if (numpad_moves) event = extended(SCAN_HOME); return numpad_moves;
+        case SDLK_KP_1: if (numpad_moves) event = extended(SCAN_END); return numpad_moves;
+        case SDLK_KP_9: if (numpad_moves) event = extended(SCAN_PAGE_UP); return numpad_moves;
+        case SDLK_KP_3: if (numpad_moves) event = extended(SCAN_PAGE_DOWN); return numpad_moves;
+        case SDLK_KP_0: if (numpad_moves) event = extended(SCAN_INSERT); return numpad_moves;
+        case SDLK_KP_PERIOD: if (numpad_moves) event = extended(SCAN_DELETE); return numpad_moves;
         default: break;
     }
     // Ctrl with a letter gives no text; on a PC it is the control code.
     if ((modifiers & KMOD_CTRL) && !(modifiers & KMOD_ALT) && key >= SDLK_a && key <= SDLK_z)
-        return static_cast<int>(key - SDLK_a) + 1;
-    return -1;
+        event = character(static_cast<uint8_t>(key - SDLK_a + 1));
+    return event.code != 0;
 }
 
-void push_pc_key(int code) {
-    if (code < 0) return;
-    if (code >= 0x100) {
-        push_extended_key(static_cast<uint8_t>(code - 0x100));
-    } else {
-        push_key_code(static_cast<uint8_t>(code));
-    }
+void push_key_input(SDL_Keycode key, uint16_t modifiers) {
+    InputEvent event;
+    if (!key_input_for(key, modifiers, event)) return;
+    if (event.kind == INPUT_KEY)
+        push_key(event.code);
+    else
+        push_character(event.code);
 }
 
 // Returns true when the window needs painting again.
@@ -209,12 +212,12 @@ bool handle_event(const SDL_Event& event) {
             return false;
         case SDL_KEYDOWN:
             // Held keys repeat: repeated key-down events count as presses.
-            push_pc_key(pc_key_for(event.key.keysym.sym, event.key.keysym.mod));
+            push_key_input(event.key.keysym.sym, event.key.keysym.mod);
             return false;
         case SDL_TEXTINPUT:
             for (const char* p = event.text.text; *p; ++p) {
                 unsigned char c = static_cast<unsigned char>(*p);
-                if (c >= 32 && c < 127) push_key_code(c);
+                if (c >= 32 && c < 127) push_character(c);
             }
             return false;
         case SDL_WINDOWEVENT:
@@ -379,7 +382,7 @@ void backend_present() {
     int rect_count = 0;
     int y = 0;
     while (y < SCREEN_HEIGHT) {
-        if (memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) == 0) {
+        if (memcmp(picture.frame.pixel[y], shown[y], SCREEN_WIDTH) == 0) {
             ++y;
             continue;
         }
@@ -387,8 +390,8 @@ void backend_present() {
         int top = y;
         int left = SCREEN_WIDTH;
         int right = 0;
-        for (; y < SCREEN_HEIGHT && memcmp(screen_frame.pixel[y], shown[y], SCREEN_WIDTH) != 0; ++y) {
-            const uint8_t* now = screen_frame.pixel[y];
+        for (; y < SCREEN_HEIGHT && memcmp(picture.frame.pixel[y], shown[y], SCREEN_WIDTH) != 0; ++y) {
+            const uint8_t* now = picture.frame.pixel[y];
             int first = 0;
             while (now[first] == shown[y][first]) ++first;
             int last = SCREEN_WIDTH - 1;

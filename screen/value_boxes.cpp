@@ -168,12 +168,12 @@ __attribute__((noinline)) void show_box_at_once(int slot, int text_color, int va
 }
 
 inline void leave_box_drawing_state(int text_color) {
-    drawing.fill_pattern = SOLID_FILL;
-    drawing.fill_color = LIGHTCYAN;
-    drawing.color = text_color;
-    drawing.text_font = DEFAULT_FONT;
-    drawing.text_direction = HORIZ_DIR;
-    drawing.text_size = 1;
+    picture.drawing.fill_pattern = SOLID_FILL;
+    picture.drawing.fill_color = LIGHTCYAN;
+    picture.drawing.color = text_color;
+    picture.drawing.text_font = DEFAULT_FONT;
+    picture.drawing.text_direction = HORIZ_DIR;
+    picture.drawing.text_size = 1;
 }
 
 // Leaves the drawing state as a drawing of the box does, then records the
@@ -181,13 +181,13 @@ inline void leave_box_drawing_state(int text_color) {
 // MBR, a register, a memory word), so this stays a few stores. With no
 // frame there is no later drawing for the state to matter to: nothing.
 inline void show_box(int slot, int text_color, int value) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     // A group's drawing handed over before this one comes first.
     int group = group_slots.group_of[slot];
     if (group >= 0 && group_drawing[group].waiting) draw_box_groups();
     leave_box_drawing_state(text_color);
     const BoxPlace& b = boxes.place[slot];
-    if (defer_box_drawing && drawing.line_thickness == NORM_WIDTH &&
+    if (drawing_options.defer_boxes && picture.drawing.line_thickness == NORM_WIDTH &&
         value >= b.min_value && value <= b.max_value) {
         pending_box[slot] = {text_color, value};
         pending_boxes |= uint64_t{1} << slot;
@@ -219,7 +219,7 @@ namespace {
 // reference drawing, box by box at once, has it made at once. With no frame:
 // nothing, as for show_box.
 inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0) {
-    if (!frame_drawing_enabled) return;
+    if (!drawing_options.frame_drawing) return;
     leave_box_drawing_state(text_color);
     GroupDrawing& g = group_drawing[group];
     const GroupMembers& members = group_members[group];
@@ -233,14 +233,14 @@ inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0)
     }
     g.text_color = text_color;
     g.waiting = true;
-    if (!defer_box_drawing || !inside) draw_box_groups();
+    if (!drawing_options.defer_boxes || !inside) draw_box_groups();
 }
 
 }  // namespace
 
 void draw_box_groups() {
     // The drawing state is already as the calls left it.
-    DrawingState state = drawing;
+    DrawingState state = picture.drawing;
     bool drawn = false;
     for (int group = 0; group < GROUP_COUNT; group++) {
         GroupDrawing& g = group_drawing[group];
@@ -250,7 +250,7 @@ void draw_box_groups() {
         const GroupMembers& members = group_members[group];
         for (int i = 0; i < members.count; i++) show_box(members.slot[i], g.text_color, g.value[i]);
     }
-    if (drawn) drawing = state;
+    if (drawn) picture.drawing = state;
 }
 
 void show_subcycle_box(int text_color, int subcycle) { hand_over(SUBCYCLE_GROUP, text_color, subcycle); }

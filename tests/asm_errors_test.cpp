@@ -179,6 +179,45 @@ TEST(AsmErrors, EveryFaultyLineIsReported) {
               "e.mic:5:6: error: PUSH takes no operand, found '1'\n");
 }
 
+// One assembly reports every error it can: a typo in a mnemonic once hid
+// an undefined label until the next assembly. The lines' errors come first,
+// in the source's order, then the labels no line defines; an undefined
+// label is one or two slips from a label of its own kind, in the case it
+// is written in, when one is near.
+TEST(AsmErrors, EveryErrorInOnePass) {
+    const FaultCase cases[] = {
+        {".mac1\nloop: LODD x\nLODDD 1\nJUMP lop\n.data\nx: .word 0",
+         "e.mic:3:1: error: expected a Mac-1 instruction or .word, found 'LODDD' (did you mean LODD?)\n"
+         "e.mic:4:6: error: undefined label 'lop' (did you mean loop?)"},
+        {"loop: ac := ac + 1\ngoto lop\nac := foo",
+         "e.mic:3:7: error: unknown register 'foo'\n"
+         "e.mic:2:6: error: undefined label 'lop' (did you mean loop?)"},
+        {"Loop: nop\ngoto loop", "e.mic:2:6: error: undefined label 'loop' (did you mean Loop?)"},
+        {"start: stop: nop\nstep: stay: slap: goto stap",
+         "e.mic:2:24: error: undefined label 'stap' (did you mean stop, step or stay?)"},
+        {".mac1\nJUMP fetch\n.data\ncount: .word 0", "e.mic:2:6: error: undefined label 'fetch'"},
+        {".mac1\ncount: HALT\n.data\nx: .word coutn",
+         "e.mic:4:10: error: undefined label 'coutn' (did you mean count?)"},
+        // The other kind's label keeps its own hint.
+        {"loop: nop\n.mac1\nJUMP lop\nJUMP loop",
+         "e.mic:3:6: error: undefined label 'lop'\n"
+         "e.mic:4:6: error: undefined label 'loop' (a microprogram label is no memory address)"},
+        // A line with an error says no more, and an include that failed may
+        // hold every label that is missing.
+        {".mac1\nLODD lop x\nloop: HALT",
+         "e.mic:2:10: error: expected the end of the line after the operand, found 'x'"},
+        {".include \"nowhere.mic\"\ngoto fetch",
+         "e.mic:1:10: error: cannot find the included file 'nowhere.mic' (looked for nowhere.mic)"},
+    };
+    for (const FaultCase& test : cases) {
+        SCOPED_TRACE(test.source);
+        Assembly assembly;
+        std::string errors;
+        EXPECT_FALSE(assemble_text("e.mic", std::string(test.source) + "\n", IncludePath{}, assembly, errors));
+        EXPECT_EQ(errors, std::string(test.message) + "\n");
+    }
+}
+
 TEST(AsmErrors, FaultsInAnIncludedFileNameIt) {
     std::string dir = make_temp_dir();
     write_file(dir + "/part.mic", "nop\nac := qq\n");

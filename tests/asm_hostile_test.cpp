@@ -65,6 +65,27 @@ std::string repeated(const std::string& line, int count) {
     return text;
 }
 
+// Each undefined label is held to every label for a hint: as many as a
+// program can name among 80,000 labels must still take well under a second
+// (the first few get their hints).
+TEST(AsmHostile, HintsAmongEightyThousandLabels) {
+    std::string undefined;
+    for (int i = 0; i < 18; i++) undefined += "JUMP l" + std::to_string(40000 + i) + "x\n";
+    std::string source = many_labels_source(undefined);
+    Assembly assembly;
+    std::string errors;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(assemble_text("many.mic", source, assembly, errors));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 0.5);
+    EXPECT_EQ(errors.substr(0, errors.find('\n') + 1),
+              "many.mic:80005:6: error: undefined label 'l40000x' (did you mean l40000?)\n");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 18);
+    EXPECT_NE(errors.find("many.mic:80007:6: error: undefined label 'l40002x' (did you mean l40002?)\n"),
+              std::string::npos);
+    EXPECT_NE(errors.find("many.mic:80022:6: error: undefined label 'l40017x'\n"), std::string::npos);
+}
+
 // A fault on every line once piled up every message (10 MB of source gave
 // half a gigabyte of them): the hundred first are kept, then the stop.
 TEST(AsmHostile, ErrorsStopAfterAHundred) {

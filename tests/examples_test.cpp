@@ -111,7 +111,7 @@ TEST(Examples, EachRunsToItsEndWithTheResultsWorkedOutByHand) {
         SCOPED_TRACE(std::to_string(example.number) + ": " + example.what);
         std::string dir = copy_example(example.number);
         RunResult run = run_mic1_in(dir, "F4 | F3", std::to_string(example.number).c_str());
-        uint64_t cycles = cycles_executed;
+        uint64_t cycles = machine.cycles;
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EndDump dump = read_end_dump(run.log);

@@ -23,7 +23,7 @@ bool frame_taken;
 
 void take_frame() {
     settle_frame();
-    last_wait_frame = screen_frame;
+    last_wait_frame = picture.frame;
     frame_taken = true;
 }
 

@@ -73,9 +73,9 @@ TEST(Mic1Run, MaxCyclesStopsARunThatGoesOn) {
     EXPECT_EQ(tool.status, 2);
     EXPECT_EQ(tool.err, "Run stopped after 50 cycles (--max-cycles)\n");
     EXPECT_EQ(tool.out, "");
-    cycle_limit = 50;
+    test_run_options.cycle_limit = 50;
     RunResult mic1 = run_mic1(program, "F4 | F3");
-    cycle_limit = 0;
+    test_run_options.cycle_limit = 0;
     EXPECT_EQ(mic1.status, 2);
     EXPECT_EQ(tool.log, mic1.log);
     EXPECT_NE(tool.log.find("Subcycle 1: Fetch microinstruction 0"), std::string::npos);

@@ -68,9 +68,12 @@ struct Loaded {
 void load_under_guard(void* context) {
     Loaded& loaded = *static_cast<Loaded*>(context);
     DatapathState state = {};
-    read_program_file(loaded.file, loaded.micro_count, loaded.memory, loaded.registers, state);
-    memcpy(loaded.rows, control_store, sizeof loaded.rows);
-    loaded.mac1 = !microprogram_only;
+    static ControlStore store;
+    store = ControlStore{};
+    read_program_file(loaded.file, store, loaded.memory, loaded.registers, state);
+    loaded.micro_count = store.micro_count;
+    memcpy(loaded.rows, store.bits, sizeof loaded.rows);
+    loaded.mac1 = !store.microprogram_only;
 }
 
 Loaded load(const std::string& path) {

@@ -23,9 +23,9 @@ struct ReadJob {
 void read_under_guard(void* context) {
     static Word memory[MEMORY_WORDS];
     static Word registers[REGISTER_COUNT];
-    uint8_t micro_count = 0;
+    static ControlStore store;
     DatapathState state = {};
-    read_program_file(static_cast<ReadJob*>(context)->file, micro_count, memory, registers, state);
+    read_program_file(static_cast<ReadJob*>(context)->file, store, memory, registers, state);
 }
 
 // Reads text with the simulator's reader; the status it ended with (-1

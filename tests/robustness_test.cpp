@@ -186,10 +186,12 @@ TEST_F(Robustness, ARestartAfterTheFilesChangedEndsWithItsMessage) {
          },
          "Cannot open output log file MIC1.L+1\n"},
     };
-    cycle_limit = 1;
+    test_run_options.cycle_limit = 1;
     RunResult one_cycle = run_mic1(plain, "F4 | F3");
-    cycle_limit = 10000;
+    test_run_options.cycle_limit = 10000;
     ASSERT_EQ(one_cycle.status, 2);
+    // The log of one cycle, without the line that tells the cap stopped it.
+    one_cycle.log.erase(one_cycle.log.rfind("Run stopped after 1 cycles (--max-cycles)\n"));
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = make_temp_dir();
@@ -276,7 +278,7 @@ std::vector<std::string> kept_inputs(const char* target) {
 
 // Under the sanitizers a fault the fuzzers once found stops the test here.
 TEST_F(Robustness, KeptFuzzInputsReplay) {
-    for (const char* target : {"reader", "run", "asm", "list"}) {
+    for (const char* target : {"reader", "run", "asm", "list", "compare", "sheets"}) {
         std::vector<std::string> files = kept_inputs(target);
         EXPECT_FALSE(files.empty()) << target;
         for (const std::string& path : files) {
@@ -293,10 +295,15 @@ TEST_F(Robustness, KeptFuzzInputsReplay) {
                 int status = fuzz_whole_run(data, bytes.size());
                 restore_output(saved);
                 EXPECT_TRUE(status >= 0 && status <= 2) << status;
+            } else if (name == "compare") {
+                int status = fuzz_compare_logs(data, bytes.size());
+                restore_output(saved);
+                EXPECT_TRUE(status >= 0 && status <= 2) << status;
             } else {
                 // Their checks trap; what they return is only what the input was.
                 if (name == "asm") fuzz_assemble(data, bytes.size());
-                else fuzz_list(data, bytes.size());
+                else if (name == "list") fuzz_list(data, bytes.size());
+                else fuzz_grading_sheets(data, bytes.size());
                 restore_output(saved);
             }
         }

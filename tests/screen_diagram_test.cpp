@@ -17,7 +17,7 @@
 
 namespace {
 
-int at(int x, int y) { return screen_frame.pixel[y][x]; }
+int at(int x, int y) { return picture.frame.pixel[y][x]; }
 
 // "" when the text stands at (x, y): glyph pixels in ink, the rest of its
 // cells in paper; else the first pixel that differs.
@@ -73,9 +73,9 @@ protected:
     Word registers[REGISTER_COUNT] = {};
 
     void SetUp() override {
-        frame_drawing_enabled = true;
-        defer_box_drawing = true;
-        microprogram_only = 0;
+        drawing_options.frame_drawing = true;
+        drawing_options.defer_boxes = true;
+        machine.store.microprogram_only = 0;
         reset_graphics();
         for (int a = FIRST_DATA_WORD; a <= LAST_DATA_WORD; a++)
             memory[a] = static_cast<Word>(1571 * (a - 20) - 16000);
@@ -86,8 +86,8 @@ protected:
         for (int r = 0; r < REGISTER_COUNT; r++) registers[r] = static_cast<Word>(r * 2113 - 9999);
     }
     void TearDown() override {
-        defer_box_drawing = true;
-        microprogram_only = 0;
+        drawing_options.defer_boxes = true;
+        machine.store.microprogram_only = 0;
     }
     void draw() {
         draw_screen(memory, registers);
@@ -239,16 +239,16 @@ TEST_F(Diagram, LabelsRowNumbersAndKeyHelp) {
     for (int a = FIRST_DATA_WORD; a <= LAST_DATA_WORD; a++)
         EXPECT_EQ(text_mismatch(3, 13 * (a - 20) + 44, std::to_string(a), LIGHTCYAN, BLACK), "");
     // What draw_screen leaves for the texts and boxes drawn after it.
-    EXPECT_EQ(drawing.color, LIGHTCYAN);
-    EXPECT_EQ(drawing.fill_pattern, SOLID_FILL);
-    EXPECT_EQ(drawing.fill_color, LIGHTCYAN);
-    EXPECT_EQ(drawing.line_thickness, NORM_WIDTH);
-    EXPECT_EQ(drawing.text_size, 1);
-    EXPECT_EQ(drawing.text_direction, HORIZ_DIR);
+    EXPECT_EQ(picture.drawing.color, LIGHTCYAN);
+    EXPECT_EQ(picture.drawing.fill_pattern, SOLID_FILL);
+    EXPECT_EQ(picture.drawing.fill_color, LIGHTCYAN);
+    EXPECT_EQ(picture.drawing.line_thickness, NORM_WIDTH);
+    EXPECT_EQ(picture.drawing.text_size, 1);
+    EXPECT_EQ(picture.drawing.text_direction, HORIZ_DIR);
 
     // Without a Mac-1 program the key help stops at F5.
     reset_graphics();
-    microprogram_only = 1;
+    machine.store.microprogram_only = 1;
     draw();
     EXPECT_EQ(text_mismatch(3, 428, "F5 - restart", LIGHTCYAN, BLACK), "");
     EXPECT_EQ(text_mismatch(3, 446, std::string(26, ' '), LIGHTCYAN, BLACK), "");
@@ -256,13 +256,13 @@ TEST_F(Diagram, LabelsRowNumbersAndKeyHelp) {
 
 TEST_F(Diagram, RestartRedrawsTheSamePixels) {
     draw();
-    Frame first = screen_frame;
+    Frame first = picture.frame;
     show_subcycle(HIGHLIGHT, 4);
     show_mbr(HIGHLIGHT, -32768);
     show_alu_output(HIGHLIGHT, 12345);
     show_memory_word(HIGHLIGHT, 77, 30);
     draw();
-    EXPECT_EQ(memcmp(&first, &screen_frame, sizeof first), 0);
+    EXPECT_EQ(memcmp(&first, &picture.frame, sizeof first), 0);
 }
 
 // A restart whose program changed kind: the old kind text and the F6 line
@@ -274,7 +274,7 @@ TEST_F(Diagram, ChangeOfProgramKindErasesTheOldTexts) {
     for (Case c : {Case{0, 1}, Case{1, 0}, Case{0, 0}, Case{1, 1}}) {
         SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
         auto start = [&](uint8_t kind) {
-            microprogram_only = kind;
+            machine.store.microprogram_only = kind;
             draw_screen(memory, registers);
             outtextxy(121, 96, kind ? "A Mic1 program" : "A Mac1 program");
             outtextxy(121, 109, "is present");
@@ -282,13 +282,13 @@ TEST_F(Diagram, ChangeOfProgramKindErasesTheOldTexts) {
         };
         reset_graphics();
         start(c.after);
-        Frame fresh = screen_frame;
+        Frame fresh = picture.frame;
         reset_graphics();
         start(c.before);
-        microprogram_only = c.after;
+        machine.store.microprogram_only = c.after;
         erase_program_kind_texts(c.before);
         start(c.after);
-        EXPECT_EQ(memcmp(&fresh, &screen_frame, sizeof fresh), 0);
+        EXPECT_EQ(memcmp(&fresh, &picture.frame, sizeof fresh), 0);
     }
 }
 
@@ -315,17 +315,17 @@ TEST_F(ValueBoxes, ShorterTextLeavesNoTrace) {
     draw();
     short_texts();
     settle_frame();
-    Frame reference = screen_frame;
+    Frame reference = picture.frame;
     draw();
     show_register(HIGHLIGHT, -32768, 3);
     show_n_flag(HIGHLIGHT, 999);
     show_alu_output(HIGHLIGHT, -32768);
     show_memory_word(NORMAL, 32767, 27);
     settle_frame();
-    EXPECT_NE(memcmp(&reference, &screen_frame, sizeof reference), 0);
+    EXPECT_NE(memcmp(&reference, &picture.frame, sizeof reference), 0);
     short_texts();
     settle_frame();
-    EXPECT_EQ(memcmp(&reference, &screen_frame, sizeof reference), 0);
+    EXPECT_EQ(memcmp(&reference, &picture.frame, sizeof reference), 0);
 }
 
 TEST_F(ValueBoxes, HighlightDiffersFromNormalOnlyInTheTextPixels) {
@@ -345,42 +345,42 @@ TEST_F(ValueBoxes, HighlightDiffersFromNormalOnlyInTheTextPixels) {
         draw();
         s.show(NORMAL, s.value);
         settle_frame();
-        Frame normal = screen_frame;
+        Frame normal = picture.frame;
         s.show(HIGHLIGHT, s.value);
         settle_frame();
-        EXPECT_EQ(drawing.color, HIGHLIGHT);
+        EXPECT_EQ(picture.drawing.color, HIGHLIGHT);
         int changed = 0;
         for (int y = 0; y < SCREEN_HEIGHT; y++)
             for (int x = 0; x < SCREEN_WIDTH; x++)
-                if (normal.pixel[y][x] != screen_frame.pixel[y][x]) {
+                if (normal.pixel[y][x] != picture.frame.pixel[y][x]) {
                     ASSERT_EQ(normal.pixel[y][x], NORMAL);
-                    ASSERT_EQ(screen_frame.pixel[y][x], HIGHLIGHT);
+                    ASSERT_EQ(picture.frame.pixel[y][x], HIGHLIGHT);
                     changed++;
                 }
         EXPECT_GT(changed, 10);
         s.show(HIGHLIGHT, s.value);
         settle_frame();
-        Frame again = screen_frame;
+        Frame again = picture.frame;
         s.show(NORMAL, s.value);
         s.show(HIGHLIGHT, s.value);
         settle_frame();
-        EXPECT_EQ(memcmp(&again, &screen_frame, sizeof again), 0);
+        EXPECT_EQ(memcmp(&again, &picture.frame, sizeof again), 0);
     }
 }
 
 TEST_F(ValueBoxes, BoxDrawingLeavesTheTextColourCurrent) {
     for (bool deferred : {true, false}) {
-        defer_box_drawing = deferred;
+        drawing_options.defer_boxes = deferred;
         setcolor(WHITE);
         setfillstyle(0, RED);
         settextstyle(DEFAULT_FONT, HORIZ_DIR, 3);
         show_shifter(HIGHLIGHT, 7);
-        EXPECT_EQ(drawing.color, HIGHLIGHT);
-        EXPECT_EQ(drawing.fill_pattern, SOLID_FILL);
-        EXPECT_EQ(drawing.fill_color, LIGHTCYAN);
-        EXPECT_EQ(drawing.text_size, 1);
+        EXPECT_EQ(picture.drawing.color, HIGHLIGHT);
+        EXPECT_EQ(picture.drawing.fill_pattern, SOLID_FILL);
+        EXPECT_EQ(picture.drawing.fill_color, LIGHTCYAN);
+        EXPECT_EQ(picture.drawing.text_size, 1);
         draw_value_box(100, 420, 71, NORMAL, 3);
-        EXPECT_EQ(drawing.color, NORMAL);
+        EXPECT_EQ(picture.drawing.color, NORMAL);
     }
 }
 
@@ -388,14 +388,14 @@ TEST_F(ValueBoxes, BoxDrawingLeavesTheTextColourCurrent) {
 // the drawing state is left as a box drawing leaves it.
 TEST_F(ValueBoxes, WordOutsideTheDataAreaDrawsNothing) {
     draw();
-    Frame reference = screen_frame;
+    Frame reference = picture.frame;
     for (int address : {0, 19, 41, 4095, -1}) {
         setcolor(WHITE);
         show_memory_word(HIGHLIGHT, 1234, address);
-        EXPECT_EQ(drawing.color, HIGHLIGHT) << address;
+        EXPECT_EQ(picture.drawing.color, HIGHLIGHT) << address;
     }
     settle_frame();
-    EXPECT_EQ(memcmp(&reference, &screen_frame, sizeof reference), 0);
+    EXPECT_EQ(memcmp(&reference, &picture.frame, sizeof reference), 0);
 }
 
 TEST_F(ValueBoxes, ResetForgetsRecordedBoxes) {
@@ -403,7 +403,7 @@ TEST_F(ValueBoxes, ResetForgetsRecordedBoxes) {
     show_alu_output(NORMAL, 1);
     reset_graphics();
     settle_frame();
-    for (auto& row : screen_frame.pixel)
+    for (auto& row : picture.frame.pixel)
         for (uint8_t p : row) ASSERT_EQ(p, BLACK);
 }
 
@@ -426,7 +426,7 @@ TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
             ops.push_back({pick(0, 26), value, color, pick(0, 1000)});
         }
         auto run = [&](bool deferred, std::vector<Frame>& frames, std::vector<DrawingState>& states) {
-            defer_box_drawing = deferred;
+            drawing_options.defer_boxes = deferred;
             reset_graphics();
             if (round % 2) draw_screen(memory, registers);
             for (const Op& op : ops) {
@@ -462,13 +462,13 @@ TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
                     case 21:
                     case 22:
                         settle_frame();
-                        frames.push_back(screen_frame);
+                        frames.push_back(picture.frame);
                         break;
                 }
-                states.push_back(drawing);
+                states.push_back(picture.drawing);
             }
             settle_frame();
-            frames.push_back(screen_frame);
+            frames.push_back(picture.frame);
         };
         std::vector<Frame> deferred_frames, direct_frames;
         std::vector<DrawingState> deferred_states, direct_states;

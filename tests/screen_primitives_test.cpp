@@ -14,22 +14,22 @@ namespace {
 class Primitives : public testing::Test {
 protected:
     void SetUp() override {
-        frame_drawing_enabled = true;
-        defer_box_drawing = true;
+        drawing_options.frame_drawing = true;
+        drawing_options.defer_boxes = true;
         reset_graphics();
     }
     void TearDown() override {
-        frame_drawing_enabled = true;
-        defer_box_drawing = true;
+        drawing_options.frame_drawing = true;
+        drawing_options.defer_boxes = true;
     }
     static int at(int x, int y) {
         settle_frame();
-        return screen_frame.pixel[y][x];
+        return picture.frame.pixel[y][x];
     }
     static int count(int color) {
         settle_frame();
         int n = 0;
-        for (auto& row : screen_frame.pixel)
+        for (auto& row : picture.frame.pixel)
             for (uint8_t p : row) n += p == color;
         return n;
     }
@@ -42,7 +42,7 @@ struct Point {
 void expect_pixels(const std::vector<Point>& points) {
     settle_frame();
     for (const Point& p : points)
-        EXPECT_EQ(screen_frame.pixel[p.y][p.x], p.color) << "at (" << p.x << ", " << p.y << ")";
+        EXPECT_EQ(picture.frame.pixel[p.y][p.x], p.color) << "at (" << p.x << ", " << p.y << ")";
 }
 
 TEST_F(Primitives, ResetGivesBlackFrameAndDefaults) {
@@ -51,13 +51,13 @@ TEST_F(Primitives, ResetGivesBlackFrameAndDefaults) {
     line(0, 0, 639, 479);
     reset_graphics();
     EXPECT_EQ(count(BLACK), SCREEN_WIDTH * SCREEN_HEIGHT);
-    EXPECT_EQ(drawing.color, WHITE);
-    EXPECT_EQ(drawing.fill_pattern, SOLID_FILL);
-    EXPECT_EQ(drawing.line_style, SOLID_LINE);
-    EXPECT_EQ(drawing.line_thickness, NORM_WIDTH);
-    EXPECT_EQ(drawing.text_font, DEFAULT_FONT);
-    EXPECT_EQ(drawing.text_direction, HORIZ_DIR);
-    EXPECT_EQ(drawing.text_size, 1);
+    EXPECT_EQ(picture.drawing.color, WHITE);
+    EXPECT_EQ(picture.drawing.fill_pattern, SOLID_FILL);
+    EXPECT_EQ(picture.drawing.line_style, SOLID_LINE);
+    EXPECT_EQ(picture.drawing.line_thickness, NORM_WIDTH);
+    EXPECT_EQ(picture.drawing.text_font, DEFAULT_FONT);
+    EXPECT_EQ(picture.drawing.text_direction, HORIZ_DIR);
+    EXPECT_EQ(picture.drawing.text_size, 1);
 }
 
 TEST_F(Primitives, PaletteIsTheStandardSixteen) {
@@ -95,11 +95,11 @@ TEST_F(Primitives, ThickLinesAreThreePixelsWideCentredWithBothEnds) {
 TEST_F(Primitives, ThinLinesIncludeBothEndsAndDoNotDependOnDirection) {
     setcolor(WHITE);
     line(0, 0, 10, 4);
-    Frame forward = screen_frame;
+    Frame forward = picture.frame;
     reset_graphics();
     setcolor(WHITE);
     line(10, 4, 0, 0);
-    EXPECT_EQ(memcmp(&forward, &screen_frame, sizeof forward), 0);
+    EXPECT_EQ(memcmp(&forward, &picture.frame, sizeof forward), 0);
     // One pixel per column of a mostly horizontal line, both ends set.
     EXPECT_EQ(count(WHITE), 11);
     expect_pixels({{0, 0, WHITE}, {10, 4, WHITE}, {5, 2, WHITE}});
@@ -139,7 +139,7 @@ TEST_F(Primitives, TextSetsOnlyTheGlyphPixels) {
             for (int c = 0; c < 8; c++) {
                 bool set = font_row(static_cast<unsigned char>(text[i]), r) & (0x80 >> c);
                 ink += set;
-                ASSERT_EQ(screen_frame.pixel[6 + r][5 + 8 * i + c], set ? LIGHTRED : MAGENTA)
+                ASSERT_EQ(picture.frame.pixel[6 + r][5 + 8 * i + c], set ? LIGHTRED : MAGENTA)
                     << text[i] << " row " << r << " column " << c;
             }
     EXPECT_EQ(count(LIGHTRED), ink);
@@ -162,7 +162,7 @@ TEST_F(Primitives, DrawingIsClippedAtTheScreenEdges) {
 }
 
 TEST_F(Primitives, WithoutFrameDrawingOnlyTheStateChanges) {
-    frame_drawing_enabled = false;
+    drawing_options.frame_drawing = false;
     setcolor(LIGHTRED);
     setfillstyle(SOLID_FILL, GREEN);
     setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
@@ -172,11 +172,11 @@ TEST_F(Primitives, WithoutFrameDrawingOnlyTheStateChanges) {
     line(0, 100, 600, 100);
     outtextxy(100, 200, "MIC1");
     put_pixel(5, 5, WHITE);
-    frame_drawing_enabled = true;
+    drawing_options.frame_drawing = true;
     EXPECT_EQ(count(BLACK), SCREEN_WIDTH * SCREEN_HEIGHT);
-    EXPECT_EQ(drawing.color, LIGHTRED);
-    EXPECT_EQ(drawing.fill_color, GREEN);
-    EXPECT_EQ(drawing.line_thickness, THICK_WIDTH);
+    EXPECT_EQ(picture.drawing.color, LIGHTRED);
+    EXPECT_EQ(picture.drawing.fill_color, GREEN);
+    EXPECT_EQ(picture.drawing.line_thickness, THICK_WIDTH);
 }
 
 // Every printable character has a glyph of its own; glyphs leave the bottom

@@ -4,6 +4,7 @@
 // back, and what was executing when a fault ended the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/run_state.h"
 #include "app/step_control.h"
 #include "app/step_history.h"
+#include "profile/profile.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
 #include "tests/test_support.h"
@@ -57,15 +59,15 @@ struct WaitView {
 };
 
 std::string describe_run() {
-    std::string text = "mpc " + std::to_string(run.mpc) + " fetched " + std::to_string(run.fetched_mpc) +
-                       " subcycle " + std::to_string(run.subcycle) + " mac1 " + std::to_string(run.mac1_pc) +
+    std::string text = "mpc " + std::to_string(machine.mpc) + " fetched " + std::to_string(machine.fetched_mpc) +
+                       " subcycle " + std::to_string(step.subcycle) + " mac1 " + std::to_string(step.mac1_pc) +
                        " cycles " + std::to_string(cycles_completed()) + " modes " +
-                       std::to_string(pause_each_subcycle) + std::to_string(pause_each_cycle) +
-                       std::to_string(pause_at_mpc_zero) + " |";
-    for (Word w : run.memory) text += " " + std::to_string(w);
+                       std::to_string(step.pause_each_subcycle) + std::to_string(step.pause_each_cycle) +
+                       std::to_string(step.pause_at_mpc_zero) + " |";
+    for (Word w : machine.memory) text += " " + std::to_string(w);
     text += " |";
-    for (Word w : run.registers) text += " " + std::to_string(w);
-    const DatapathState& d = run.datapath;
+    for (Word w : machine.registers) text += " " + std::to_string(w);
+    const DatapathState& d = machine.datapath;
     text += " | " + std::to_string(d.mbr) + " " + std::to_string(d.mar) + " " + std::to_string(d.a_latch) + " " +
             std::to_string(d.b_latch) + " " + std::to_string(d.c_bus) + " " + std::to_string(d.alu_out) + " " +
             std::to_string(d.read_pending) + " " + std::to_string(d.write_pending);
@@ -73,7 +75,7 @@ std::string describe_run() {
 }
 
 WaitView view_now() {
-    return {read_file("MIC1.L1"), std::string(reinterpret_cast<const char*>(screen_frame.pixel), sizeof screen_frame),
+    return {read_file("MIC1.L1"), std::string(reinterpret_cast<const char*>(picture.frame.pixel), sizeof picture.frame),
             describe_run()};
 }
 
@@ -158,8 +160,8 @@ TEST_F(StepBack, GivesTheWaitOfTheSameRunSteppedForward) {
         SCOPED_TRACE(test.name);
         auto set_marks = [&] {
             clear_breakpoints();
-            for (int a : test.micro_marks) micro_breakpoint[a] = 1;
-            for (int a : test.mac1_marks) mac1_breakpoint[a] = 1;
+            for (int a : test.micro_marks) breakpoints.micro[a] = 1;
+            for (int a : test.mac1_marks) breakpoints.mac1[a] = 1;
         };
         set_marks();
         KeptRun forward = run_keeping_waits(folder_with(test.program), test.forward_keys);
@@ -208,6 +210,32 @@ KeptRun run_after_presses(const std::string& dir, int count, uint8_t letter, uin
     return r;
 }
 
+// A chosen cycle (the page's timeline) instead of the previous wait: back,
+// forward past where the run stands but not past where it has been, and to
+// the start, each the wait of F2 pressed that many times, the profile too.
+TEST_F(StepBack, GoesToAChosenCycleBackOrForward) {
+    const int targets[] = {13, 31, 0};
+    std::string keys;
+    for (int i = 0; i < 40; i++) keys += "F2 | ";
+    keys += "Back | Back | Back";
+    std::vector<uint64_t> counted;
+    profile_on = 1;
+    KeptRun back = run_keeping_waits(folder_with(example(1)), keys.c_str(), [&](int n) {
+        counted.push_back(profile.cycles);
+        if (n >= 41 && n <= 43) choose_step_back_target(4 * uint64_t(targets[n - 41]));
+    });
+    profile_on = 0;
+    ASSERT_EQ(back.waits.size(), 44u);
+    for (int t = 0; t < 3; t++) {
+        SCOPED_TRACE("cycle " + std::to_string(targets[t]));
+        std::string forward_keys;
+        for (int i = 0; i < targets[t]; i++) forward_keys += i ? " | F2" : "F2";
+        KeptRun forward = run_keeping_waits(folder_with(example(1)), forward_keys.c_str());
+        expect_same_wait(back.waits[41 + t], forward.waits.back());
+        EXPECT_EQ(counted[41 + t], uint64_t(targets[t]));
+    }
+}
+
 TEST_F(StepBack, PastHundredsOfThousandsOfKeysGoesToThePreviousWait) {
     struct Case {
         const char* name;
@@ -218,7 +246,7 @@ TEST_F(StepBack, PastHundredsOfThousandsOfKeysGoesToThePreviousWait) {
         {"140,000 letters at the start wait", loop_program(), 140000, 'a', 0},
         {"70,000 steps of a subcycle", example(5), 70000, 0, SCAN_F1},
     };
-    cycle_limit = 0;
+    test_run_options.cycle_limit = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         KeptRun forward = run_after_presses(folder_with(test.program), test.presses, test.letter, test.scan, "F1");
@@ -302,7 +330,7 @@ struct Stop {
 std::vector<Stop> stops_of(const std::string& program, const char* keys, std::vector<std::string>* logs = nullptr) {
     std::vector<Stop> stops;
     run_mic1_watching(folder_with(program), keys, [&](int) {
-        stops.push_back({cycles_completed(), run.mpc, run.subcycle, run.registers[0]});
+        stops.push_back({cycles_completed(), machine.mpc, step.subcycle, machine.registers[0]});
         if (logs) logs->push_back(read_file("MIC1.L1"));
     });
     return stops;
@@ -317,7 +345,7 @@ std::string repeated(const char* batch, int count) {
 class Breakpoints : public StepBack {};
 
 TEST_F(Breakpoints, AMarkedMicroinstructionStopsAFreeRunAtEachVisit) {
-    micro_breakpoint[1] = 1;
+    breakpoints.micro[1] = 1;
     std::vector<std::string> logs;
     std::vector<Stop> stops = stops_of(loop_program(), "F4 | F4 | F4 | F4", &logs);
     const std::vector<Stop> expected = {{0, 0, 0, 3}, {1, 1, 4, 2}, {5, 1, 4, 1}, {9, 1, 4, 0}, {11, 4, 5, 0}};
@@ -331,7 +359,7 @@ TEST_F(Breakpoints, AMarkedMicroinstructionStopsAFreeRunAtEachVisit) {
 }
 
 TEST_F(Breakpoints, AMarkedMac1AddressStopsWhereItsInstructionStarts) {
-    mac1_breakpoint[4] = 1;
+    breakpoints.mac1[4] = 1;
     std::vector<std::string> logs;
     std::vector<Stop> stops = stops_of(example(2), "F4 | F4 | F4", &logs);
     ASSERT_EQ(stops.size(), 4u);
@@ -356,7 +384,7 @@ TEST_F(Breakpoints, AMarkedMac1AddressStopsWhereItsInstructionStarts) {
 }
 
 TEST_F(Breakpoints, StopF6OnTheWayButNotTheRestOfACycleAfterF5) {
-    micro_breakpoint[2] = 1;
+    breakpoints.micro[2] = 1;
     std::vector<Stop> stops = stops_of(example(2), "F6 | F6");
     ASSERT_EQ(stops.size(), 3u);
     EXPECT_EQ(stops[1], (Stop{2, 2, 4, 1}));
@@ -365,25 +393,25 @@ TEST_F(Breakpoints, StopF6OnTheWayButNotTheRestOfACycleAfterF5) {
     // F5 after subcycle 1 of cycle 1, which leads to the mark: the restart
     // still comes first.
     clear_breakpoints();
-    micro_breakpoint[1] = 1;
+    breakpoints.micro[1] = 1;
     stops = stops_of(loop_program(), "F1 | F5 | F1");
     ASSERT_EQ(stops.size(), 4u);
     EXPECT_EQ(stops[2], (Stop{0, 0, 0, 3}));
 }
 
 TEST_F(Breakpoints, MarksThatNameNothingAreDroppedAtLoading) {
-    micro_breakpoint[3] = 1;
-    micro_breakpoint[4] = 1;
-    micro_breakpoint[119] = 1;
-    mac1_breakpoint[4] = 1;
+    breakpoints.micro[3] = 1;
+    breakpoints.micro[4] = 1;
+    breakpoints.micro[119] = 1;
+    breakpoints.mac1[4] = 1;
     run_mic1(loop_program(), "F3");
-    EXPECT_EQ(micro_breakpoint[3], 1);
-    EXPECT_EQ(micro_breakpoint[4] + micro_breakpoint[119], 0);
-    EXPECT_EQ(mac1_breakpoint[4], 0);  // no Mac-1 program
-    mac1_breakpoint[4] = 1;
+    EXPECT_EQ(breakpoints.micro[3], 1);
+    EXPECT_EQ(breakpoints.micro[4] + breakpoints.micro[119], 0);
+    EXPECT_EQ(breakpoints.mac1[4], 0);  // no Mac-1 program
+    breakpoints.mac1[4] = 1;
     run_mic1(example(2), "F3");
-    EXPECT_EQ(mac1_breakpoint[4], 1);
-    EXPECT_EQ(micro_breakpoint[3], 1);
+    EXPECT_EQ(breakpoints.mac1[4], 1);
+    EXPECT_EQ(breakpoints.micro[3], 1);
 }
 
 // The marks a listing shows, against what the log says at each wait: the
@@ -416,7 +444,7 @@ TEST_F(StepBack, TheMarkedInstructionsFollowTheLog) {
             }
             int expected = heading >= 1 && heading <= 3 ? fetched : mpc;
             EXPECT_EQ(marked_microinstruction(), expected) << "at wait " << checked;
-            EXPECT_EQ(run.mac1_pc, mac1) << "at wait " << checked;
+            EXPECT_EQ(step.mac1_pc, mac1) << "at wait " << checked;
             checked++;
         });
         EXPECT_GT(checked, 100);
@@ -459,7 +487,7 @@ TEST_F(StepBack, AFaultKeepsWhatWasExecuting) {
         ASSERT_EQ(result.status, 1) << result.err;
         ASSERT_EQ(last_fault.valid, 1);
         uint8_t expected_bits[MICRO_BITS];
-        memcpy(expected_bits, &control_store[last_fault.micro_address * MICRO_BITS], MICRO_BITS);
+        memcpy(expected_bits, &machine.store.bits[last_fault.micro_address * MICRO_BITS], MICRO_BITS);
         EXPECT_EQ(memcmp(last_fault.bits.bit, expected_bits, MICRO_BITS), 0);
         if (test.mac1_address < 0) {
             EXPECT_EQ(last_fault.cycle, test.cycle);
@@ -482,6 +510,38 @@ TEST_F(StepBack, AFaultKeepsWhatWasExecuting) {
     ASSERT_EQ(last_fault.valid, 1);
     EXPECT_EQ(run_mic1(fault_program(), "", "x").status, 1);
     EXPECT_EQ(last_fault.valid, 0);
+}
+
+// The copy a replay starts from holds every section a pass runs on: each
+// section, whatever it holds, comes back byte for byte, and the sections
+// the run is known to need are among them.
+TEST(PassStart, RestoringTheCopyRestoresEverySection) {
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> before, saved;
+    for (int i = 0; i < pass_section_count(); i++) {
+        const PassSection& section = pass_section(i);
+        names.push_back(section.name);
+        uint8_t* bytes = static_cast<uint8_t*>(section.live);
+        before.emplace_back(bytes, bytes + section.size);
+        for (size_t k = 0; k < section.size; k++) bytes[k] = uint8_t(k * 7 + i * 13 + 1);
+    }
+    save_pass_start();
+    for (int i = 0; i < pass_section_count(); i++) {
+        const PassSection& section = pass_section(i);
+        uint8_t* bytes = static_cast<uint8_t*>(section.live);
+        saved.emplace_back(bytes, bytes + section.size);
+        memset(section.live, 0xA5, section.size);
+    }
+    restore_pass_start();
+    for (int i = 0; i < pass_section_count(); i++) {
+        const PassSection& section = pass_section(i);
+        SCOPED_TRACE(section.name);
+        EXPECT_EQ(memcmp(section.live, saved[i].data(), section.size), 0);
+        memcpy(section.live, before[i].data(), section.size);
+    }
+    for (const char* needed : {"machine", "picture", "step control"})
+        EXPECT_NE(std::find(names.begin(), names.end(), needed), names.end()) << needed;
+    EXPECT_EQ(pass_section(0).live, static_cast<void*>(&machine));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "control/run_control.h"
+#include "screen/console.h"
 #include "screen/graphics.h"
 #include "screen/script_backend.h"
 #include "tests/test_support.h"
@@ -170,6 +172,31 @@ TEST(StepControl, WhereTheRunWaitsAndWhatTheLogHolds) {
             EXPECT_EQ(rest, "");
         }
         EXPECT_EQ(script_beeps, c.beeps);
+    }
+}
+
+// A stop request, whatever its reason, stops a run where a key that is no
+// step key would, and the same way: the run waits there, beeps, and the
+// step history keeps it as such a key (the back from the next wait).
+TEST(StepControl, AStopRequestStopsTheRunAsAKeyThatIsNoStepKey) {
+    for (StopReason reason : {STOP_LOG_STEP, STOP_DIFFERENCE}) {
+        SCOPED_TRACE(int(reason));
+        Watch by_key, by_request;
+        int key_beeps, request_beeps;
+        RunResult key = run_watching(straight_program(), "F4 Esc|F1|Back|F3", by_key);
+        key_beeps = script_beeps;
+        RunResult request = run_watching(straight_program(), "|F1|Back|F3", by_request, [&](int n) {
+            if (n != 1) return;
+            push_key(SCAN_F4);
+            request_stop(reason);
+        });
+        request_beeps = script_beeps;
+        EXPECT_EQ(by_request.stops, (std::vector<std::string>{"start", "1@0", "2@0", "1@0"}));
+        EXPECT_EQ(by_request.stops, by_key.stops);
+        EXPECT_EQ(by_request.logs, by_key.logs);
+        EXPECT_EQ(request.log, key.log);
+        EXPECT_EQ(request.err, key.err);
+        EXPECT_EQ(request_beeps, key_beeps);
     }
 }
 

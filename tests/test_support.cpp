@@ -54,6 +54,8 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+RunOptions test_run_options;
+
 RunResult run_mic1_in(const std::string& dir, const char* keys, const char* argument) {
     char old_dir[4096];
     if (!getcwd(old_dir, sizeof old_dir)) abort();
@@ -68,10 +70,9 @@ RunResult run_mic1_in(const std::string& dir, const char* keys, const char* argu
     testing::internal::CaptureStderr();
     RunResult result;
     // A test whose program never ends must not fill the disk with its log.
-    uint64_t test_cycle_limit = cycle_limit;
-    if (!cycle_limit) cycle_limit = 50000000;
-    result.status = program_main(2, argv);
-    cycle_limit = test_cycle_limit;
+    RunOptions options = test_run_options;
+    if (!options.cycle_limit) options.cycle_limit = 50000000;
+    result.status = program_main(2, argv, options);
     fflush(stdout);
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
@@ -173,7 +174,7 @@ int odd_colour(int x0, int y0, int x1, int y1) {
     int found = -1;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
-            int p = screen_frame.pixel[y][x];
+            int p = picture.frame.pixel[y][x];
             if (p == LIGHTCYAN || p == BLUE) continue;
             if (found == -1) found = p;
             else if (found != p) return -2;
@@ -192,7 +193,7 @@ bool shows_text(int x0, int y0, int x1, int y1, int tx, int ty, const char* text
             if (x >= tx && cell < length && row >= 0 && row < 8 &&
                 (font_row(static_cast<unsigned char>(text[cell]), row) & (0x80 >> ((x - tx) % 8))))
                 expected = colour;
-            if (screen_frame.pixel[y][x] != expected) return false;
+            if (picture.frame.pixel[y][x] != expected) return false;
         }
     return true;
 }
@@ -223,9 +224,9 @@ bool text_shows(int x, int y, const char* text, int colour) {
 bool area_black(int x, int y, int w, int h) {
     for (int row = y; row < y + h; ++row)
         for (int col = x; col < x + w; ++col)
-            if (screen_frame.pixel[row][col] != BLACK) return false;
+            if (picture.frame.pixel[row][col] != BLACK) return false;
     return true;
 }
 
-void BoundedRuns::SetUp() { cycle_limit = 10000; }
-void BoundedRuns::TearDown() { cycle_limit = 0; }
+void BoundedRuns::SetUp() { test_run_options.cycle_limit = 10000; }
+void BoundedRuns::TearDown() { test_run_options.cycle_limit = 0; }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/program.h"
+
 // A fresh empty folder under the system's temporary folder.
 std::string make_temp_dir();
 void write_file(const std::string& path, const std::string& content);
@@ -19,6 +21,10 @@ struct RunResult {
     std::string err;  // standard error
     std::string log;  // MIC1.Ln as the run left it ("" when missing)
 };
+
+// The options run_mic1 and run_mic1_in give program_main; with no cycle
+// limit, they set one that no test's run reaches.
+extern RunOptions test_run_options;
 
 // Writes program_text as MIC1.D<number> into a fresh folder and runs MIC1
 // in-process there, with the scripted keyboard (see script_backend.h).

@@ -11,7 +11,6 @@
 
 #include "app/program.h"
 #include "profile/profile.h"
-#include "screen/graphics.h"
 #include "screen/script_backend.h"
 
 static const char usage_text[] =
@@ -47,7 +46,8 @@ int main(int argc, char** argv) {
     char program_name[] = "mic1run";
     char* arguments[4] = {program_name, nullptr, nullptr, nullptr};
     int argument_count = 1;
-    uint64_t max_cycles = 0;
+    RunOptions options;
+    options.drawing = false;
     const char* profile_path = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
             count_text = argument + 13;
         } else if (strcmp(argument, "--log") == 0) {
             if (i + 1 == argc) return usage_error("--log needs a file name", "");
-            named_log_path = argv[++i];
+            options.log_path = argv[++i];
             continue;
         } else if (strncmp(argument, "--log=", 6) == 0) {
-            named_log_path = argument + 6;
+            options.log_path = argument + 6;
             continue;
         } else if (strcmp(argument, "--profile") == 0) {
             if (i + 1 == argc) return usage_error("--profile needs a file name", "");
@@ -84,14 +84,12 @@ int main(int argc, char** argv) {
             argument_count++;
             continue;
         }
-        if (!parse_cycle_count(count_text, max_cycles))
+        if (!parse_cycle_count(count_text, options.cycle_limit))
             return usage_error("--max-cycles takes a whole number of cycles, 1 or more, not ", count_text);
     }
     if (argument_count > 3) argument_count = 3;
 
-    frame_drawing_enabled = false;
     script_keys("F4 | F3");
-    cycle_limit = max_cycles;
     // Opened before the run, so that a file that cannot be written costs no run.
     FILE* profile_file = nullptr;
     if (profile_path) {
@@ -103,7 +101,7 @@ int main(int argc, char** argv) {
         }
         profile_on = 1;
     }
-    int status = program_main(argument_count, arguments);
+    int status = program_main(argument_count, arguments, options);
     if (profile_file) {
         Profile settled;
         profile_settled(profile, settled);

@@ -11,15 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "screen/console.h"
+#include "control/run_control.h"
 #include "tracelog/log_output.h"
 #include "tracelog/log_writer.h"
 
 static int log_descriptor = -1;
 
 // A regular file's space is taken ahead of its writes: ext4 then copies a
-// block into space already there, about a quarter less work than taking the
-// space write by write. The space stays past the file's end, so a reader
+// block into space already there, less work than taking the space write by
+// write (docs/bench.md). The space stays past the file's end, so a reader
 // sees only the lines written; the close gives back what was not used. A
 // run killed outright leaves at most RESERVE_AHEAD of it. Where space cannot
 // be taken (another file system, a full disk) the writes go on without.

@@ -47,7 +47,7 @@ static bool run_is_bound;
 // While the run is the bound, the thread takes each block it has written out
 // of every cache. Otherwise the run, filling that buffer again, first has to
 // take each of its lines back from the thread's core, which may be a far
-// one: then a free run of a Mac-1 program takes up to twice as long. While
+// one, and a free run of a Mac-1 program slows down (docs/bench.md). While
 // the thread is the bound it has no time for this.
 static size_t evict_line;  // the size of a cache line; 0 where nothing evicts
 

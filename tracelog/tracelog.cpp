@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tracelog/tracelog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
@@ -12,114 +13,126 @@
 //
 // The writes are whole blocks of LOG_BLOCK bytes at offsets of the file that
 // are multiples of LOG_BLOCK: a write that begins or ends inside a page of
-// the file costs the system about twice as much. A step may run past the
+// the file costs the system more (docs/bench.md). A step may run past the
 // block; what it wrote beyond goes to the front of the next buffer, which
 // the output lends as it takes the block.
-static bool log_open;
-// The messages name the log as these two, one after the other.
-static const char* log_shown_prefix;
-static const char* log_shown_name;
-// Set while the log closes for a program that ends with another error.
-static bool closing_after_error;
 constexpr size_t LOG_BLOCK = LOG_OUTPUT_BLOCK;
 // More than any one step writes, with the padding of its last piece: the
 // decoding block is about 700 bytes.
 constexpr size_t STEP_ROOM = 1024;
 static_assert(LOG_BLOCK + STEP_ROOM <= LOG_OUTPUT_BUFFER);
 static_assert(4 * STEP_ROOM <= MOST_LOG_BYTES_A_CYCLE, "a cycle is four steps");
-static char* log_buffer = log_output_buffer();
-// Where the next step writes, and where the current block of the file ends:
-// LOG_BLOCK bytes from the buffer's start, or fewer after a flush at a wait
-// wrote out part of the block.
-static char* log_at = log_buffer;
-static char* block_end = log_buffer + LOG_BLOCK;
+
+// The log's section: its cursor in the buffer and its file. Only this file
+// changes it.
+struct LogCursor {
+    bool open;
+    // The messages name the log as these two, one after the other.
+    const char* shown_prefix;
+    const char* shown_name;
+    // Set while the log closes for a program that ends with another error.
+    bool closing_after_error;
+    char* buffer;
+    // Where the next step writes, and where the current block of the file
+    // ends: LOG_BLOCK bytes from the buffer's start, or fewer after a flush
+    // at a wait wrote out part of the block.
+    char* at;
+    char* block_end;
+    bool word_texts_made;
+};
+
+static LogCursor fresh_cursor() {
+    char* buffer = log_output_buffer();
+    return {false, nullptr, nullptr, false, buffer, buffer, buffer + LOG_BLOCK, false};
+}
+
+static LogCursor cursor = fresh_cursor();
 
 static void write_buffer();
 static void make_word_texts();
-static bool word_texts_made;
 
 bool open_trace_log(const char* name, const char* argument, bool named_path) {
     // A run that starts again writes out the last one's lines as a close
     // would, and keeps its output: no other run may take the log meanwhile.
-    if (log_open) flush_trace_log();
-    if (!word_texts_made) make_word_texts();
-    log_shown_prefix = named_path ? "" : "MIC1.L";
-    log_shown_name = named_path ? name : argument;
-    log_open = open_log_output(name, named_path);
-    log_buffer = log_output_buffer();
-    log_at = log_buffer;
-    block_end = log_buffer + LOG_BLOCK;
-    return log_open;
+    if (cursor.open) flush_trace_log();
+    if (!cursor.word_texts_made) make_word_texts();
+    cursor.shown_prefix = named_path ? "" : "MIC1.L";
+    cursor.shown_name = named_path ? name : argument;
+    cursor.open = open_log_output(name, named_path);
+    cursor.buffer = log_output_buffer();
+    cursor.at = cursor.buffer;
+    cursor.block_end = cursor.buffer + LOG_BLOCK;
+    return cursor.open;
 }
 
 static void report_write_failure() {
-    if (!closing_after_error)
-        fatal_error("Cannot write output log file %s%s\n", log_shown_prefix, log_shown_name);
+    if (!cursor.closing_after_error)
+        fatal_error("Cannot write output log file %s%s\n", cursor.shown_prefix, cursor.shown_name);
 }
 
 // The log is given up before the program ends, so that the end does not
 // come back here to write it again; what reached the file stays there.
 static void fail_log_write() {
-    log_open = false;
-    log_at = log_buffer;
+    cursor.open = false;
+    cursor.at = cursor.buffer;
     close_log_output();
     report_write_failure();
 }
 
 static void write_bytes(const char* bytes, size_t count) {
-    if (log_open && count && !write_log_output(bytes, count)) fail_log_write();
+    if (cursor.open && count && !write_log_output(bytes, count)) fail_log_write();
 }
 
 // Writes out the block that the buffer completes.
 static void write_block() {
-    write_bytes(log_buffer, size_t(block_end - log_buffer));
+    write_bytes(cursor.buffer, size_t(cursor.block_end - cursor.buffer));
     char* next = log_output_buffer();
     size_t rest = 0;  // closed or given up: the lines go nowhere
-    if (log_open) {
-        rest = size_t(log_at - block_end);
-        memmove(next, block_end, rest);
+    if (cursor.open) {
+        rest = size_t(cursor.at - cursor.block_end);
+        memmove(next, cursor.block_end, rest);
     }
-    log_buffer = next;
-    log_at = next + rest;
-    block_end = next + LOG_BLOCK;
+    cursor.buffer = next;
+    cursor.at = next + rest;
+    cursor.block_end = next + LOG_BLOCK;
 }
 
 // Writes out everything; the next block ends where the current one does.
 static void write_buffer() {
-    if (log_at >= block_end) write_block();
-    write_bytes(log_buffer, size_t(log_at - log_buffer));
-    size_t block_left = size_t(block_end - log_at);
-    log_buffer = log_output_buffer();
-    log_at = log_buffer;
-    block_end = log_buffer + block_left;
+    if (cursor.at >= cursor.block_end) write_block();
+    write_bytes(cursor.buffer, size_t(cursor.at - cursor.buffer));
+    size_t block_left = size_t(cursor.block_end - cursor.at);
+    cursor.buffer = log_output_buffer();
+    cursor.at = cursor.buffer;
+    cursor.block_end = cursor.buffer + block_left;
 }
 
 void flush_trace_log() {
     write_buffer();
-    if (log_open && !flush_log_output()) fail_log_write();
+    if (cursor.open && !flush_log_output()) fail_log_write();
 }
 
 void close_trace_log() {
-    if (!log_open) return;
+    if (!cursor.open) return;
     write_buffer();
-    if (!log_open) return;
-    log_open = false;
+    if (!cursor.open) return;
+    cursor.open = false;
     if (!close_log_output()) report_write_failure();
 }
 
 void close_trace_log_after_error() {
-    closing_after_error = true;
+    cursor.closing_after_error = true;
     close_trace_log();
-    closing_after_error = false;
+    cursor.closing_after_error = false;
 }
 
 // Where a step writes: at least STEP_ROOM bytes are free from here.
 static inline char* step_start() {
-    if (log_at >= block_end) write_block();
-    return log_at;
+    if (cursor.at >= cursor.block_end) write_block();
+    return cursor.at;
 }
 
-static void step_end(char* end) { log_at = end; }
+static void step_end(char* end) { cursor.at = end; }
 
 // A text longer than 32 bytes goes in moves of 16, the last overlapping the
 // one before: the compiler would copy it with a string instruction, which
@@ -198,7 +211,7 @@ static void make_word_texts() {
             count++;
         }
     }
-    word_texts_made = true;
+    cursor.word_texts_made = true;
 }
 
 // Writes value as "%d" does; every number in the log is a word or smaller.
@@ -230,7 +243,7 @@ void log_dump_state(const Word memory[], const Word registers[]) {
 
 void log_banner() { step_end(put(step_start(), "Mic1 Simulator Begins\n\n")); }
 
-void log_source_line() {
+void log_source_line(uint8_t microprogram_only) {
     if (microprogram_only)
         step_end(put(step_start(), "Source file contains a Mic1 microprogram\n\n"));
     else
@@ -243,10 +256,7 @@ void log_start_dump(const Word memory[], const Word registers[]) {
 }
 
 // The address of the microinstruction being decoded, from its fetch line.
-static uint8_t fetched_address;
-
 void log_fetch(uint8_t mpc) {
-    fetched_address = mpc;
     char* at = step_start();
     at = put(at, "Subcycle 1: Fetch microinstruction ");
     at = put_number_line(at, mpc);
@@ -346,12 +356,10 @@ static char* put_field_lines(char* at, const MicroFields& fields) {
 
 // The field lines follow from the microinstruction alone, so they are
 // formatted once for each address of the control store and copied from then
-// on; the fields they were made from tell whether they still hold (a restart
-// may have read other microinstructions). Lines with an illegal field are
-// never kept: they end the run.
+// on, while the machine's decode cache holds the row they were made from
+// (its log_lines). Lines with an illegal field are never kept: they end the
+// run.
 struct FieldLinesCopy {
-    bool made;
-    MicroFields fields;
     uint16_t length;
     char text[11 * TEXT_SIZE];  // the nine described fields and the four numbers, with padding
 };
@@ -359,28 +367,16 @@ struct FieldLinesCopy {
 static FieldLinesCopy field_lines_copy[256];
 static bool fields_legal(const MicroFields& fields) { return fields.cond <= 3 && fields.alu <= 3 && fields.sh <= 2; }
 
-// Two loads of 8 bytes a side instead of a call to memcmp.
-static bool same_fields(const MicroFields& a, const MicroFields& b) {
-    static_assert(sizeof(MicroFields) >= 8 && sizeof(MicroFields) <= 16);
-    constexpr size_t tail = sizeof(MicroFields) - 8;
-    uint64_t a_head, a_tail, b_head, b_tail;
-    memcpy(&a_head, &a, 8);
-    memcpy(&b_head, &b, 8);
-    memcpy(&a_tail, reinterpret_cast<const char*>(&a) + tail, 8);
-    memcpy(&b_tail, reinterpret_cast<const char*>(&b) + tail, 8);
-    return a_head == b_head && a_tail == b_tail;
-}
-
-void log_decoding(const DatapathState& state, const MicroFields& fields) {
+void log_decoding(const DatapathState& state, const MicroFields& fields, DecodedRow& row, uint8_t address,
+                  uint8_t microprogram_only) {
     if (!microprogram_only) return;
     char* at = step_start();
     at = put(at, "Subcycle 2: Decoding begins\n");
     if (fields_legal(fields)) {
-        FieldLinesCopy& copy = field_lines_copy[fetched_address];
-        if (!copy.made || !same_fields(copy.fields, fields)) {
+        FieldLinesCopy& copy = field_lines_copy[address];
+        if (!row.log_lines) {
             copy.length = uint16_t(put_field_lines(copy.text, fields) - copy.text);
-            copy.fields = fields;
-            copy.made = true;
+            row.log_lines = 1;
         }
         memcpy(at, copy.text, copy.length);
         at += copy.length;
@@ -394,7 +390,7 @@ void log_decoding(const DatapathState& state, const MicroFields& fields) {
     step_end(put(at, "\n"));
 }
 
-void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
+void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state, uint8_t microprogram_only) {
     if (!microprogram_only) return;
     char* at = step_start();
     at = put(at, "Subcycle 3:\n   Left ALU input = ");
@@ -412,7 +408,7 @@ void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& st
 
 // The whole of subcycle 4, which no pause divides.
 void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
-                   const MicroFields& fields) {
+                   const MicroFields& fields, uint8_t microprogram_only) {
     char* at = step_start();
     at = put(at, "Subcycle 4:\n");
     if (fields.enc) {
@@ -454,4 +450,11 @@ void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathS
 void log_end(const Word memory[], const Word registers[]) {
     step_end(put(step_start(), "At the end we have:\n\n"));
     log_dump_state(memory, registers);
+}
+
+void log_cycle_cap(uint64_t cycles) {
+    if (!cursor.open) return;
+    char* at = step_start();
+    at += snprintf(at, STEP_ROOM, "Run stopped after %llu cycles (--max-cycles)\n", (unsigned long long)cycles);
+    step_end(at);
 }

@@ -30,11 +30,17 @@ void flush_trace_log();
 void log_dump_state(const Word memory[], const Word registers[]);
 
 void log_banner();
-void log_source_line();
+void log_source_line(uint8_t microprogram_only);
 void log_start_dump(const Word memory[], const Word registers[]);
 void log_fetch(uint8_t mpc);
-void log_decoding(const DatapathState& state, const MicroFields& fields);
-void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state);
+// The row is the decode cache's entry of the fetched address (address): the log keeps
+// its text of the field lines while the entry's log_lines says they hold.
+void log_decoding(const DatapathState& state, const MicroFields& fields, DecodedRow& row, uint8_t address,
+                  uint8_t microprogram_only);
+void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state, uint8_t microprogram_only);
 void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
-                   const MicroFields& fields);
+                   const MicroFields& fields, uint8_t microprogram_only);
 void log_end(const Word memory[], const Word registers[]);
+// The last line of a run that its cycle cap stopped, so that a log cut there
+// is told from one that a fault or a quit ended.
+void log_cycle_cap(uint64_t cycles);

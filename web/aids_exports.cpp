@@ -24,7 +24,7 @@ std::string mac1_listing;
 std::string fault_text;
 
 const MicroBits& control_store_row(int address) {
-    return *reinterpret_cast<const MicroBits*>(&control_store[address * MICRO_BITS]);
+    return *reinterpret_cast<const MicroBits*>(&machine.store.bits[address * MICRO_BITS]);
 }
 
 // One line of a listing: the label before it ("" for none) and the
@@ -51,11 +51,11 @@ ListedLine micro_line(int address) {
 // A Mac-1 word as the source wrote it: its label before it, and the label
 // of its operand while the word is still the one assembled.
 ListedLine mac1_line(int address) {
-    ListedLine line{"", mac1_word_text(run.memory[address])};
+    ListedLine line{"", mac1_word_text(machine.memory[address])};
     if (!running_names.valid) return line;
     const std::string& operand = running_names.operand_labels[address];
     size_t space = line.statement.find(' ');
-    if (!operand.empty() && space != std::string::npos && run.memory[address] == running_names.mac1_words[address])
+    if (!operand.empty() && space != std::string::npos && machine.memory[address] == running_names.mac1_words[address])
         line.statement = line.statement.substr(0, space + 1) + operand;
     line.label = running_names.word_labels[address];
     return line;
@@ -70,14 +70,14 @@ std::string listed(const ListedLine& line, int address) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const Word* web_view_memory() { return run.memory; }
-EMSCRIPTEN_KEEPALIVE const Word* web_view_registers() { return run.registers; }
-EMSCRIPTEN_KEEPALIVE int web_view_mpc() { return run.mpc; }
-EMSCRIPTEN_KEEPALIVE int web_view_micro_count() { return run.micro_count; }
-EMSCRIPTEN_KEEPALIVE int web_view_microprogram_only() { return microprogram_only; }
+EMSCRIPTEN_KEEPALIVE const Word* web_view_memory() { return machine.memory; }
+EMSCRIPTEN_KEEPALIVE const Word* web_view_registers() { return machine.registers; }
+EMSCRIPTEN_KEEPALIVE int web_view_mpc() { return machine.mpc; }
+EMSCRIPTEN_KEEPALIVE int web_view_micro_count() { return machine.store.micro_count; }
+EMSCRIPTEN_KEEPALIVE int web_view_microprogram_only() { return machine.store.microprogram_only; }
 EMSCRIPTEN_KEEPALIVE int web_view_marked_micro() { return marked_microinstruction(); }
-EMSCRIPTEN_KEEPALIVE int web_view_mac1_pc() { return run.mac1_pc; }
-EMSCRIPTEN_KEEPALIVE int web_view_subcycle() { return run.subcycle; }
+EMSCRIPTEN_KEEPALIVE int web_view_mac1_pc() { return step.mac1_pc; }
+EMSCRIPTEN_KEEPALIVE int web_view_subcycle() { return step.subcycle; }
 
 // Where the reader stopped in a program file it refused, and what it
 // expected there.
@@ -92,13 +92,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_program_file_expected() { return program_fi
 EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
     unsigned hash = 2166136261u;
     auto mix = [&](unsigned byte) { hash = (hash ^ byte) * 16777619u; };
-    mix(run.micro_count);
-    mix(microprogram_only);
-    for (int i = 0; i < run.micro_count * MICRO_BITS; i++) mix(control_store[i]);
+    mix(machine.store.micro_count);
+    mix(machine.store.microprogram_only);
+    for (int i = 0; i < machine.store.micro_count * MICRO_BITS; i++) mix(machine.store.bits[i]);
     // The same rows from a source list in its words.
     mix(running_names.valid);
     if (running_names.valid)
-        for (int a = 0; a < run.micro_count; a++)
+        for (int a = 0; a < machine.store.micro_count; a++)
             for (const std::string* name : {&running_names.micro_labels[a], &running_names.target_labels[a]}) {
                 for (unsigned char c : *name) mix(c);
                 mix(0);
@@ -110,7 +110,7 @@ EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
 // source's words when the program came from one.
 EMSCRIPTEN_KEEPALIVE const char* web_micro_listing() {
     micro_listing.clear();
-    for (int address = 0; address < run.micro_count; address++) micro_listing += listed(micro_line(address), address);
+    for (int address = 0; address < machine.store.micro_count; address++) micro_listing += listed(micro_line(address), address);
     return micro_listing.c_str();
 }
 
@@ -127,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_mac1_listing() {
 EMSCRIPTEN_KEEPALIVE const char* web_listing_rows(int mac1) {
     std::string& rows = mac1 ? mac1_listing : micro_listing;
     rows.clear();
-    int count = mac1 ? FIRST_DATA_WORD : run.micro_count;
+    int count = mac1 ? FIRST_DATA_WORD : machine.store.micro_count;
     for (int address = 0; address < count; address++) {
         ListedLine line = mac1 ? mac1_line(address) : micro_line(address);
         rows += line.label + "\t" + line.statement + "\n";
@@ -151,16 +151,16 @@ EMSCRIPTEN_KEEPALIVE const char* web_source_register_name(int reg) {
 }
 
 EMSCRIPTEN_KEEPALIVE int web_micro_breakpoint(int address) {
-    return address >= 0 && address < 256 ? micro_breakpoint[address] : 0;
+    return address >= 0 && address < 256 ? breakpoints.micro[address] : 0;
 }
 EMSCRIPTEN_KEEPALIVE int web_mac1_breakpoint(int address) {
-    return address >= 0 && address < MEMORY_WORDS ? mac1_breakpoint[address] : 0;
+    return address >= 0 && address < MEMORY_WORDS ? breakpoints.mac1[address] : 0;
 }
 EMSCRIPTEN_KEEPALIVE void web_set_micro_breakpoint(int address, int marked) {
-    if (address >= 0 && address < 256) micro_breakpoint[address] = marked ? 1 : 0;
+    if (address >= 0 && address < 256) breakpoints.micro[address] = marked ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void web_set_mac1_breakpoint(int address, int marked) {
-    if (address >= 0 && address < MEMORY_WORDS) mac1_breakpoint[address] = marked ? 1 : 0;
+    if (address >= 0 && address < MEMORY_WORDS) breakpoints.mac1[address] = marked ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void web_clear_breakpoints() { clear_breakpoints(); }
 

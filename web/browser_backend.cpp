@@ -70,21 +70,18 @@ void backend_close() {
     if (!screen_is_open) return;
     screen_is_open = false;
     // The page keeps the last picture.
-    page_present(&screen_frame.pixel[0][0]);
+    page_present(&picture.frame.pixel[0][0]);
     page_screen_closed();
 }
 
 void backend_present() {
     settle_frame();
-    page_present(&screen_frame.pixel[0][0]);
+    page_present(&picture.frame.pixel[0][0]);
 }
 
 // A turn for the browser every TURN_INTERVAL_MS, and at once for a click
 // or a key, so that Stop takes effect without waiting for the next.
 static bool turn_due() { return page_now() - last_turn_ms >= TURN_INTERVAL_MS || page_input_pending(); }
-
-// Stops a free run as a key would: any key but a step key (Esc).
-constexpr uint8_t STOPPING_KEY = 27;
 
 // The log has passed another 256 MB, or a comparison sees the log: these
 // may stop the run at this pause point.
@@ -123,7 +120,7 @@ uint32_t backend_unpaused_cycles() {
     // The log has passed another 256 MB (log_output_page.cpp).
     if (log_step_due) {
         log_step_due = false;
-        push_key_code(STOPPING_KEY);
+        request_stop(STOP_LOG_STEP);
         page_log_step();
         return true;
     }
@@ -133,7 +130,7 @@ uint32_t backend_unpaused_cycles() {
         flush_trace_log();
         if (compare_stop_due) {
             compare_stop_due = false;
-            push_key_code(STOPPING_KEY);
+            request_stop(STOP_DIFFERENCE);
             return true;
         }
     }
@@ -183,8 +180,17 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
     return program_main(2, arguments);
 }
 
-EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_key_code(static_cast<uint8_t>(code)); }
-EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) { push_extended_key(static_cast<uint8_t>(scan)); }
+// The page's keys as typed input: a character, or a key without one by its
+// scan code. A step back comes as web_push_step_back; the scan code 254 the
+// page once sent for it is still read so.
+EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_character(static_cast<uint8_t>(code)); }
+EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) {
+    if (scan == 254)
+        push_step_back();
+    else
+        push_key(static_cast<uint8_t>(scan));
+}
+EMSCRIPTEN_KEEPALIVE void web_push_step_back() { push_step_back(); }
 EMSCRIPTEN_KEEPALIVE void web_request_quit() { request_quit(); }
 // Cycles completed, as the machine view counts them: at the pause after
 // subcycle 4 its cycle counts already.

@@ -45,6 +45,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_tables() {
         add_string(out, entry.mnemonic);
         out += ",\"bits\":" + std::to_string(entry.bits) + ",\"operand\":";
         add_string(out, operand_name(entry.operand));
+        out += ",\"words\":";
+        add_string(out, entry.words);
         out += "}";
     }
     out += "],\"registers\":[";
@@ -57,7 +59,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_tables() {
         add_string(out, entry.constant);
         out += ",\"also\":";
         add_string(out, entry.also);
-        out += ",\"initial\":" + std::to_string(entry.initial) + "}";
+        out += ",\"initial\":" + std::to_string(entry.initial) + ",\"words\":";
+        add_string(out, entry.words);
+        out += "}";
     }
     out += "],\"fields\":[";
     for (int f = 0; f < MICRO_FIELD_COUNT; f++) {
@@ -65,7 +69,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_tables() {
         out += f ? ",{" : "{";
         out += "\"name\":";
         add_string(out, field.name);
-        out += ",\"first\":" + std::to_string(field.first_bit) + ",\"width\":" + std::to_string(field.width) + "}";
+        out += ",\"first\":" + std::to_string(field.first_bit) + ",\"width\":" + std::to_string(field.width) +
+               ",\"words\":";
+        add_string(out, field.words);
+        out += "}";
     }
     out += "]}";
     return out.c_str();

@@ -15,14 +15,29 @@ SourceNames running_names;
 namespace {
 
 // The last result: a program file or a listing, and the assembler's error
-// and warning lines.
+// and warning lines, also as JSON for the editor's lint marks.
 std::string result_text;
 std::string diagnostic_text;
-// Where the page puts examples/src (engine.js).
+std::string diagnostic_json;
+// web_lint's answer, apart from the run's.
+std::string lint_json;
+// Where the page puts examples/src, and before it the student's own
+// sources (engine.js).
 constexpr const char* EXAMPLE_SOURCES = "/examples/src";
+constexpr const char* OWN_SOURCES = "/own";
 // The microinstructions of the last source that assembled: with none,
 // there is nothing to run.
 int assembled_rows;
+
+// The page's own files only: a shared source must not read what else the
+// page's folders hold. The student's own come first.
+IncludePath page_includes() {
+    IncludePath includes{{OWN_SOURCES, EXAMPLE_SOURCES}, ""};
+    includes.confined = true;
+    includes.own_folder = false;
+    includes.follow_links = false;
+    return includes;
+}
 
 void keep_names(const Assembly& assembly) {
     SourceNames& names = assembled_names;
@@ -51,13 +66,9 @@ EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
     result_text.clear();
     diagnostic_text.clear();
     Assembly assembly;
-    // The page's own files only: a shared source must not read what else
-    // the page's folders hold.
-    IncludePath includes{{EXAMPLE_SOURCES}, ""};
-    includes.confined = true;
-    includes.own_folder = false;
-    includes.follow_links = false;
-    if (!assemble_text(name, text, includes, assembly, diagnostic_text)) return 0;
+    bool assembled = assemble_text(name, text, page_includes(), assembly, diagnostic_text);
+    diagnostic_json = diagnostics_json(assembly, name, text);
+    if (!assembled) return 0;
     diagnostic_text += warning_lines(assembly, false);
     result_text = program_file_text(assembly, name);
     keep_names(assembly);
@@ -82,6 +93,21 @@ EMSCRIPTEN_KEEPALIVE int web_list(const char* path, const char* name) {
     if (!load_program_image(path, image, status)) return 0;
     result_text = listing_text(image, name);
     return 1;
+}
+
+// The errors and warnings of the last web_assemble as JSON (see
+// diagnostics_json in tools/mic1asm/asm.h).
+EMSCRIPTEN_KEEPALIVE const char* web_diagnostics_json() { return diagnostic_json.c_str(); }
+
+// Assembles a source only for its errors and warnings, as the editor types:
+// the same JSON, and nothing of the run's (the program, its names, the
+// last result) changes.
+EMSCRIPTEN_KEEPALIVE const char* web_lint(const char* name, const char* text) {
+    Assembly assembly;
+    std::string errors;
+    assemble_text(name, text, page_includes(), assembly, errors);
+    lint_json = diagnostics_json(assembly, name, text);
+    return lint_json.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE int web_assembled_rows() { return assembled_rows; }

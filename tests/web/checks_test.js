@@ -53,6 +53,7 @@ test three sevens
   set 20 = 3
   set 21 = 7
   expect 22 = 20
+  expect 22 not written
 `;
 
 async function checkCases({ page }) {
@@ -75,7 +76,7 @@ async function checkCases({ page }) {
     { cls: 'pass', text: expected[0] },
     { cls: 'fail', text: expected[1] },
   ]);
-  assert.match(expected[1], /^FAIL three sevens \(20=3, 21=7\): word 22 is 21, expected 20$/);
+  assert.match(expected[1], /^FAIL three sevens \(20=3, 21=7\): word 22 is 21, expected 20; word 22 was written in cycle \d+ \(microinstruction \d+\), though the test says not written$/);
   assert.strictEqual(await textOf(page, 'tests-summary'), expected[2]);
   assert.deepStrictEqual(await page.evaluate(() => window.mic1.state()), before, 'the checks moved the run on the screen');
   assert.ok((await pageLog(page)).equals(logBefore), 'the checks wrote to the run\'s log');
@@ -198,6 +199,32 @@ async function checkCompare({ page }) {
   await page.waitForFunction((text) => document.getElementById('compare').textContent === text, { timeout: 30000 }, refused.stderr);
   await page.click('#no-reference');
   assert.strictEqual(await textOf(page, 'compare'), '');
+
+  // A reference with a line no log has (nothing before "written to"): its
+  // difference in words, and the run goes on to its end.
+  const lines = log.toString().split('\n');
+  const write = lines.findIndex((line) => /^ +-?\d+ written to memory location \d+$/.test(line));
+  assert.ok(write > 0, 'no write in the log');
+  lines[write] = lines[write].replace(/^ +-?\d+/, '');
+  fs.writeFileSync(path.join(folder, 'crash.L2'), lines.join('\n'));
+  fs.writeFileSync(path.join(folder, 'MIC1.L2'), log);
+  const hostile = tool('mic1diff', ['crash.L2', 'MIC1.L2'], folder);
+  assert.strictEqual(hostile.status, 1, hostile.stderr);
+  await page.keyboard.press('F5');
+  await firstPause(page, 'MIC1.D2');
+  await choose(page, 'open-reference', [path.join(folder, 'crash.L2')]);
+  await page.waitForFunction(() => /^So far the log is the same as crash\.L2/.test(document.getElementById('compare').textContent),
+    { timeout: 30000 });
+  await page.keyboard.press('F4');
+  await page.waitForFunction(() => document.getElementById('compare').textContent.startsWith('cycle'), { timeout: 60000 });
+  assert.strictEqual((await settle(page)).state, 'waiting', 'the free run did not stop at the difference');
+  assert.strictEqual(await textOf(page, 'compare'), hostile.stdout);
+  await page.keyboard.press('F4');
+  await settle(page);
+  await page.keyboard.press('F3');
+  assert.strictEqual((await settle(page)).state, 'ended');
+  assert.strictEqual(await textOf(page, 'compare'), hostile.stdout);
+  await page.click('#no-reference');
   console.log('ok - the log compared with a reference stops a free run where it differs, in mic1diff\'s words');
 }
 

@@ -164,7 +164,7 @@ async function checkHoverAndColours({ page }) {
   assert.ok(Object.values(colours).every(Boolean), JSON.stringify(colours));
   assert.strictEqual(colours['.mac1'], colours['.micro']);
   assert.strictEqual(new Set([colours['.mac1'], colours.loop, colours.LODD, colours['# load']]).size, 4, JSON.stringify(colours));
-  for (const [word, help] of [['LODD', /^LODD x.*\nx is a memory word: m\[x\]/], ['rd', /^field rd of the microinstruction: bit 9/]]) {
+  for (const [word, help] of [['LODD', /^LODD x: ac := m\[x\]\nx is a memory word: m\[x\]/], ['rd', /^field rd of the microinstruction: bit 9.*\n1: a memory read/]]) {
     const box = await page.evaluate((t) => {
       const span = [...document.querySelectorAll('#editor span, #editor .cm-line')].find((s) => s.textContent === t);
       const r = span.getBoundingClientRect();

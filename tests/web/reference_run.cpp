@@ -43,7 +43,7 @@ bool copy_file(const char* from, const char* to) {
 
 void write_frame() {
     settle_frame();
-    write_frame_rgb(frames, screen_frame);
+    write_frame_rgb(frames, picture.frame);
 }
 
 void at_wait() {

@@ -37,6 +37,8 @@ struct Assembly {
     std::vector<std::string> comments[SECTION_COUNT];
     // Looked for only when the source has no error.
     std::vector<Warning> warnings;
+    // The errors, one for each line of the error text.
+    std::vector<Warning> faults;
     // The source (when read from a file) and every file it included.
     std::vector<SourceFile> files;
     // The source's own words, for a listing in them ("" where it has none):
@@ -98,6 +100,17 @@ bool assemble_text(const std::string& name, const std::string& text, Assembly& a
 // The warnings as message lines, "FILE:LINE:COL: warning: ...\n", or with
 // as_errors (mic1asm --strict) "... error: ...".
 std::string warning_lines(const Assembly& assembly, bool as_errors);
+
+// The errors and warnings of an assembly for an editor's lint marks, as a
+// JSON array of {"file", "line", "column", "offset", "severity",
+// "message"}: line and column as the message gives them (0 where it names
+// no place; the column counts bytes), and offset the place as a count of
+// UTF-16 units into text, the source that name stands for (-1 in another
+// file), which is what a browser's string index is.
+std::string diagnostics_json(const Assembly& assembly, const std::string& name, const std::string& text);
+// A string as JSON writes it, quotes included; bytes that are no UTF-8
+// become U+FFFD.
+std::string json_string(const std::string& text);
 
 // The program file for an assembly, comments and all.
 std::string program_file_text(const Assembly& assembly, const std::string& source_name);

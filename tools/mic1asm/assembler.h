@@ -23,6 +23,10 @@ constexpr int MAX_INCLUDES = 64;
 // Error messages kept from one source: a source with a fault on every line
 // would otherwise pile up messages many times its own size.
 constexpr int MAX_ERRORS = 100;
+// Labels compared with undefined ones for a hint, in one assembly: past
+// it, an undefined label gets none (a source of many thousands of labels,
+// and as many undefined, would otherwise take seconds).
+constexpr long MAX_HINT_COMPARISONS = 250000;
 
 struct Label {
     std::string name;
@@ -77,6 +81,10 @@ struct Assembler {
     // and made absolute by their names alone.
     std::vector<std::string> root_names, roots;
     bool told_too_deep, told_too_many;
+    // An include that could not be read: the labels it would define are
+    // not known, so none is reported undefined.
+    bool include_failed;
+    long hint_comparisons;
     std::vector<std::string> row_where;  // of each placed microinstruction
     std::vector<Mac1Item> mac1_items;    // of each placed Mac-1 word
     std::string first_mac1_where;
@@ -120,6 +128,18 @@ bool expect_line_end(Assembler& as, Cursor& c, const char* after);
 // " (did you mean X?)" when the word is one or two typing slips from some of
 // the names (any case), or "".
 std::string did_you_mean(const std::string& word, const std::vector<const char*>& names);
+// The same one name at a time, for names that are many (labels), in any
+// case or in the case they are written in.
+struct NearNames {
+    std::string typed;
+    bool any_case;
+    int limit;  // the most slips a name may be off; below 1, none is near
+    std::vector<std::string> closest;
+};
+void start_near_names(NearNames& near, const std::string& word, bool any_case);
+void consider_near_name(NearNames& near, const std::string& name);
+// " (did you mean X, Y or Z?)" with at most the first most names, or "".
+std::string near_names_hint(const NearNames& near, size_t most);
 // did_you_mean for a register name.
 std::string register_hint(const std::string& word);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <climits>
 
 #include "machine/instruction_set.h"
@@ -299,52 +301,57 @@ static bool open_confined_include(Assembler& as, const Cursor& c, const std::str
 }
 
 // .include "file", with the cursor after the directive at pos.
-static void include_file(Assembler& as, Cursor& c, size_t pos) {
+static bool take_include(Assembler& as, Cursor& c, size_t pos) {
     skip_blanks(c);
     size_t name_pos = c.pos;
     if (peek(c) != '"') {
         fail(as, c, name_pos, "expected a file name in double quotes after .include, found " + found_text(c));
-        return;
+        return false;
     }
     size_t close = c.text->find('"', c.pos + 1);
     if (close == std::string::npos) {
         fail(as, c, name_pos, "the file name after .include has no closing '\"'");
-        return;
+        return false;
     }
     std::string name = c.text->substr(c.pos + 1, close - c.pos - 1);
     c.pos = close + 1;
-    if (!expect_line_end(as, c, "after the file name")) return;
+    if (!expect_line_end(as, c, "after the file name")) return false;
     // Each is told once: a file that includes itself on many lines would
     // otherwise fill the messages with one fault.
     if (as.depth >= MAX_INCLUDE_DEPTH) {
         if (!as.told_too_deep) fail(as, c, pos, "includes nested too deeply (more than 8 levels)");
         as.told_too_deep = true;
-        return;
+        return false;
     }
     if (as.includes_taken == MAX_INCLUDES) {
         if (!as.told_too_many) fail(as, c, pos, "too many includes (more than 64 in one source, all levels together)");
         as.told_too_many = true;
-        return;
+        return false;
     }
     std::string path, text, why;
     bool read;
     if (as.includes->confined) {
         int descriptor;
         struct stat info;
-        if (!open_confined_include(as, c, name, name_pos, path, descriptor, info)) return;
+        if (!open_confined_include(as, c, name, name_pos, path, descriptor, info)) return false;
         read = read_open_file(as, descriptor, info, path, text, why);
     } else {
-        if (!find_include(as, c, name, name_pos, path)) return;
+        if (!find_include(as, c, name, name_pos, path)) return false;
         read = read_whole_file(as, path, text, why);
     }
     if (!read) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'" + (why.empty() ? "" : ": " + why));
-        return;
+        return false;
     }
     as.includes_taken++;
     as.depth++;
     assemble_source(as, path, text);
     as.depth--;
+    return true;
+}
+
+static void include_file(Assembler& as, Cursor& c, size_t pos) {
+    if (!take_include(as, c, pos)) as.include_failed = true;
 }
 
 // A line that starts with '.' and a name: a section or .include is taken
@@ -392,6 +399,8 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
     skip_blanks(c);
     if (peek(c) == '.' && is_name_start(peek(c, 1)) && take_directive(as, c, comment)) return;
     keep_comment(as, comment);
+    size_t uses = as.uses.size();
+    int errors = as.error_count;
     take_labels(as, c);
     switch (as.section) {
         case SECTION_MICRO: assemble_micro_line(as, c); break;
@@ -399,6 +408,9 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
         case SECTION_DATA: assemble_data_line(as, c); break;
         default: assemble_register_line(as, c); break;
     }
+    // A line with an error says no more: the labels it names are not
+    // looked up (its first fault is the one to mend).
+    if (as.error_count > errors) as.uses.resize(uses);
 }
 
 static void assemble_source(Assembler& as, const std::string& name, const std::string& text) {
@@ -419,7 +431,36 @@ static void assemble_source(Assembler& as, const std::string& name, const std::s
     }
 }
 
+// Run from a build folder (one holding CMakeCache.txt beside the program),
+// the bundled sources are those of the clone it was built from, installed
+// or not.
+static std::string clone_examples() {
+#ifdef __linux__
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return "";
+    std::string dir(exe, size_t(length));
+    dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    FILE* cache = fopen((dir + "/CMakeCache.txt").c_str(), "r");
+    if (!cache) return "";
+    char line[4096];
+    std::string home;
+    const char key[] = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    while (fgets(line, sizeof line, cache))
+        if (strncmp(line, key, sizeof key - 1) == 0) {
+            home = line + sizeof key - 1;
+            while (!home.empty() && (home.back() == '\n' || home.back() == '\r')) home.pop_back();
+        }
+    fclose(cache);
+    return home.empty() ? "" : home + "/examples/src";
+#else
+    return "";
+#endif
+}
+
 IncludePath default_include_path() {
+    std::string clone = clone_examples();
+    if (!clone.empty()) return IncludePath{{}, clone};
 #ifdef MIC1_SHARE_DIR
     return IncludePath{{}, MIC1_SHARE_DIR};
 #else
@@ -443,14 +484,16 @@ static bool assemble(const std::string& name, const std::string* text, const Inc
     if (!text) {
         std::string why;
         if (!read_whole_file(as, name, file_text, why)) {
-            errors += name + ": error: cannot read the file" + (why.empty() ? "" : ": " + why) + "\n";
+            std::string message = "cannot read the file" + (why.empty() ? "" : ": " + why);
+            errors += name + ": error: " + message + "\n";
+            assembly.faults.push_back(Warning{name, message});
             return false;
         }
         text = &file_text;
     }
     assemble_source(as, name, *text);
     place_pending_labels(as);
-    if (as.error_count == 0) resolve_label_uses(as);
+    resolve_label_uses(as);
     if (as.error_count == 0) find_warnings(as);
     return as.error_count == 0;
 }

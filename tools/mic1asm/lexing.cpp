@@ -39,11 +39,14 @@ void fail_at(Assembler& as, const std::string& place, const std::string& message
     if (as.stopped) return;
     as.error_count++;
     if (as.error_count > MAX_ERRORS) {
-        *as.errors += place + ": error: too many errors (more than " + std::to_string(MAX_ERRORS) + "): stopped here\n";
+        std::string message = "too many errors (more than " + std::to_string(MAX_ERRORS) + "): stopped here";
+        *as.errors += place + ": error: " + message + "\n";
+        as.out->faults.push_back(Warning{place, message});
         as.stopped = true;
         return;
     }
     *as.errors += place + ": error: " + message + "\n";
+    as.out->faults.push_back(Warning{place, message});
 }
 
 void fail(Assembler& as, const Cursor& c, size_t pos, const std::string& message) {
@@ -138,9 +141,11 @@ bool expect_line_end(Assembler& as, Cursor& c, const char* after) {
 }
 
 // The edits (a character changed, added, dropped, or two swapped) that
-// turn a into b, case aside.
+// turn a into b, both at most MAX_NEAR_LENGTH long; no heap, since a hint
+// may compare a word with many thousands of labels.
+constexpr size_t MAX_NEAR_LENGTH = 34;
 static int typing_distance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    int d[MAX_NEAR_LENGTH + 1][MAX_NEAR_LENGTH + 1];
     for (size_t i = 0; i <= a.size(); i++) d[i][0] = int(i);
     for (size_t j = 0; j <= b.size(); j++) d[0][j] = int(j);
     for (size_t i = 1; i <= a.size(); i++) {
@@ -154,25 +159,41 @@ static int typing_distance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-std::string did_you_mean(const std::string& word, const std::vector<const char*>& names) {
-    std::string typed = lower(word);
-    if (typed.size() > 32) return "";
+void start_near_names(NearNames& near, const std::string& word, bool any_case) {
+    near.typed = any_case ? lower(word) : word;
+    near.any_case = any_case;
+    near.closest.clear();
     // One slip in a short name, two in a longer one; never a whole word.
-    int limit = typed.size() <= 4 ? 1 : 2;
-    if (limit >= int(typed.size())) limit = int(typed.size()) - 1;
-    std::vector<const char*> closest;
-    for (const char* name : names) {
-        int distance = typing_distance(typed, lower(name));
-        if (distance == 0 || distance > limit) continue;
-        if (distance < limit) closest.clear();
-        limit = distance;
-        closest.push_back(name);
-    }
-    if (closest.empty()) return "";
+    near.limit = near.typed.size() <= 4 ? 1 : 2;
+    if (near.limit >= int(near.typed.size())) near.limit = int(near.typed.size()) - 1;
+    if (near.typed.size() > 32) near.limit = -1;
+}
+
+void consider_near_name(NearNames& near, const std::string& name) {
+    if (near.limit < 1) return;
+    long difference = long(name.size()) - long(near.typed.size());
+    if (difference > near.limit || -difference > near.limit) return;
+    int distance = typing_distance(near.typed, near.any_case ? lower(name) : name);
+    if (distance == 0 || distance > near.limit) return;
+    if (distance < near.limit) near.closest.clear();
+    near.limit = distance;
+    near.closest.push_back(name);
+}
+
+std::string near_names_hint(const NearNames& near, size_t most) {
+    if (near.closest.empty()) return "";
+    size_t shown = std::min(near.closest.size(), most);
     std::string hint = " (did you mean ";
-    for (size_t i = 0; i < closest.size(); i++)
-        hint += std::string(i == 0 ? "" : i + 1 == closest.size() ? " or " : ", ") + closest[i];
+    for (size_t i = 0; i < shown; i++)
+        hint += std::string(i == 0 ? "" : i + 1 == shown ? " or " : ", ") + near.closest[i];
     return hint + "?)";
+}
+
+std::string did_you_mean(const std::string& word, const std::vector<const char*>& names) {
+    NearNames near;
+    start_near_names(near, word, true);
+    for (const char* name : names) consider_near_name(near, name);
+    return near_names_hint(near, names.size());
 }
 
 std::string register_hint(const std::string& word) {

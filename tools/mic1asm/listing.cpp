@@ -19,12 +19,14 @@ struct LoadJob {
 static void load_under_guard(void* context) {
     LoadJob& job = *static_cast<LoadJob*>(context);
     ProgramImage& image = *job.image;
-    uint8_t micro_count = 0;
+    // A control store of its own: the one a run is on stays as it is.
+    static ControlStore store;
+    store = ControlStore{};
     DatapathState state = {};
-    read_program_file(job.file, micro_count, image.memory, image.registers, state);
-    image.micro_count = micro_count;
-    for (int r = 0; r < micro_count; r++) memcpy(image.rows[r].bit, &control_store[r * MICRO_BITS], MICRO_BITS);
-    image.microprogram_only = microprogram_only != 0;
+    read_program_file(job.file, store, image.memory, image.registers, state);
+    image.micro_count = store.micro_count;
+    for (int r = 0; r < store.micro_count; r++) memcpy(image.rows[r].bit, &store.bits[r * MICRO_BITS], MICRO_BITS);
+    image.microprogram_only = store.microprogram_only != 0;
 }
 
 bool read_program_image(FILE* file, ProgramImage& image, int& status) {

@@ -86,20 +86,39 @@ bool take_value(Assembler& as, Cursor& c, const ValueSlot& slot, long long& valu
     return false;
 }
 
+// The labels of the space nearest to a name that none of them is.
+static std::string label_hint(Assembler& as, const LabelSpace& space, const std::string& name) {
+    as.hint_comparisons += long(space.labels.size());
+    if (as.hint_comparisons > MAX_HINT_COMPARISONS) return "";
+    NearNames near;
+    start_near_names(near, name, false);
+    for (const Label& label : space.labels) consider_near_name(near, label.name);
+    return near_names_hint(near, 3);
+}
+
 void resolve_label_uses(Assembler& as) {
     Assembly& out = *as.out;
+    // After an error, only the labels that no line defines are reported:
+    // the addresses may be off by the lines that failed. When an include
+    // failed, its labels are unknown, and so nothing is.
+    bool faulty = as.error_count > 0;
+    if (faulty && as.include_failed) return;
     for (const LabelUse& use : as.uses) {
         if (as.stopped) return;
         bool micro = use.kind == USE_MICRO_ADDR;
-        Label* label = find_label(micro ? as.micro_labels : as.memory_labels, use.name);
+        LabelSpace& space = micro ? as.micro_labels : as.memory_labels;
+        Label* label = find_label(space, use.name);
         if (!label) {
             std::string hint;
             if (find_label(micro ? as.memory_labels : as.micro_labels, use.name))
                 hint = micro ? " (a Mac-1 or data label cannot be a jump target)"
                              : " (a microprogram label is no memory address)";
+            else
+                hint = label_hint(as, space, use.name);
             fail_at(as, use.where, "undefined label '" + use.name + "'" + hint);
             continue;
         }
+        if (faulty) continue;
         int value = label->value;
         if (value > use.limit) {
             fail_at(as, use.where, "label '" + use.name + "' stands for " + std::to_string(value) +

@@ -2,8 +2,11 @@
 // mic1diff REFERENCE OTHER: where two trace logs first differ, in words.
 // Status 0 when they are the same, 1 when they differ, 2 when a file is no
 // trace log or the command line is wrong.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,15 +27,28 @@ static int usage_error(const std::string& message) {
     return NOT_A_LOG;
 }
 
-static FILE* open_log(const char* path) {
+// Only a plain file (or standard input, -) is read: a FIFO or a device is
+// refused before anything waits on it, and a folder is no log either.
+static FILE* open_log(const char* path, std::string& why) {
     if (strcmp(path, "-") == 0) return stdin;
-    FILE* file = fopen(path, "rb");
+    why = "cannot read the file";
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
-        fclose(file);
+    bool found = fstat(fd, &info) == 0;
+    if (!found || !S_ISREG(info.st_mode)) {
+        if (found && !S_ISDIR(info.st_mode)) why = "not a plain file (a FIFO, a device or a socket), so no trace log";
+        close(fd);
         return nullptr;
     }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
     return file;
+}
+
+static bool exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
 }
 
 int main(int argc, char** argv) {
@@ -47,8 +63,11 @@ int main(int argc, char** argv) {
             std::vector<Place> chosen;
             std::string message;
             size_t at = 0;
-            // The list is optional: the next argument is one when it reads as one.
-            if (!where && i + 1 < argc && parse_places(argv[i + 1], chosen, message, at)) where = argv[++i];
+            // The list is optional: the next argument is one when it reads as
+            // one, or when it starts as a number and names no file (41).
+            if (!where && i + 1 < argc &&
+                (parse_places(argv[i + 1], chosen, message, at) || (isdigit((unsigned char)argv[i + 1][0]) && !exists(argv[i + 1]))))
+                where = argv[++i];
             if (where) {
                 chosen.clear();
                 if (!parse_places(where, chosen, message, at))
@@ -75,9 +94,10 @@ int main(int argc, char** argv) {
     if (strcmp(files[0], "-") == 0 && strcmp(files[1], "-") == 0) return usage_error("only one log can be -");
     FILE* logs[2];
     for (int k = 0; k < 2; k++) {
-        logs[k] = open_log(files[k]);
+        std::string why;
+        logs[k] = open_log(files[k], why);
         if (!logs[k]) {
-            fprintf(stderr, "%s: error: cannot read the file\n", files[k]);
+            fprintf(stderr, "%s: error: %s\n", files[k], why.c_str());
             if (k == 1 && logs[0] != stdin) fclose(logs[0]);
             return NOT_A_LOG;
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A case's trace log, as mic1run writes it for the case's program file: the
-// file goes into a folder of its own beside the log, and the simulator runs
-// it there with F4 at the first pause and F3 at the end.
+// simulator runs the file's bytes with F4 at the first pause and F3 at the
+// end, and writes the log into a folder of its own beside the final one.
 #include "tools/mic1test/case_log.h"
 
 #include <dirent.h>
@@ -19,21 +19,35 @@
 #include <ctime>
 
 #include "app/program.h"
-#include "screen/graphics.h"
 #include "screen/script_backend.h"
-#include "screen/subcycle_display.h"
 
 namespace {
 
 const char WORK_PREFIX[] = ".mic1test.";
-const char* const WORK_FILES[] = {"MIC1.D1", "MIC1.L1"};
 
-bool write_file(const std::string& path, const std::string& text) {
-    FILE* file = fopen(path.c_str(), "w");
-    if (!file) return false;
-    bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (fclose(file) != 0) written = false;
-    return written;
+// The files a run puts in its work folder: the log of the case that runs
+// (and its program file, where the run reads one), and the logs a report
+// compares (handin.L, reference.K.L).
+bool work_file(const char* name) {
+    if (!strcmp(name, "MIC1.D1") || !strcmp(name, "MIC1.L1") || !strcmp(name, "handin.L")) return true;
+    if (strncmp(name, "reference.", 10) != 0) return false;
+    const char* digits = name + 10;
+    while (*digits >= '0' && *digits <= '9') digits++;
+    return digits > name + 10 && !strcmp(digits, ".L");
+}
+
+// Removes the run's files from a work folder, and the folder.
+void clear_work_folder(int parent, const char* name, int folder) {
+    int listed = dup(folder);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing) {
+        while (dirent* entry = readdir(listing))
+            if (work_file(entry->d_name)) unlinkat(folder, entry->d_name, 0);
+        closedir(listing);
+    } else if (listed >= 0) {
+        close(listed);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // A work folder is stale when no run holds its lock and the run that made
@@ -51,10 +65,7 @@ void clear_stale_work_folders(const std::string& folder) {
         if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
         int work = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (work < 0) continue;
-        if (flock(work, LOCK_EX | LOCK_NB) == 0) {
-            for (const char* file : WORK_FILES) unlinkat(work, file, 0);
-            unlinkat(dirfd(listing), name, AT_REMOVEDIR);
-        }
+        if (flock(work, LOCK_EX | LOCK_NB) == 0) clear_work_folder(dirfd(listing), name, work);
         close(work);
     }
     closedir(listing);
@@ -79,8 +90,7 @@ bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::s
 
 void close_log_work_folder(LogWorkFolder& work) {
     if (work.lock < 0) return;
-    for (const char* file : WORK_FILES) unlink((work.path + "/" + file).c_str());
-    rmdir(work.path.c_str());
+    clear_work_folder(AT_FDCWD, work.path.c_str(), work.lock);
     close(work.lock);
     work.lock = -1;
 }
@@ -89,52 +99,47 @@ bool write_case_log(const LogWorkFolder& work, const std::string& program_file, 
                     uint64_t byte_cap, const std::string& log_path, CaseLogOutcome& outcome, std::string& message) {
     outcome = CaseLogOutcome{};
     const std::string log_file = work.path + "/MIC1.L1";
-    bool made = false, written = true, capped = false;
-    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (back >= 0 && write_file(work.path + "/MIC1.D1", program_file) && chdir(work.path.c_str()) == 0) {
-        char name[] = "mic1test";
-        char argument[] = "1";
-        char* arguments[] = {name, argument, nullptr};
-        bool quiet = quiet_endings, silent = reports_off;
-        uint64_t limit = cycle_limit;
-        quiet_endings = true;
-        reports_off = false;
-        frame_drawing_enabled = false;
-        cycle_limit = max_cycles;
-        script_keys("F4 | F3");
-        // The cap is the file-size limit while the log is written (a lower
-        // one that the run was given stays, and cuts as a failed write).
-        struct rlimit before;
-        bool limited = getrlimit(RLIMIT_FSIZE, &before) == 0;
-        if (limited && (before.rlim_cur == RLIM_INFINITY || before.rlim_cur > byte_cap)) {
-            struct rlimit cap = before;
-            cap.rlim_cur = rlim_t(byte_cap);
-            capped = setrlimit(RLIMIT_FSIZE, &cap) == 0;
-        }
-        int status = program_main(2, arguments);
-        if (capped) setrlimit(RLIMIT_FSIZE, &before);
-        quiet_endings = quiet;
-        reports_off = silent;
-        cycle_limit = limit;
-        // A log that could not be written whole is no log of the run (what
-        // reached the file stays, as mic1run leaves it), unless it was cut
-        // at the cap.
-        written = status != 1 || strncmp(last_fatal_message, "Cannot write output log file", 28) != 0;
-        made = fchdir(back) == 0;
-        struct stat info;
-        if (made && stat(log_file.c_str(), &info) == 0) {
-            outcome.bytes = uint64_t(info.st_size);
-            if (!written && capped && outcome.bytes >= byte_cap) {
-                outcome.cut = true;
-                written = true;
-            }
-        }
-        // The log of a run that ended early is kept: it shows where.
-        if (made) made = rename(log_file.c_str(), log_path.c_str()) == 0 && written;
+    bool written = true, capped = false;
+    char name[] = "mic1test";
+    char argument[] = "1";
+    char* arguments[] = {name, argument, nullptr};
+    RunOptions options;
+    options.quiet_endings = true;
+    options.drawing = false;
+    options.cycle_limit = max_cycles;
+    options.log_path = log_file.c_str();
+    options.program_bytes = program_file.data();
+    options.program_size = program_file.size();
+    script_keys("F4 | F3");
+    // The cap is the file-size limit while the log is written (a lower
+    // one that the run was given stays, and cuts as a failed write).
+    // What the streams hold goes out first: under the cap, a write past it
+    // would be lost.
+    fflush(nullptr);
+    struct rlimit before;
+    bool limited = getrlimit(RLIMIT_FSIZE, &before) == 0;
+    if (limited && (before.rlim_cur == RLIM_INFINITY || before.rlim_cur > byte_cap)) {
+        struct rlimit cap = before;
+        cap.rlim_cur = rlim_t(byte_cap);
+        capped = setrlimit(RLIMIT_FSIZE, &cap) == 0;
     }
-    if (back >= 0) close(back);
+    int status = program_main(2, arguments, options);
+    if (capped) setrlimit(RLIMIT_FSIZE, &before);
+    // A log that could not be written whole is no log of the run (what
+    // reached the file stays, as mic1run leaves it), unless it was cut
+    // at the cap.
+    written = status != 1 || strncmp(last_fatal_message, "Cannot write output log file", 28) != 0;
+    struct stat info;
+    if (stat(log_file.c_str(), &info) == 0) {
+        outcome.bytes = uint64_t(info.st_size);
+        if (!written && capped && outcome.bytes >= byte_cap) {
+            outcome.cut = true;
+            written = true;
+        }
+    }
+    // The log of a run that ended early is kept: it shows where.
+    bool made = rename(log_file.c_str(), log_path.c_str()) == 0 && written;
     unlink(log_file.c_str());
-    unlink((work.path + "/MIC1.D1").c_str());
     if (!made) message = log_path + ": cannot write the log";
     return made;
 }

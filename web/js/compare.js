@@ -17,6 +17,9 @@ let view = null;
 let stopButton = null;
 let referenceName = null;
 let shown = null;
+// Why the comparison broke off, once it has: the words stay, and the run
+// goes on without it.
+let failure = null;
 
 function module() {
   return engine.engineModule();
@@ -56,24 +59,50 @@ function feedLog(m) {
   if (state === 'ended') m._web_compare_finish();
 }
 
+// A call into the comparison; a failure of its own ends the comparison
+// and says so, rather than leaving the last "so far" standing.
+function guarded(m, call) {
+  if (failure) return undefined;
+  try {
+    return call();
+  } catch (error) {
+    failure = `The comparison with ${referenceName || 'the reference'} failed (${error && error.message ? error.message : error}); the run goes on without it.`;
+    try {
+      m._web_compare_end();
+    } catch {
+      // the comparison is gone already
+    }
+    show(failure);
+    stopButton.hidden = false;
+    return undefined;
+  }
+}
+
 async function chooseReference(file) {
   const m = module();
   if (!m) return;
-  m._web_compare_end();
+  failure = null;
+  guarded(m, () => m._web_compare_end());
   referenceName = null;
   if (file.size > MAX_BYTES) {
     show(`${file.name} is ${file.size} bytes: more than the page holds of a log (1 GB).`);
     return;
   }
   // The file system takes the bytes as they are: one copy of a large log, not two.
-  m.FS.writeFile(PATH, new Uint8Array(await file.arrayBuffer()), { canOwn: true });
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  referenceName = file.name;
+  if (!guarded(m, () => (m.FS.writeFile(PATH, bytes, { canOwn: true }), true))) return;
   const logName = engine.programFile().name.replace('.D', '.L');
-  const ok = withStrings(m, [PATH, file.name, logName], (p, n, l) => m._web_compare_start(p, n, l));
+  const ok = guarded(m, () => withStrings(m, [PATH, file.name, logName], (p, n, l) => m._web_compare_start(p, n, l)));
   if (ok) {
-    referenceName = file.name;
-    feedLog(m);
+    guarded(m, () => feedLog(m));
   } else {
-    m.FS.unlink(PATH);
+    referenceName = null;
+    try {
+      m.FS.unlink(PATH);
+    } catch {
+      // the comparison has failed, and said so
+    }
   }
   update();
 }
@@ -81,7 +110,8 @@ async function chooseReference(file) {
 function stopComparing() {
   const m = module();
   if (!m) return;
-  m._web_compare_end();
+  failure = null;
+  guarded(m, () => m._web_compare_end());
   try {
     m.FS.unlink(PATH);
   } catch {
@@ -99,12 +129,14 @@ function show(text) {
 
 function update() {
   const m = module();
-  if (!m) return;
-  const state = m._web_compare_state();
-  stopButton.hidden = state === -1;
-  if (state === -1) show('');
-  else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
-  else show(m.UTF8ToString(m._web_compare_report()));
+  if (!m || failure) return;
+  guarded(m, () => {
+    const state = m._web_compare_state();
+    stopButton.hidden = state === -1;
+    if (state === -1) show('');
+    else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
+    else show(m.UTF8ToString(m._web_compare_report()));
+  });
 }
 
 export function installCompare() {

@@ -130,6 +130,23 @@ function text() {
   return view.state.doc.toString();
 }
 
+// The same text under another name (a program renamed): the run and the
+// editor's state stay as they are.
+export function retitle(name, storeKey) {
+  sourceName = name;
+  key = storeKey;
+  if (key) setCurrent(key);
+  for (const listener of editListeners) listener();
+}
+
+// The page's word on the includes a source took from the student's own
+// programs rather than the bundled files, or ''.
+export function includeNote(name, result) {
+  if (!result.ownIncludes || !result.ownIncludes.length) return '';
+  const list = result.ownIncludes.join(', ');
+  return `${name} includes your own ${list} (from your programs), not the bundled one.\n`;
+}
+
 // What the editor holds now.
 export function currentSource() {
   return { name: sourceName, text: text(), program: programName, kind, key };
@@ -256,13 +273,14 @@ export function restart() {
     return;
   }
   runningText = source;
-  engine.setNote('');
+  const used = includeNote(sourceName, result);
+  engine.setNote(used, used ? 'note' : 'error');
   const { state } = engine.runState();
   if ((state === 'running' || state === 'waiting') && engine.programFile().name === programName) {
     engine.setProgramFile(programName, result.bytes);
     engine.typeKeys([keyCodes('F5')]);
   } else {
-    engine.openProgram(programName, result.bytes);
+    engine.openProgram(programName, result.bytes, null, used);
   }
 }
 

@@ -33,8 +33,8 @@ let messageText = '';
 // into: one allocation per 16 MB rather than one per block of the run. A
 // log started afresh (a restart, another program) takes the blocks of the
 // one before: memory the browser has handed out once costs nothing the
-// second time, fresh memory a page fault per 4 KB, about a quarter of a
-// long free run. A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
+// second time, fresh memory a page fault per 4 KB, a good part of a long
+// free run (docs/bench.md). A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
 // them to the next for SPARE_WAIT_MS, a longer one SPARE_BLOCKS; after that
 // wait up to SPARE_BLOCKS stay. The rest is given back at once, not
 // whenever the collector comes; the worker's blocks (MADE_BLOCKS, below)
@@ -278,7 +278,7 @@ function startReplacement() {
   install(next);
   if (next.prepare) next.prepare();
   startRun();
-  if (next.note) setNote(next.note, 'note');
+  if (next.note) setNote(next.note, next.noteKind);
 }
 
 // The argument MIC1 gets for a file name: n of a MIC1.Dn name, else 1.
@@ -314,10 +314,10 @@ export function openedCount() {
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
 // new one starts (the listing reads the file then); note is the page's word
-// for the new run.
-export function openProgram(name, bytes, prepare = null, note = '') {
+// for the new run, of noteKind (see setNote).
+export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note') {
   programsOpened++;
-  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind };
   typedAhead = [];
   if (!module || !running) {
     replacement = program;
@@ -544,6 +544,42 @@ export function addExampleSource(name, text) {
   module.FS.writeFile('/examples/src/' + name, text);
 }
 
+// The student's own sources (name -> text), where an .include looks before
+// the bundled ones (web_assembler.cpp): laid out afresh before every
+// assembly, so that an edit, a rename or a delete counts at once.
+const OWN_SOURCES = '/own';
+let ownSources = () => new Map();
+export function setOwnSources(list) {
+  ownSources = list;
+}
+
+function layOutOwnSources() {
+  const own = ownSources();
+  module.FS.mkdirTree(OWN_SOURCES);
+  for (const name of module.FS.readdir(OWN_SOURCES)) {
+    if (name !== '.' && name !== '..') module.FS.unlink(OWN_SOURCES + '/' + name);
+  }
+  for (const [name, text] of own) {
+    // A plain file name: no folder, nothing hidden.
+    if (!/^[^/\\\u0000.][^/\\\u0000]*$/.test(name)) continue;
+    try {
+      module.FS.writeFile(OWN_SOURCES + '/' + name, text);
+    } catch {
+      // Then the bundled file of that name, if any, is used.
+    }
+  }
+  return own;
+}
+
+// The files text includes that are the student's own rather than bundled.
+function ownIncludes(text, own) {
+  const used = [];
+  for (const match of text.matchAll(/^[ \t]*\.include[ \t]+"([^"\n]*)"/gim)) {
+    if (own.has(match[1]) && !used.includes(match[1])) used.push(match[1]);
+  }
+  return used;
+}
+
 function takeText(pointer, length) {
   return module.HEAPU8.slice(pointer, pointer + length);
 }
@@ -570,16 +606,29 @@ function sameBytes(a, b) {
 }
 
 // Assembles a source as mic1asm does: {ok, bytes (the program file),
-// diagnostics (the error and warning lines), rows (its microinstructions)}.
+// diagnostics (the error and warning lines), marks (the same as a list of
+// {file, line, column, offset, severity, message}, offset the place in
+// text as a string index, -1 in another file), rows (its
+// microinstructions)}.
 export function assemble(name, text) {
+  const own = layOutOwnSources();
   const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
   if (ok === 1) assembledBytes = takeText(module._web_result_text(), module._web_result_length());
   return {
     ok: ok === 1,
     bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
     diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
+    marks: JSON.parse(module.UTF8ToString(module._web_diagnostics_json())),
     rows: ok === 1 ? module._web_assembled_rows() : 0,
+    ownIncludes: ownIncludes(text, own),
   };
+}
+
+// The errors and warnings of a source, as assemble's marks, for lint marks
+// while the student types: the run and its program stay as they are.
+export function lintSource(name, text) {
+  layOutOwnSources();
+  return JSON.parse(withString(name, (n) => withString(text, (t) => module.UTF8ToString(module._web_lint(n, t)))));
 }
 
 // The instruction set's tables (web/tables_exports.cpp): {mac1, registers,

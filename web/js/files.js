@@ -6,13 +6,13 @@
 
 import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
-import { showSource, showDiagnostics, placeCursor, noProgramNote } from './editor.js';
+import { showSource, showDiagnostics, placeCursor, noProgramNote, includeNote } from './editor.js';
 import { keep, keptText } from './store.js';
 
 // More than any program file or source needs, and little for the page.
 const MAX_BYTES = 1 << 20;
 
-function isProgramFileName(name) {
+export function isProgramFileName(name) {
   return /(?:^|[\\/])MIC1\.D\d+$/i.test(name);
 }
 
@@ -73,7 +73,8 @@ export function openSource(name, text, note = '') {
     engine.setNote(before + noProgramNote(baseName(name)) + ' The last good program stays.\n');
     return false;
   }
-  engine.openProgram(programNameFor(name), result.bytes, null, note ? note + '\n' : '');
+  const used = includeNote(baseName(name), result);
+  engine.openProgram(programNameFor(name), result.bytes, null, (note ? note + '\n' : '') + used);
   return true;
 }
 
@@ -160,7 +161,8 @@ function refuse(message) {
 // With onlyIfNone, nothing happens when a program was opened meanwhile.
 // An example the student edited comes back with their text, run when it
 // assembles (else the example's own program runs, the errors listed).
-export async function openExample(number, onlyIfNone = false) {
+// note is the page's word for the new run.
+export async function openExample(number, onlyIfNone = false, note = '') {
   const example = EXAMPLES.find((e) => e.number === number);
   const opened = engine.openedCount();
   const [bytes, source] = await Promise.all([fetchExample(number), fetchExampleSource(example.source)]);
@@ -171,14 +173,14 @@ export async function openExample(number, onlyIfNone = false) {
   if (edited === null) {
     // Its source, assembled, lends the study aids its names.
     if (engine.engineModule()) engine.assemble(example.source, source);
-    engine.openProgram(program, bytes);
+    engine.openProgram(program, bytes, null, note);
     showSource(example.source, source, program, options);
     showDiagnostics('');
     return;
   }
   const result = engine.assemble(example.source, edited);
-  engine.openProgram(program, result.ok ? result.bytes : bytes, null, result.ok ? '' :
-    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n`);
+  engine.openProgram(program, result.ok ? result.bytes : bytes, null, note + (result.ok ? includeNote(example.source, result) :
+    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n`), result.ok ? 'note' : 'error');
   showSource(example.source, edited, program, { ...options, assembled: result.ok });
   showDiagnostics(result.diagnostics);
 }
@@ -198,7 +200,7 @@ export function openOwnSource(name) {
 // A new source of the student's own, or the one kept under that name.
 export function openNewSource(name = 'untitled.mic') {
   const kept = keptText('own:' + name);
-  if (kept !== null) return openSource(name, kept);
+  if (kept !== null && kept !== '') return openSource(name, kept);
   showSource(name, '', programNameFor(name), { assembled: false });
   showDiagnostics('');
   engine.setNote(`${name} is empty: type a program and press F5 to run it.\n`, 'note');

@@ -216,12 +216,14 @@ export function helpFor(word, section) {
     const register = registers.get(name);
     if (register) {
       const names = [register.name, register.constant, register.also].filter(Boolean).join(', ');
-      return `register r${register.number}${names ? ' (' + names + ')' : ''}; ${register.initial} unless the source sets it`;
+      return `register r${register.number}${names ? ' (' + names + ')' : ''}; ${register.initial} unless the source sets it` +
+        (register.words ? '\n' + register.words : '');
     }
     const field = fields.get(name);
     if (field) {
       const bits = field.width === 1 ? `bit ${field.first}` : `bits ${field.first}..${field.first + field.width - 1}`;
-      return `field ${field.name} of the microinstruction: ${bits} (from the left), ${field.width} bit${field.width === 1 ? '' : 's'}`;
+      return `field ${field.name} of the microinstruction: ${bits} (from the left), ${field.width} bit${field.width === 1 ? '' : 's'}` +
+        (field.words ? '\n' + field.words : '');
     }
   }
   return null;

@@ -7,9 +7,9 @@
 
 import * as engine from './engine.js';
 import { EXAMPLES } from './examples.js';
-import { currentSource, onEdit } from './editor.js';
-import { adoptSource, openExample, openNewSource, openOwnSource } from './files.js';
-import { current, forget, keptKeys, keptText } from './store.js';
+import { currentSource, onEdit, retitle } from './editor.js';
+import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName } from './files.js';
+import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
 
 const NEW_SOURCE = 'untitled.mic';
@@ -18,6 +18,8 @@ const NEW_SOURCE = 'untitled.mic';
 const MAX_LINK_LENGTH = 16000;
 // What a link may unpack to: as much as a file may hold.
 const MAX_SOURCE_BYTES = 1 << 20;
+// The link this tab's Share put into its address (session storage).
+const SHARED_HERE = 'mic1.shared-here';
 
 let select = null;
 let revert = null;
@@ -44,6 +46,21 @@ function group(label, items) {
   return g;
 }
 
+// The texts an .include takes before the bundled files: the student's own
+// sources, and the examples as edited.
+function ownSources() {
+  const own = new Map();
+  for (const key of keptKeys()) {
+    const name = ownName(key);
+    if (name && !isProgramFileName(name)) own.set(name, keptText(key));
+  }
+  for (const example of EXAMPLES) {
+    const text = keptText('example:' + example.number);
+    if (text !== null && !own.has(example.source)) own.set(example.source, text);
+  }
+  return own;
+}
+
 // Built again only when what it shows changes: not at every key typed.
 function updateList() {
   const { key } = currentSource();
@@ -53,6 +70,9 @@ function updateList() {
   const edited = EXAMPLES.filter((e) => kept.includes('example:' + e.number)).map((e) => e.number);
   const signature = JSON.stringify([key, own, edited]);
   revert.disabled = !(key && key.startsWith('example:') && kept.includes(key));
+  const mine = !!ownName(key);
+  document.getElementById('rename-program').disabled = !mine;
+  document.getElementById('delete-program').disabled = !mine;
   if (signature === shownList) return;
   shownList = signature;
   const examples = EXAMPLES.map((e) => option(String(e.number),
@@ -75,9 +95,9 @@ async function chooseEntry(value) {
 }
 
 // Opens example n, unless onlyIfNone and a program was opened meanwhile.
-export async function chooseExample(number, onlyIfNone = false) {
+export async function chooseExample(number, onlyIfNone = false, note = '') {
   try {
-    await openExample(number, onlyIfNone);
+    await openExample(number, onlyIfNone, note);
   } catch (error) {
     engine.setNote('Cannot load the example: ' + error.message + '\n');
   }
@@ -90,6 +110,136 @@ function returnToOriginal() {
   if (!window.confirm(`Throw away your edit of ${name} and go back to the example's own text?`)) return;
   forget(key);
   chooseExample(Number(key.slice('example:'.length)));
+}
+
+// ---- The student's programs: New, Rename, Duplicate, Delete
+
+const NUMBER = 'mic1.program-number.';
+
+function ownName(key) {
+  return key && key.startsWith('own:') ? key.slice(4) : null;
+}
+
+// name, or name-2, name-3 ... when it is taken.
+function freeName(name) {
+  const stem = name.replace(/\.mic$/i, '');
+  for (let n = 1; ; n++) {
+    const next = n === 1 ? stem + '.mic' : `${stem}-${n}.mic`;
+    if (keptText('own:' + next) === null) return next;
+  }
+}
+
+// A name the student types, made safe as a link's is; null for Cancel or
+// a name that is taken (said so).
+function askName(question, suggested) {
+  const answer = window.prompt(question, suggested);
+  if (answer === null || !answer.trim()) return null;
+  const name = linkName(answer);
+  if (keptText('own:' + name) !== null) {
+    engine.setNote(`There is a program ${name} already: choose another name.\n`);
+    return null;
+  }
+  return name;
+}
+
+function keepOrSay(name, text) {
+  if (keep('own:' + name, text)) return true;
+  engine.setNote(`The browser would not keep ${name} (its storage is full or turned off).\n`);
+  return false;
+}
+
+// What else the page keeps of a program, under its name: its program
+// file's number, its breakpoints, its test file and reference.
+const programData = [];
+export function keepsProgramData(prefix) {
+  programData.push(prefix);
+}
+keepsProgramData(NUMBER);
+
+function moveProgramData(from, to, copy = false) {
+  for (const prefix of programData) {
+    try {
+      const value = localStorage.getItem(prefix + from);
+      if (value !== null && to !== null) localStorage.setItem(prefix + to, value);
+      if (!copy) localStorage.removeItem(prefix + from);
+    } catch {
+      // Kept nowhere, then.
+    }
+  }
+}
+
+function newProgram() {
+  const name = askName('Name of the new program:', freeName(NEW_SOURCE));
+  if (!name || !keepOrSay(name, '')) return;
+  openNewSource(name);
+  updateList();
+}
+
+function renameProgram() {
+  const { key, text } = currentSource();
+  const old = ownName(key);
+  if (!old || isProgramFileName(old)) {
+    engine.setNote('Only a source of your own can be renamed: Duplicate makes one of this.\n');
+    return;
+  }
+  const name = askName(`New name for ${old}:`, old);
+  if (!name || !keepOrSay(name, text)) return;
+  moveProgramData(old, name);
+  forget(key);
+  retitle(name, 'own:' + name);
+  updateList();
+  engine.setNote(`${old} is now ${name}.\n`, 'note');
+}
+
+function duplicateProgram() {
+  const { name: shown, key, text } = currentSource();
+  if (isProgramFileName(shown)) {
+    engine.setNote('A program file\'s text cannot be duplicated as a source: Save source keeps a copy.\n');
+    return;
+  }
+  const name = askName(`Name of the copy of ${shown}:`, freeName(shown.replace(/\.mic$/i, '') + '-copy.mic'));
+  if (!name || !keepOrSay(name, text)) return;
+  const old = ownName(key);
+  if (old) moveProgramData(old, name, true);
+  openOwnSource(name);
+  updateList();
+}
+
+async function deleteProgram() {
+  const { key } = currentSource();
+  const name = ownName(key);
+  if (!name) {
+    engine.setNote('An example cannot be deleted; Original text throws away your edit of it.\n');
+    return;
+  }
+  if (!window.confirm(`Delete ${name} from this browser? (Save source first keeps a copy as a file.)`)) return;
+  forget(key);
+  moveProgramData(name, null);
+  await chooseExample(1, false, `${name} was deleted.\n`);
+}
+
+// The n of a program's file, MIC1.Dn: asked once per program of the
+// student's own, kept with it; an example's is its own.
+function programNumber(name) {
+  try {
+    const kept = localStorage.getItem(NUMBER + name);
+    if (kept !== null) return Number(kept);
+  } catch {
+    // Asked again, then.
+  }
+  const answer = window.prompt(`The program file of ${name} is MIC1.Dn: which n (1 to 99)?`, '1');
+  if (answer === null) return null;
+  const n = Number(answer.trim());
+  if (!Number.isInteger(n) || n < 1 || n > 99) {
+    engine.setNote(`${answer.slice(0, 20)} is no number from 1 to 99: the program file was not downloaded.\n`);
+    return null;
+  }
+  try {
+    localStorage.setItem(NUMBER + name, String(n));
+  } catch {
+    // Asked again, then.
+  }
+  return n;
 }
 
 // ---- Downloads
@@ -105,7 +255,14 @@ function downloadProgram() {
     engine.setNote('There is no program file yet: open or assemble a program first.\n');
     return;
   }
-  downloadBlob(new Blob([bytes], { type: 'text/plain' }), engine.programFile().name);
+  const own = ownName(currentSource().key);
+  let file = engine.programFile().name;
+  if (own && !isProgramFileName(own)) {
+    const n = programNumber(own);
+    if (n === null) return;
+    file = 'MIC1.D' + n;
+  }
+  downloadBlob(new Blob([bytes], { type: 'text/plain' }), file);
 }
 
 // ---- Share: the source, deflated, in the address's fragment
@@ -158,6 +315,11 @@ async function share() {
     return;
   }
   history.replaceState(null, '', link);
+  try {
+    sessionStorage.setItem(SHARED_HERE, link);
+  } catch {
+    // Then a reload opens the link as anyone would.
+  }
   let copied = true;
   try {
     await navigator.clipboard.writeText(link);
@@ -178,10 +340,22 @@ function linkName(name) {
 // Opens the source of a shared link, if the address has one; the address
 // then loses it, so that a reload comes back to the kept text, not the
 // link's. True when the link's source was opened.
+// A link is opened as a program of its own: under its name, or a free one
+// next to it when a different text is kept under that name. The link this
+// tab made itself (Share, then a reload) opens nothing: the kept text may
+// have been edited since.
 async function openSharedLink() {
   if (!location.hash.startsWith('#source=')) return false;
   const fields = new URLSearchParams(location.hash.slice(1));
+  let ownLink = false;
+  try {
+    ownLink = sessionStorage.getItem(SHARED_HERE) === location.href;
+    sessionStorage.removeItem(SHARED_HERE);
+  } catch {
+    // Opened as anyone's link, then.
+  }
   history.replaceState(null, '', pageAddress());
+  if (ownLink) return false;
   let text;
   try {
     text = await inflate(fromBase64Url(fields.get('source') || ''));
@@ -190,7 +364,9 @@ async function openSharedLink() {
       'ask for the link again, or for the file.\n');
     return false;
   }
-  const name = linkName(fields.get('name'));
+  let name = linkName(fields.get('name'));
+  const kept = keptText('own:' + name);
+  if (kept !== null && kept !== text) name = freeName(name);
   const opened = adoptSource(name, text, `Opened the shared program ${name}.`);
   updateList();
   return opened;
@@ -219,6 +395,13 @@ export function installWork() {
   document.getElementById('save-source').addEventListener('click', saveSource);
   document.getElementById('download-program').addEventListener('click', downloadProgram);
   document.getElementById('share').addEventListener('click', share);
+  document.getElementById('new-program').addEventListener('click', newProgram);
+  document.getElementById('rename-program').addEventListener('click', renameProgram);
+  document.getElementById('duplicate-program').addEventListener('click', duplicateProgram);
+  document.getElementById('delete-program').addEventListener('click', deleteProgram);
+  const menu = document.getElementById('program-menu');
+  for (const button of menu.querySelectorAll('button')) button.addEventListener('click', () => { menu.open = false; });
+  engine.setOwnSources(ownSources);
   // A shared link pasted into this tab's address changes only the fragment.
   window.addEventListener('hashchange', () => openSharedLink());
   onEdit(updateList);

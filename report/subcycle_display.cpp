@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "screen/subcycle_display.h"
+#include "report/subcycle_display.h"
 
 #include "app/step_control.h"
 #include "screen/diagram.h"
@@ -7,26 +7,22 @@
 #include "screen/value_boxes.h"
 #include "tracelog/tracelog.h"
 
-// The kind of program whose text stands on the screen, or -1 for none yet.
-static int kind_on_screen = -1;
-bool reports_off;
+void reset_reports() { picture.kind_shown = -1; }
 
-void reset_reports() { kind_on_screen = -1; }
-int program_kind_shown() { return kind_on_screen; }
-void restore_program_kind_shown(int kind) { kind_on_screen = kind; }
-
-void report_start(const Word memory[], const Word registers[]) {
-    if (reports_off) return;
-    pause_each_cycle = 1;
-    pause_each_subcycle = 1;
+void report_start(const MachineState& m) {
+    const Word* memory = m.memory;
+    const Word* registers = m.registers;
+    uint8_t microprogram_only = m.store.microprogram_only;
+    step.pause_each_cycle = 1;
+    step.pause_each_subcycle = 1;
     // Nothing clears the screen, so a file that changed kind would leave the
     // old kind's texts behind.
-    if (kind_on_screen != -1 && kind_on_screen != microprogram_only) erase_program_kind_texts(uint8_t(kind_on_screen));
+    if (picture.kind_shown != -1 && picture.kind_shown != microprogram_only) erase_program_kind_texts(uint8_t(picture.kind_shown));
     draw_screen(memory, registers);
     log_banner();
     outtextxy(121, 96, microprogram_only ? "A Mic1 program" : "A Mac1 program");
-    kind_on_screen = microprogram_only;
-    log_source_line();
+    picture.kind_shown = microprogram_only;
+    log_source_line(microprogram_only);
     outtextxy(121, 109, "is present");
     log_start_dump(memory, registers);
     ask_at_next_pause_point();
@@ -44,21 +40,21 @@ void report_start(const Word memory[], const Word registers[]) {
 
 // With no frame to draw (mic1run, the grader) the boxes are skipped as a
 // whole: each would only find that out for itself, a dozen times a cycle.
-REPORT_INLINED void report_subcycle1(uint8_t mpc) {
-    if (reports_off) return;
-    if (frame_drawing_enabled) show_subcycle_box(HIGHLIGHT, 1);
-    log_fetch(mpc);
+REPORT_INLINED void report_subcycle1(const MachineState& m) {
+    if (drawing_options.frame_drawing) show_subcycle_box(HIGHLIGHT, 1);
+    log_fetch(m.fetched_mpc);
     subcycle_pause(1);
 }
 
-REPORT_INLINED void report_subcycle2(const DatapathState& state, const MicroFields& fields) {
-    if (reports_off) return;
-    bool boxes = frame_drawing_enabled;
+REPORT_INLINED void report_subcycle2(MachineState& m) {
+    const DatapathState& state = m.datapath;
+    const MicroFields& fields = m.fields;
+    bool boxes = drawing_options.frame_drawing;
     if (boxes) {
         show_subcycle_box(HIGHLIGHT, 2);
         show_latch_boxes(HIGHLIGHT, state.a_latch, state.b_latch);
     }
-    log_decoding(state, fields);
+    log_decoding(state, fields, m.decoded[m.fetched_mpc], m.fetched_mpc, m.store.microprogram_only);
     subcycle_pause(2);
     if (boxes) show_latch_boxes(NORMAL, state.a_latch, state.b_latch);
 }
@@ -69,14 +65,14 @@ static inline void show_subcycle3_boxes(int text_color, Word amux_output, uint8_
     show_alu_boxes(text_color, amux_output, state.alu_out, state.c_bus);
 }
 
-REPORT_INLINED void report_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& state) {
-    if (reports_off) return;
-    bool boxes = frame_drawing_enabled;
+REPORT_INLINED void report_subcycle3(const MachineState& m, Word amux_output, uint8_t mar_loaded) {
+    const DatapathState& state = m.datapath;
+    bool boxes = drawing_options.frame_drawing;
     if (boxes) {
         show_subcycle_box(HIGHLIGHT, 3);
         show_subcycle3_boxes(HIGHLIGHT, amux_output, mar_loaded, state);
     }
-    log_subcycle3(amux_output, mar_loaded, state);
+    log_subcycle3(amux_output, mar_loaded, state, m.store.microprogram_only);
     subcycle_pause(3);
     if (boxes) show_subcycle3_boxes(NORMAL, amux_output, mar_loaded, state);
 }
@@ -90,23 +86,28 @@ static inline void show_subcycle4_boxes(int text_color, const CycleOutcome& outc
     if (outcome.memory_event == MEMORY_WRITE) show_memory_word(text_color, state.mbr, state.mar);
 }
 
-REPORT_INLINED void report_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
-                      const MicroFields& fields) {
-    if (reports_off) return;
-    bool boxes = frame_drawing_enabled;
+REPORT_INLINED void report_subcycle4(const MachineState& m, const CycleOutcome& outcome) {
+    uint8_t new_mpc = m.mpc;
+    const DatapathState& state = m.datapath;
+    const MicroFields& fields = m.fields;
+    bool boxes = drawing_options.frame_drawing;
     if (boxes) {
         show_subcycle_box(HIGHLIGHT, 4);
         show_subcycle4_boxes(HIGHLIGHT, outcome, new_mpc, state, fields);
     }
-    log_subcycle4(outcome, new_mpc, state, fields);
+    log_subcycle4(outcome, new_mpc, state, fields, m.store.microprogram_only);
     cycle_pause(new_mpc);
     if (boxes) show_subcycle4_boxes(NORMAL, outcome, new_mpc, state, fields);
 }
 
-void report_end(const Word memory[], const Word registers[]) {
-    if (reports_off) return;
+void report_end(const MachineState& m) {
     setcolor(LIGHTRED);
     outtextxy(121, 135, "End of Program");
     wait_at_end();
-    log_end(memory, registers);
+    // F5 runs the program again on this picture.
+    if (step.restart_requested) {
+        setcolor(BLACK);
+        outtextxy(121, 135, "End of Program");
+    }
+    log_end(m.memory, m.registers);
 }

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// Many programs of the student's own: New, Rename, Duplicate and Delete,
+// each kept across reloads; the names the downloads take; includes that
+// read the student's own files first and say so; a shared link opened as a
+// program of its own, and this tab's own link after a reload.
+//
+//   node programs_test.js SITE BUILD SOURCE
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { firstPause, runChecks, editorText, setEditorText, workFolder } = require('./browser.js');
+
+const work = workFolder('programs');
+
+async function openIn(context, url) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.setViewport({ width: 1366, height: 650 });
+  await page.goto(url);
+  await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+  return page;
+}
+
+async function reload(page) {
+  await page.reload();
+  await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+}
+
+const messages = (page) => page.$eval('#messages', (m) => m.textContent);
+const programs = (page) => page.$$eval('#examples optgroup[label="Your programs"] option', (l) => l.map((o) => o.value));
+const chosen = (page) => page.$eval('#examples', (s) => s.value);
+
+// Answers the next dialog (a prompt with answer, or true for what it
+// suggests; a confirm with true, false for Cancel) and gives back its
+// message.
+function answerNext(page, answer) {
+  return new Promise((resolve) => {
+    page.once('dialog', async (dialog) => {
+      if (answer === false) await dialog.dismiss();
+      else if (answer === true) await dialog.accept(dialog.type() === 'prompt' ? dialog.defaultValue() : undefined);
+      else await dialog.accept(answer);
+      resolve(dialog.message());
+    });
+  });
+}
+
+async function fromMenu(page, id, answer) {
+  await page.click('#program-menu summary');
+  const asked = answer === undefined ? null : answerNext(page, answer);
+  await page.click('#' + id);
+  return asked ? asked : null;
+}
+
+async function waitForFile(file) {
+  for (let i = 0; i < 400 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(fs.existsSync(file), `${path.basename(file)} was not downloaded`);
+  await new Promise((r) => setTimeout(r, 200));
+  return fs.readFileSync(file);
+}
+
+const MAX = '.micro\nmar := a; mbr := b; wr\nwr\n.registers\na = 22\nb = 5\n';
+
+async function checkPrograms({ session }) {
+  const context = await session.browser.createBrowserContext();
+  try {
+    const page = await openIn(context, session.url);
+    assert.deepStrictEqual(await page.$$eval(['rename-program', 'delete-program'].map((id) => '#' + id).join(','),
+      (l) => l.map((b) => b.disabled)), [true, true], 'an example offers Rename and Delete');
+    // New, twice: two programs, both kept.
+    for (const name of ['max5', 'other']) {
+      await fromMenu(page, 'new-program', name);
+      await page.waitForFunction((n) => document.getElementById('examples').value === 'own:' + n, {}, name + '.mic');
+      assert.strictEqual(await editorText(page), '');
+    }
+    await page.select('#examples', 'own:max5.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:max5.mic');
+    await setEditorText(page, MAX);
+    await page.keyboard.press('F5');
+    await firstPause(page, 'MIC1.D1');
+    await reload(page);
+    assert.deepStrictEqual([await programs(page), await chosen(page), await editorText(page)],
+      [['own:max5.mic', 'own:other.mic', 'new'], 'own:max5.mic', MAX], 'New did not last a reload');
+    // The program file downloads as MIC1.Dn with the n asked once.
+    const folder = fs.mkdtempSync(path.join(work, 'download.'));
+    const cdp = await page.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, browserContextId: context.id });
+    const asked = answerNext(page, '5');
+    await page.click('#download-program');
+    assert.match(await asked, /MIC1\.Dn: which n/);
+    const first = await waitForFile(path.join(folder, 'MIC1.D5'));
+    fs.unlinkSync(path.join(folder, 'MIC1.D5'));
+    let again = 0;
+    const count = () => again++;
+    page.on('dialog', count);
+    await page.click('#download-program');
+    assert.ok((await waitForFile(path.join(folder, 'MIC1.D5'))).equals(first));
+    page.off('dialog', count);
+    assert.strictEqual(again, 0, 'the n was asked again');
+    await page.click('#save-source');
+    assert.strictEqual((await waitForFile(path.join(folder, 'max5.mic'))).toString(), MAX);
+    // Rename: the new name everywhere, the old one gone, after a reload too;
+    // a taken name is refused.
+    await fromMenu(page, 'rename-program', 'other');
+    await page.waitForFunction(() => /There is a program other\.mic already/.test(document.getElementById('messages').textContent));
+    await fromMenu(page, 'rename-program', 'max6');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:max6.mic');
+    assert.strictEqual(await messages(page), 'max5.mic is now max6.mic.\n');
+    await reload(page);
+    assert.deepStrictEqual([await programs(page), await chosen(page), await editorText(page)],
+      [['own:max6.mic', 'own:other.mic', 'new'], 'own:max6.mic', MAX], 'Rename did not last a reload');
+    // Duplicate: a copy under a free name; an example can be duplicated.
+    const suggested = await fromMenu(page, 'duplicate-program', true);
+    assert.match(suggested, /copy of max6\.mic/);
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:max6-copy.mic');
+    assert.strictEqual(await editorText(page), MAX);
+    await page.select('#examples', '2');
+    await firstPause(page, 'MIC1.D2');
+    await fromMenu(page, 'duplicate-program', 'my sum');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:my sum.mic');
+    assert.match(await editorText(page), /^# SPDX/);
+    // Delete, after a question; Cancel keeps it.
+    await page.select('#examples', 'own:max6-copy.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:max6-copy.mic');
+    await fromMenu(page, 'delete-program', false);
+    assert.ok((await programs(page)).includes('own:max6-copy.mic'), 'Cancel deleted');
+    await fromMenu(page, 'delete-program', true);
+    await page.waitForFunction(() => /max6-copy\.mic was deleted/.test(document.getElementById('messages').textContent));
+    await reload(page);
+    assert.deepStrictEqual(await programs(page), ['own:max6.mic', 'own:my sum.mic', 'own:other.mic', 'new']);
+    assert.deepStrictEqual(page.errors, []);
+    await page.close();
+  } finally {
+    await context.close();
+  }
+  console.log('ok - New, Rename, Duplicate and Delete, kept across reloads; the downloads take the names');
+}
+
+// An .include reads the student's own file of that name first and the page
+// says so; without one, the bundled file, and no word.
+async function checkOwnIncludes({ session }) {
+  const context = await session.browser.createBrowserContext();
+  try {
+    const page = await openIn(context, session.url);
+    const rows = () => page.$$eval('#listing li', (l) => l.length);
+    await fromMenu(page, 'new-program', 'main');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:main.mic');
+    await setEditorText(page, '.include "interpreter.mic"\n.registers\na = 3\n');
+    await page.keyboard.press('F5');
+    await firstPause(page, 'MIC1.D1');
+    const bundled = await rows();
+    assert.doesNotMatch(await messages(page), /your own/);
+    await fromMenu(page, 'new-program', 'interpreter');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
+    await setEditorText(page, '.micro\nmar := a; mbr := a; wr\nwr\n');
+    await page.select('#examples', 'own:main.mic');
+    await firstPause(page, 'MIC1.D1');
+    assert.strictEqual(await rows(), 2, 'the own interpreter.mic was not included');
+    assert.match(await messages(page), /main\.mic includes your own interpreter\.mic \(from your programs\), not the bundled one/);
+    assert.strictEqual(await page.$eval('#messages', (m) => m.dataset.kind), 'note');
+    // Deleted: the bundled one again.
+    await page.select('#examples', 'own:interpreter.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
+    await fromMenu(page, 'delete-program', true);
+    await firstPause(page, 'MIC1.D1');
+    await page.select('#examples', 'own:main.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:main.mic');
+    await page.click('#editor');
+    await page.keyboard.type('# again\n');
+    await page.keyboard.press('F5');
+    await firstPause(page, 'MIC1.D1');
+    assert.strictEqual(await rows(), bundled);
+    assert.doesNotMatch(await messages(page), /your own/);
+    await page.close();
+  } finally {
+    await context.close();
+  }
+  console.log('ok - includes read the student\'s own file first, and the page says which');
+}
+
+// Share, a new line, a reload: no question, the new line stays. The link
+// opened where another text has its name: a program of its own beside it.
+async function checkSharedPrograms({ session }) {
+  const context = await session.browser.createBrowserContext();
+  try {
+    const page = await openIn(context, session.url);
+    await fromMenu(page, 'new-program', 'mine');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:mine.mic');
+    await setEditorText(page, MAX);
+    await page.click('#share');
+    await page.waitForFunction(() => location.hash.startsWith('#source='), { timeout: 10000 });
+    const link = await page.evaluate(() => location.href);
+    await page.click('#editor');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('End');
+    await page.keyboard.up('Control');
+    await page.keyboard.type('# later\n');
+    let asked = 0;
+    page.on('dialog', (dialog) => {
+      asked++;
+      return dialog.accept();
+    });
+    await reload(page);
+    assert.strictEqual(asked, 0, 'the reload asked to replace the kept text');
+    assert.strictEqual(await editorText(page), MAX + '# later\n', 'the reload lost the later edit');
+    assert.strictEqual(await page.evaluate(() => location.hash), '');
+    // The same link in another tab of this browser: a copy, the edit kept.
+    const other = await context.newPage();
+    await other.goto(link);
+    await other.waitForFunction(() => document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
+    assert.strictEqual(await editorText(other), MAX);
+    assert.strictEqual(await other.evaluate(() => location.hash), '');
+    await other.evaluate(() => location.reload());
+    await other.waitForFunction(() => window.mic1 && document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
+    assert.deepStrictEqual(await programs(other), ['own:mine-2.mic', 'own:mine.mic', 'new']);
+    assert.strictEqual(asked, 0);
+    await other.close();
+    await page.close();
+  } finally {
+    await context.close();
+  }
+  console.log('ok - a shared link opens as a program of its own; this tab\'s own link does not come back on a reload');
+}
+
+runChecks(process.argv[2], [checkPrograms, checkOwnIncludes, checkSharedPrograms]);
