@@ -8,7 +8,9 @@
 // (web/profile_exports.cpp); nothing here changes the run but the jump.
 
 import * as engine from './engine.js';
+import { core } from './core.js';
 import { showTab } from './layout.js';
+import { uPlot } from './lib/uplot.js';
 
 const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK
 const MEMORY_WORDS = 41;
@@ -29,14 +31,15 @@ let opcodeNames = [];
 let baseline = null;      // the numbers at "Reset counts"
 let counts = null;        // the numbers shown: since the reset
 let selectedOpcode = -1;
-let chartBars = [];       // [x, width, opcode] of the chart's bars
+let chart = null;         // the uPlot chart of cycles per opcode
+let chartOpcodes = [];    // the opcode of each of its bars
+let chartKey = '';        // what it shows, to set its data only on a change
 let framePending = false;
 
 // ---- The counts
 
 function settledNumbers() {
-  const at = wasm._web_profile_settled() >> 3;
-  return wasm.HEAPF64.slice(at, at + SETTLED_SIZE);
+  return wasm.floats64(wasm.profile_settled(), SETTLED_SIZE);
 }
 
 function sinceReset(numbers) {
@@ -143,55 +146,77 @@ function sizeCanvas(canvas) {
   return ratio;
 }
 
-function drawChart(numbers) {
-  const canvas = elements.chart;
-  if (!canvas.clientWidth) return;
-  const ratio = sizeCanvas(canvas);
-  const g = canvas.getContext('2d');
-  g.setTransform(ratio, 0, 0, ratio, 0, 0);
-  const width = canvas.clientWidth;
-  const height = canvas.clientHeight;
-  g.clearRect(0, 0, width, height);
-  g.font = '11px monospace';
-  g.textBaseline = 'top';
-  const bars = [];
-  for (let op = 0; op < OPCODES; op++) {
-    const c = cost(numbers, AT.byOpcode, op);
-    if (c.cycles > 0) bars.push({ op, c });
-  }
-  chartBars = [];
-  if (!numbers[AT.mac1]) {
-    g.fillStyle = '#aaa';
-    g.fillText('No Mac-1 program: no opcodes to count.', 6, 6);
-    return;
-  }
-  if (!bars.length) {
-    g.fillStyle = '#aaa';
-    g.fillText('No Mac-1 instruction has run yet.', 6, 6);
-    return;
-  }
-  const most = Math.max(...bars.map((b) => b.c.cycles));
-  const step = Math.min(56, (width - 8) / bars.length);
-  const top = 14;
-  const bottom = height - 16;
-  bars.forEach((bar, i) => {
-    const x = 4 + i * step;
-    const h = Math.max(1, (bottom - top) * bar.c.cycles / most);
-    g.fillStyle = bar.op === selectedOpcode ? '#ffb03a' : '#4f8fd8';
-    g.fillRect(x + 2, bottom - h, step - 4, h);
-    g.fillStyle = '#ddd';
-    g.fillText(opcodeNames[bar.op], x + 2, bottom + 3, step - 2);
-    g.fillText(String(bar.c.cycles), x + 2, Math.max(0, bottom - h - 12), step - 2);
-    chartBars.push([x, step, bar.op]);
-  });
-  canvas.title = bars.map((b) => `${opcodeNames[b.op]}: ${costTitle(b.c)}`).join('\n');
+function shortNumber(n) {
+  if (n >= 1e6) return +(n / 1e6).toFixed(1) + 'M';
+  if (n >= 1e3) return +(n / 1e3).toFixed(1) + 'k';
+  return String(n);
 }
 
-function onChartClick(event) {
-  const x = event.offsetX;
-  const bar = chartBars.find(([left, width]) => x >= left && x < left + width);
-  selectedOpcode = bar && bar[2] !== selectedOpcode ? bar[2] : -1;
-  update();
+// Bars of the opcodes that ran, tallest the most cycles; a click on one
+// marks its lines in the Mac-1 listing.
+function makeChart(width, height) {
+  const bars = uPlot.paths.bars({ size: [0.7, 48], align: 0 });
+  return new uPlot({
+    width,
+    height,
+    legend: { show: false },
+    cursor: { drag: { x: false, y: false }, points: { show: false }, y: false },
+    select: { show: false },
+    scales: {
+      x: { time: false, range: (u, min, max) => [min - 0.5, max + 0.5] },
+      y: { range: (u, min, max) => [0, Math.max(1, max) * 1.08] },
+    },
+    axes: [
+      { stroke: '#ccc', font: '10px sans-serif', grid: { show: false }, ticks: { show: false }, space: 10, incrs: [1],
+        values: (u, splits) => splits.map((i) => (chartOpcodes[i] === undefined ? '' : opcodeNames[chartOpcodes[i]])) },
+      { stroke: '#ccc', font: '10px sans-serif', grid: { stroke: '#333', width: 1 }, ticks: { stroke: '#333' }, size: 44,
+        values: (u, splits) => splits.map(shortNumber) },
+    ],
+    series: [
+      {},
+      { label: 'cycles', paths: bars, points: { show: false }, width: 0, fill: '#4f8fd8' },
+      { label: 'selected', paths: bars, points: { show: false }, width: 0, fill: '#ffb03a' },
+    ],
+  }, [[], [], []], elements.chartBox);
+}
+
+function drawChart(numbers) {
+  const box = elements.chartBox;
+  if (!box.clientWidth) return;
+  const width = box.clientWidth;
+  const height = box.clientHeight || 130;
+  if (!chart) {
+    chart = makeChart(width, height);
+    chart.over.addEventListener('click', () => {
+      const i = chart.cursor.idx;
+      const opcode = i === null || i === undefined ? -1 : chartOpcodes[i];
+      selectedOpcode = opcode !== undefined && opcode !== selectedOpcode ? opcode : -1;
+      update();
+    });
+  } else if (chart.width !== width || chart.height !== height) {
+    chart.setSize({ width, height });
+  }
+  const opcodes = [];
+  const cycles = [];
+  if (numbers[AT.mac1]) {
+    for (let op = 0; op < OPCODES; op++) {
+      const c = cost(numbers, AT.byOpcode, op);
+      if (c.cycles > 0) {
+        opcodes.push(op);
+        cycles.push(c.cycles);
+      }
+    }
+  }
+  const key = `${opcodes.join(',')}/${cycles.join(',')}/${selectedOpcode}`;
+  elements.chartNote.textContent = !numbers[AT.mac1] ? 'No Mac-1 program: no opcodes to count.' :
+    opcodes.length ? '' : 'No Mac-1 instruction has run yet.';
+  elements.chartBox.title = opcodes.map((op) => `${opcodeNames[op]}: ${costTitle(cost(numbers, AT.byOpcode, op))}`).join('\n');
+  if (key === chartKey) return;
+  chartKey = key;
+  chartOpcodes = opcodes;
+  const x = opcodes.map((_, i) => i);
+  chart.setData([x, cycles.map((c, i) => (opcodes[i] === selectedOpcode ? null : c)),
+    cycles.map((c, i) => (opcodes[i] === selectedOpcode ? c : null))]);
 }
 
 // ---- Everything at once: at each change of the run, and at the page's
@@ -243,15 +268,15 @@ function goToCycle(n) {
   n = Math.round(n);
   const { state, cycles } = engine.runState();
   if (state === 'waiting' || state === 'running') {
-    const subcycle = wasm._web_view_subcycle();
+    const subcycle = wasm.view_subcycle();
     if (state === 'waiting' && n === cycles && (subcycle === 4 || (n === 0 && subcycle === 0))) return true;
-    if (!wasm._web_choose_cycle(n)) return false;
+    if (!wasm.choose_cycle(n)) return false;
     engine.typeKeys([[0, STEP_BACK_SCAN]]);
     return true;
   }
   if (state === 'ended') {
-    if (!wasm._web_choose_cycle(n)) return false;
-    if (!wasm._web_prepare_step_back_after_end()) return false;
+    if (!wasm.choose_cycle(n)) return false;
+    if (!wasm.prepare_step_back_after_end()) return false;
     engine.startAgain();
     return true;
   }
@@ -272,8 +297,7 @@ const timeline = (() => {
   const pointers = new Map();
 
   function trace() {
-    const at = wasm._web_profile_trace() >> 2;
-    return wasm.HEAPU32.subarray(at, at + 2 * length);
+    return wasm.view32(wasm.profile_trace(), 2 * length);
   }
 
   // A word's value after each cycle, from the writes the trace holds,
@@ -283,8 +307,8 @@ const timeline = (() => {
     let s = series.get(key);
     if (!s || s.pass !== pass) {
       s = { pass, length: 0, values: new Int16Array(0), value: 0 };
-      const start = item.kind === 'register' ? wasm._web_profile_start_registers() : wasm._web_profile_start_memory();
-      s.value = wasm.HEAP16[(start >> 1) + item.index];
+      const start = item.kind === 'register' ? wasm.profile_start_registers() : wasm.profile_start_memory();
+      s.value = wasm.words16(start + 2 * item.index, 1)[0];
       series.set(key, s);
     }
     if (s.length < length) {
@@ -416,11 +440,13 @@ const timeline = (() => {
       series = new Map();
       range = null;
     }
-    length = wasm._web_profile_trace_length();
     if (picked.length) markPicked();
-    // Not during a free run: a frame's look at a million cycles would be
-    // time the run does not get. Each pause draws it.
-    if (canvas && canvas.offsetParent !== null && engine.runState().state !== 'running') draw();
+    // Not during a free run: the trace is made for the drawing (by running
+    // the pass again silently), and that would be time the run does not
+    // get. Each pause draws it.
+    if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
+    length = wasm.profile_trace_length();
+    draw();
   }
 
   function cycleAt(x) {
@@ -596,7 +622,8 @@ function profileTables() {
 export function installProfile() {
   elements = {
     panel: document.getElementById('profile'),
-    chart: document.getElementById('profile-chart'),
+    chartBox: document.getElementById('profile-chart'),
+    chartNote: document.getElementById('profile-chart-note'),
     summary: document.getElementById('profile-summary'),
     listing: document.getElementById('listing'),
     mac1Listing: document.getElementById('mac1-listing'),
@@ -604,13 +631,12 @@ export function installProfile() {
   };
   document.getElementById('reset-counts').addEventListener('click', resetCounts);
   document.getElementById('profile-close').addEventListener('click', () => showTab('source'));
-  elements.chart.addEventListener('click', onChartClick);
   timeline.install(document.getElementById('timeline-canvas'));
   Object.assign(window.mic1, {
     profile: () => { update(); return profileTables(); },
     resetCounts,
     // For bench/web_profile_cost.js: from the next program on.
-    profileCounting: (on) => wasm && wasm._web_profile_counting(on ? 1 : 0),
+    profileCounting: (on) => wasm && wasm.profile_counting(on ? 1 : 0),
     goToCycle: (n) => (Number.isInteger(n) && n >= 0 ? goToCycle(n) : false),
     timeline: {
       view: () => timeline.view(),
@@ -634,9 +660,9 @@ export function installProfile() {
 // Once the program has loaded. The aids' listener is first, so that the
 // listings and the machine view are made before this fills them.
 export function profileReady() {
-  wasm = engine.engineModule();
-  wasm._web_profile_install();
-  opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.UTF8ToString(wasm._web_opcode_name(op)));
+  wasm = core;
+  wasm.profile_install();
+  opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.text(wasm.opcode_name(op)));
   engine.onChange(onRunChange);
   window.addEventListener('resize', update);
   document.getElementById('tab-profile').addEventListener('click', () => requestAnimationFrame(update));
