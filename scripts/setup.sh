@@ -15,7 +15,7 @@ packages_of() {
     build) echo g++ cmake make pkg-config libsdl2-dev ;;
     web) echo cmake make emscripten node-acorn nodejs npm ;;
     web-run) packages_of web; echo nodejs ;;
-    browser) echo nodejs npm chromium ;;
+    browser) echo nodejs npm chromium firefox-esr ;;
     deb) packages_of build; echo dpkg-dev ;;
     test)
         packages_of build; packages_of web; packages_of browser; packages_of deb

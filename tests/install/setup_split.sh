@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 build="cmake g++ libsdl2-dev make pkg-config"
 web="cmake emscripten make node-acorn nodejs npm"
-browser="chromium nodejs npm"
+browser="chromium firefox-esr nodejs npm"
 expected_packages=(
     "build|$build"
     "run|$build"
