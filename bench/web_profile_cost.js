@@ -45,10 +45,18 @@ async function pageSeconds(page, profiled) {
         results.native[Number(profiled)].push(nativeSeconds(profiled));
       }
     }
+    // The first drawing after a free run, its trace made then, each time on
+    // a new run with the profile hidden until the end.
     await page.evaluate(() => window.mic1.profileCounting(true));
-    await countdownRun(page);
     const draws = [];
-    for (let i = 0; i < 5; i++) draws.push(await page.evaluate(() => window.mic1.timeline.draw()));
+    for (let i = 0; i < 5; i++) {
+      await page.click('#profile-close');
+      await countdownRun(page);
+      draws.push(await page.evaluate(() => {
+        document.getElementById('tab-profile').click();
+        return window.mic1.timeline.draw();
+      }));
+    }
     console.log(`profile and timeline, MIC1.D5, ${rounds} rounds (medians):`);
     let met = true;
     for (const what of ['page', 'native']) {

@@ -57,8 +57,9 @@ struct Profile {
 extern uint8_t profile_on;
 extern Profile profile;
 
-// A front end's record of the run for its timeline, an entry a cycle in
-// storage it owns (capacity 0: none): the MPC fetched (bits 0-7), N and Z
+// A front end's record of a run for its timeline, an entry a cycle in
+// storage it owns (capacity 0: none; the page sets it only while a machine
+// of its own runs the pass again for the trace): the MPC fetched (bits 0-7), N and Z
 // (8, 9), the memory event (10-11), ENC and the C field (12, 13-16), MAR
 // when the event is not none (17-24), the C bus (32-47), the MBR (48-63).
 extern uint64_t* profile_trace;
@@ -75,9 +76,11 @@ void profile_start(const ControlStore& store, const Word memory[], const Word re
 // names starts with the next cycle.
 void profile_next_mac1(const Word memory[], const Word registers[]);
 
-// One completed cycle, from the machine's subcycle 4.
-inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome, const DatapathState& state,
-                          const MicroFields& fields, const Word memory[], const Word registers[]) {
+// One completed cycle, from the machine's subcycle 4. Inlined into every
+// copy of the cycle: the web build's compiler left it a call.
+[[gnu::always_inline]] inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome,
+                                                 const DatapathState& state, const MicroFields& fields,
+                                                 const Word memory[], const Word registers[]) {
     uint16_t mar = state.mar;
     if (profile.cycles < profile_trace_capacity)
         profile_trace[profile.cycles] =

@@ -67,14 +67,16 @@ async function checkCountsAgainstMic1run({ page }) {
     assert.deepStrictEqual(column, expected.micro.map((r) => r.executions), `MIC1.D${n}: the count column`);
     console.log(`ok - MIC1.D${n}: the page's counts are mic1run --profile's`);
   }
-  // The countdown's timeline after its free run, with the profile shown.
-  await page.click('#tab-profile');
-  const times = [];
-  for (let i = 0; i < 3; i++) times.push(await page.evaluate(() => window.mic1.timeline.draw()));
+  // The countdown's timeline after its free run, the first time the profile
+  // is shown: its trace made and drawn.
+  const first = await page.evaluate(() => {
+    document.getElementById('tab-profile').click();
+    return window.mic1.timeline.draw();
+  });
   const length = await page.evaluate(() => window.mic1.timeline.length());
   assert.strictEqual(length, 1081137, 'the countdown timeline does not hold every cycle');
-  assert.ok(Math.min(...times) < 200, `the countdown's timeline takes ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
-  console.log(`ok - the countdown's timeline draws in ${Math.min(...times).toFixed(0)} ms`);
+  assert.ok(first < 200, `the countdown's timeline takes ${first.toFixed(0)} ms`);
+  console.log(`ok - the countdown's timeline draws in ${first.toFixed(0)} ms after its free run`);
   await page.click('#profile-close');
 }
 
@@ -128,6 +130,21 @@ async function checkResetAndSelection({ page }) {
   const lines = await page.$$eval('#mac1-listing li', (l) => l.map((e) => e.textContent));
   assert.ok(selected.length > 0, 'no line selected');
   for (const address of selected) assert.match(lines[address], /LODD/, `line ${address} is not a LODD`);
+  // A click on the chart's bar does the same, and a second click undoes it.
+  await page.click('#tab-profile');
+  const ran = (await page.evaluate(() => window.mic1.profile())).opcodes.filter((o) => o.cycles > 0).map((o) => o.opcode);
+  const bar = ran.indexOf('STOD');
+  const clickBar = async () => {
+    const box = await page.$eval('#profile-chart .u-over', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+    await page.mouse.click(box[0] + ((bar + 0.5) / ran.length) * box[2], box[1] + box[3] - 3);
+  };
+  await clickBar();
+  const marked = () => page.$$eval('#mac1-listing li.selected', (l) => l.map((e) => e.textContent));
+  const stod = await marked();
+  assert.ok(stod.length > 0 && stod.every((line) => /STOD/.test(line)), `the bar marks ${JSON.stringify(stod)}`);
+  await clickBar();
+  assert.deepStrictEqual(await marked(), [], 'a second click leaves lines marked');
+  await page.click('#profile-close');
   console.log('ok - Reset counts, and the chart selects its lines');
 }
 

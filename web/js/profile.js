@@ -9,6 +9,7 @@
 
 import * as engine from './engine.js';
 import { showTab } from './layout.js';
+import { uPlot } from './lib/uplot.js';
 
 const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK
 const MEMORY_WORDS = 41;
@@ -29,7 +30,9 @@ let opcodeNames = [];
 let baseline = null;      // the numbers at "Reset counts"
 let counts = null;        // the numbers shown: since the reset
 let selectedOpcode = -1;
-let chartBars = [];       // [x, width, opcode] of the chart's bars
+let chart = null;         // the uPlot chart of cycles per opcode
+let chartOpcodes = [];    // the opcode of each of its bars
+let chartKey = '';        // what it shows, to set its data only on a change
 let framePending = false;
 
 // ---- The counts
@@ -143,55 +146,77 @@ function sizeCanvas(canvas) {
   return ratio;
 }
 
-function drawChart(numbers) {
-  const canvas = elements.chart;
-  if (!canvas.clientWidth) return;
-  const ratio = sizeCanvas(canvas);
-  const g = canvas.getContext('2d');
-  g.setTransform(ratio, 0, 0, ratio, 0, 0);
-  const width = canvas.clientWidth;
-  const height = canvas.clientHeight;
-  g.clearRect(0, 0, width, height);
-  g.font = '11px monospace';
-  g.textBaseline = 'top';
-  const bars = [];
-  for (let op = 0; op < OPCODES; op++) {
-    const c = cost(numbers, AT.byOpcode, op);
-    if (c.cycles > 0) bars.push({ op, c });
-  }
-  chartBars = [];
-  if (!numbers[AT.mac1]) {
-    g.fillStyle = '#aaa';
-    g.fillText('No Mac-1 program: no opcodes to count.', 6, 6);
-    return;
-  }
-  if (!bars.length) {
-    g.fillStyle = '#aaa';
-    g.fillText('No Mac-1 instruction has run yet.', 6, 6);
-    return;
-  }
-  const most = Math.max(...bars.map((b) => b.c.cycles));
-  const step = Math.min(56, (width - 8) / bars.length);
-  const top = 14;
-  const bottom = height - 16;
-  bars.forEach((bar, i) => {
-    const x = 4 + i * step;
-    const h = Math.max(1, (bottom - top) * bar.c.cycles / most);
-    g.fillStyle = bar.op === selectedOpcode ? '#ffb03a' : '#4f8fd8';
-    g.fillRect(x + 2, bottom - h, step - 4, h);
-    g.fillStyle = '#ddd';
-    g.fillText(opcodeNames[bar.op], x + 2, bottom + 3, step - 2);
-    g.fillText(String(bar.c.cycles), x + 2, Math.max(0, bottom - h - 12), step - 2);
-    chartBars.push([x, step, bar.op]);
-  });
-  canvas.title = bars.map((b) => `${opcodeNames[b.op]}: ${costTitle(b.c)}`).join('\n');
+function shortNumber(n) {
+  if (n >= 1e6) return +(n / 1e6).toFixed(1) + 'M';
+  if (n >= 1e3) return +(n / 1e3).toFixed(1) + 'k';
+  return String(n);
 }
 
-function onChartClick(event) {
-  const x = event.offsetX;
-  const bar = chartBars.find(([left, width]) => x >= left && x < left + width);
-  selectedOpcode = bar && bar[2] !== selectedOpcode ? bar[2] : -1;
-  update();
+// Bars of the opcodes that ran, tallest the most cycles; a click on one
+// marks its lines in the Mac-1 listing.
+function makeChart(width, height) {
+  const bars = uPlot.paths.bars({ size: [0.7, 48], align: 0 });
+  return new uPlot({
+    width,
+    height,
+    legend: { show: false },
+    cursor: { drag: { x: false, y: false }, points: { show: false }, y: false },
+    select: { show: false },
+    scales: {
+      x: { time: false, range: (u, min, max) => [min - 0.5, max + 0.5] },
+      y: { range: (u, min, max) => [0, Math.max(1, max) * 1.08] },
+    },
+    axes: [
+      { stroke: '#ccc', font: '10px sans-serif', grid: { show: false }, ticks: { show: false }, space: 10, incrs: [1],
+        values: (u, splits) => splits.map((i) => (chartOpcodes[i] === undefined ? '' : opcodeNames[chartOpcodes[i]])) },
+      { stroke: '#ccc', font: '10px sans-serif', grid: { stroke: '#333', width: 1 }, ticks: { stroke: '#333' }, size: 44,
+        values: (u, splits) => splits.map(shortNumber) },
+    ],
+    series: [
+      {},
+      { label: 'cycles', paths: bars, points: { show: false }, width: 0, fill: '#4f8fd8' },
+      { label: 'selected', paths: bars, points: { show: false }, width: 0, fill: '#ffb03a' },
+    ],
+  }, [[], [], []], elements.chartBox);
+}
+
+function drawChart(numbers) {
+  const box = elements.chartBox;
+  if (!box.clientWidth) return;
+  const width = box.clientWidth;
+  const height = box.clientHeight || 130;
+  if (!chart) {
+    chart = makeChart(width, height);
+    chart.over.addEventListener('click', () => {
+      const i = chart.cursor.idx;
+      const opcode = i === null || i === undefined ? -1 : chartOpcodes[i];
+      selectedOpcode = opcode !== undefined && opcode !== selectedOpcode ? opcode : -1;
+      update();
+    });
+  } else if (chart.width !== width || chart.height !== height) {
+    chart.setSize({ width, height });
+  }
+  const opcodes = [];
+  const cycles = [];
+  if (numbers[AT.mac1]) {
+    for (let op = 0; op < OPCODES; op++) {
+      const c = cost(numbers, AT.byOpcode, op);
+      if (c.cycles > 0) {
+        opcodes.push(op);
+        cycles.push(c.cycles);
+      }
+    }
+  }
+  const key = `${opcodes.join(',')}/${cycles.join(',')}/${selectedOpcode}`;
+  elements.chartNote.textContent = !numbers[AT.mac1] ? 'No Mac-1 program: no opcodes to count.' :
+    opcodes.length ? '' : 'No Mac-1 instruction has run yet.';
+  elements.chartBox.title = opcodes.map((op) => `${opcodeNames[op]}: ${costTitle(cost(numbers, AT.byOpcode, op))}`).join('\n');
+  if (key === chartKey) return;
+  chartKey = key;
+  chartOpcodes = opcodes;
+  const x = opcodes.map((_, i) => i);
+  chart.setData([x, cycles.map((c, i) => (opcodes[i] === selectedOpcode ? null : c)),
+    cycles.map((c, i) => (opcodes[i] === selectedOpcode ? c : null))]);
 }
 
 // ---- Everything at once: at each change of the run, and at the page's
@@ -416,11 +441,13 @@ const timeline = (() => {
       series = new Map();
       range = null;
     }
-    length = wasm._web_profile_trace_length();
     if (picked.length) markPicked();
-    // Not during a free run: a frame's look at a million cycles would be
-    // time the run does not get. Each pause draws it.
-    if (canvas && canvas.offsetParent !== null && engine.runState().state !== 'running') draw();
+    // Not during a free run: the trace is made for the drawing (by running
+    // the pass again silently), and that would be time the run does not
+    // get. Each pause draws it.
+    if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
+    length = wasm._web_profile_trace_length();
+    draw();
   }
 
   function cycleAt(x) {
@@ -596,7 +623,8 @@ function profileTables() {
 export function installProfile() {
   elements = {
     panel: document.getElementById('profile'),
-    chart: document.getElementById('profile-chart'),
+    chartBox: document.getElementById('profile-chart'),
+    chartNote: document.getElementById('profile-chart-note'),
     summary: document.getElementById('profile-summary'),
     listing: document.getElementById('listing'),
     mac1Listing: document.getElementById('mac1-listing'),
@@ -604,7 +632,6 @@ export function installProfile() {
   };
   document.getElementById('reset-counts').addEventListener('click', resetCounts);
   document.getElementById('profile-close').addEventListener('click', () => showTab('source'));
-  elements.chart.addEventListener('click', onChartClick);
   timeline.install(document.getElementById('timeline-canvas'));
   Object.assign(window.mic1, {
     profile: () => { update(); return profileTables(); },
