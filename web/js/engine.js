@@ -264,7 +264,9 @@ export function onInstall(listener) {
 
 // The file the run's F5 and the next start read, under the name MIC1 n
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
+let installedBytes = null;
 function install(program) {
+  installedBytes = program.bytes;
   argument = program.argument;
   openedName = program.name;
   const number = Number(argument);
@@ -453,6 +455,12 @@ export function assemble(name, text) {
     rows: ok === 1 ? core.assembled_rows() : 0,
     ownIncludes: ownIncludes(text, own),
   };
+}
+
+// Whether the run's program is the last source assembled: its lines are
+// then the editor's.
+export function runsAssembledSource() {
+  return sameBytes(installedBytes, assembledBytes);
 }
 
 // The errors and warnings of a source, as assemble's marks, for lint marks
