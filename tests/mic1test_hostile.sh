@@ -111,6 +111,31 @@ wait $runner 2>/dev/null
 "$mic1test" --logs killed t.tests correct.mic >/dev/null 2>&1
 [ -z "$(ls -A killed | grep '^\.mic1test')" ] || fail "the next run kept the killed run's folder: $(ls -A killed)"
 
+# The workers of -j end with their parent, however it ends: none goes on
+# grading (and writing logs) for a run that is gone.
+printf 'max-cycles 999999999999\ntest a\n  expect 22 = 1\n' >forever.tests
+for signal in TERM KILL; do
+    mkdir "orphans$signal"
+    "$mic1test" -j 3 --logs "orphans$signal" forever.tests loops.mic loops.mic loops.mic >/dev/null 2>&1 &
+    runner=$!
+    workers=""
+    for _ in $(seq 200); do
+        workers=$(pgrep -P $runner | tr '\n' ' ')
+        [ "$(wc -w <<<"$workers")" = 3 ] && break
+        sleep 0.02
+    done
+    kill -$signal $runner
+    wait $runner 2>/dev/null
+    for _ in $(seq 100); do
+        alive=""
+        for worker in $workers; do kill -0 "$worker" 2>/dev/null && alive="$alive $worker"; done
+        [ -z "$alive" ] && break
+        sleep 0.05
+    done
+    [ -z "$alive" ] || fail "-j workers outlive their parent's SIG$signal:$alive"
+    for worker in $alive; do kill -KILL "$worker"; done
+done
+
 # Sheets are written beside the target and renamed: a pipe is refused at
 # once, and a write that fails leaves the earlier sheet whole.
 mkfifo pipe.csv

@@ -5,6 +5,9 @@
 // wrong.
 #include <poll.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -795,12 +798,20 @@ int main(int argc, char** argv) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
+            pid_t parent = getpid();
             pid_t pid = fork();
             if (pid < 0) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
             if (pid == 0) {
+                // A worker ends with its parent, however that ends: it
+                // would otherwise go on grading, and writing logs, for no
+                // one.
+#ifdef __linux__
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+                if (getppid() != parent) _exit(0);
                 close(up[0]);
                 close(down[1]);
                 for (const Worker& other : pool) {
