@@ -69,6 +69,23 @@ grep -qF "'=cmd|' -C calc'!A0.mic,12 times 5,FAIL,,\"'=cmd|' -C calc'!A0.mic:2:1
 grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with a tab is not guarded"
 cd .. || exit 1
 
+# A hand-in that includes another hand-in of the run (through a hard link
+# too) is not graded as that one's work; a file of its own that is no
+# hand-in is still included.
+mkdir copy && cd copy || exit 1
+cp ../correct.mic alice.mic && cp ../correct.mic helper.part && ln alice.mic hard.part
+printf '.include "alice.mic"\n' >copycat.mic && printf '.include "hard.part"\n' >linked.mic
+printf '.include "helper.part"\n' >own.mic
+for jobs in 1 2; do
+    out=$("$mic1test" -j $jobs ../t.tests alice.mic copycat.mic linked.mic own.mic 2>err.txt)
+    for line in "alice.mic: PASS 12 times 5 (72 cycles)" "own.mic: PASS 12 times 5 (72 cycles)" \
+        "copycat.mic: FAIL 12 times 5 (20=12, 21=5): copycat.mic:1:10: error: cannot read the included file 'alice.mic': it is another hand-in" \
+        "linked.mic: FAIL 12 times 5 (20=12, 21=5): linked.mic:1:10: error: cannot read the included file 'hard.part': it is another hand-in"; do
+        grep -qxF -- "$line" <<<"$out" || fail "-j $jobs: an include of another hand-in: no line '$line': $out"
+    done
+done
+cd .. || exit 1
+
 # --logs: no log lands on a file the run reads, each log and the folder
 # have a cap, the cut ones are named, and index.csv maps each log.
 mkdir logs && cp correct.mic logs/carol.mic && cp off_by_one.mic logs/carol.mic.1.L
