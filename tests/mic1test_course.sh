@@ -124,6 +124,19 @@ for run in "--reference bad_model.mic course.tests|bad_model.mic:2:6: error" \
     grep -qF -- "${run#*|}" err.txt && grep -qx "mic1test: nothing was graded" err.txt || fail "mic1test $arguments: $(cat err.txt)"
 done
 "$mic1test" -I lib needs_lib.tests correct.mic >/dev/null || fail "the teacher's microprogram with -I"
+# A class whose every hand-in includes a file of the teacher's that no -I
+# gives: the teacher's error, with one process or several; where only some
+# miss it, theirs.
+cp interp.mic uses_tail.mic && cp interp.mic uses_tail2.mic && printf 'test a\n  expect 22 = 0\n' >plain.tests
+for j in 1 2; do
+    out=$("$mic1test" -j $j plain.tests uses_tail.mic uses_tail2.mic 2>err.txt)
+    [ $? = 2 ] && [ -z "$out" ] || fail "-j $j: a forgotten -I graded the class: $out"
+    grep -qx "mic1test: every hand-in includes 'tail.mic', which is not found: give its folder with -I DIR" err.txt ||
+        fail "-j $j: a forgotten -I: $(cat err.txt)"
+done
+"$mic1test" -I lib plain.tests uses_tail.mic uses_tail2.mic >/dev/null || fail "the class with -I"
+"$mic1test" plain.tests uses_tail.mic correct.mic >/dev/null 2>&1
+[ $? = 1 ] || fail "one hand-in missing an include is graded"
 
 # Hand-ins as teachers receive them: known by their content, or refused in
 # words; a list from a file, names with any characters; a wall-clock limit.
@@ -172,7 +185,23 @@ done
 diff -r logs1 logs4 >/dev/null || fail "-j 4 and -j 1 write other logs"
 diff -r reports1 reports4 >/dev/null || fail "-j 4 and -j 1 write other reports"
 [ -z "$(ls -A logs1 logs4 reports1 reports4 | grep '^\.mic1test')" ] || fail "a work folder is left behind"
+# Under -j too, no sheet lands on a file that a worker's hand-in reads.
+printf '.include "lib/part.mic"\n' >whole.mic && cp correct.mic lib/part.mic
+for target in correct.mic lib/part.mic; do
+    before=$(md5sum <"$target")
+    "$mic1test" -j 2 --csv "$target" short.tests off_by_one.mic correct.mic whole.mic >/dev/null 2>&1
+    [ $? = 2 ] && [ "$before" = "$(md5sum <"$target")" ] || fail "-j 2 --csv $target: written onto an input"
+done
 [ "$(tail -n 1 out4)" = "40 passed, 200 failed" ] || fail "-j 4: $(tail -n 2 out4)"
+
+# Run from a build folder, the bundled sources are the clone's: a source
+# that includes interpreter.mic assembles, and a test file's "micro
+# interpreter.mic" is the bundled one when none stands beside it.
+mkdir clone && cp "$source/examples/src/sum.mic" clone/
+"$build/mic1asm" clone/sum.mic -o clone/MIC1.D2 2>err.txt || fail "mic1asm in a build folder: $(cat err.txt)"
+printf 'micro interpreter.mic\ntest the sum\n  expect 20 = 140\n' >clone/sum.tests
+out=$("$mic1test" clone/sum.tests clone/sum.mic clone/MIC1.D2 2>&1)
+[ $? = 0 ] || fail "mic1test in a build folder: $out"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

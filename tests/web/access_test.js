@@ -229,9 +229,11 @@ async function checkKeyboard({ page }) {
   await page.keyboard.press('ArrowRight');
   const tabs = () => page.evaluate(() => [document.activeElement.id, document.getElementById('dock').dataset.tab,
     [...document.querySelectorAll('#dock-tabs [role="tab"]')].map((t) => t.tabIndex)]);
-  assert.deepStrictEqual(await tabs(), ['tab-log', 'log', [-1, 0]]);
-  await page.keyboard.press('Home');
-  assert.deepStrictEqual(await tabs(), ['tab-source', 'source', [0, -1]]);
+  assert.deepStrictEqual(await tabs(), ['tab-log', 'log', [-1, 0, -1, -1]]);
+  await page.keyboard.press('End');
+  assert.deepStrictEqual(await tabs(), ['tab-profile', 'profile', [-1, -1, -1, 0]]);
+  await page.keyboard.press('ArrowRight');
+  assert.deepStrictEqual(await tabs(), ['tab-source', 'source', [0, -1, -1, -1]]);
   // The editor: Tab indents, Escape then Tab leaves it; F2 still steps.
   await page.focus('#editor');
   const before = await page.evaluate(async () => (await import('./js/editor.js')).currentSource().text);

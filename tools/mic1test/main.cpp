@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -640,6 +641,36 @@ static bool teacher_files_load(ProgramCache& cache, const TestFile& tests, const
     return true;
 }
 
+// A micro or mac1 file named by its name alone that is not beside the test
+// file is the bundled one of that name, where there is one: a test file
+// says "micro interpreter.mic" as a source includes it.
+static void find_bundled_files(TestFile& tests, const IncludePath& includes) {
+    if (includes.installed.empty()) return;
+    size_t slash = tests.path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : tests.path.substr(0, slash + 1);
+    for (TestCase& test_case : tests.cases)
+        for (std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file}) {
+            struct stat info;
+            if (file->empty() || file->compare(0, folder.size(), folder) != 0) continue;
+            std::string name = file->substr(folder.size());
+            if (name.find('/') != std::string::npos || stat(file->c_str(), &info) == 0) continue;
+            std::string bundled = includes.installed + "/" + name;
+            if (stat(bundled.c_str(), &info) == 0 && S_ISREG(info.st_mode)) *file = bundled;
+        }
+}
+
+// The included file a hand-in's source could not find, or "" when it
+// loaded or failed for another reason.
+static std::string missing_include(const LoadedProgram& program) {
+    if (program.loaded) return "";
+    const char key[] = "cannot find the included file '";
+    size_t at = program.message.find(key);
+    if (at == std::string::npos) return "";
+    at += sizeof key - 1;
+    size_t end = program.message.find('\'', at);
+    return end == std::string::npos ? "" : program.message.substr(at, end - at);
+}
+
 // The hand-ins that --from names: one a line, any bytes but a newline.
 static bool read_handin_list(const char* path, std::vector<std::string>& handins) {
     FILE* file = fopen(path, "rb");
@@ -707,6 +738,7 @@ int main(int argc, char** argv) {
     // Hand-ins may be hostile: their includes read only the folders given.
     cache.includes.confined = true;
     cache.includes.follow_links = options.follow_links != nullptr;
+    find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
     // With workers, each reads its own hand-ins; the files they include
@@ -715,10 +747,10 @@ int main(int argc, char** argv) {
     bool workers = options.jobs_count > 1 && handins.size() > 1;
     InputSet inputs;
     add_input(inputs, tests_path);
+    // (The workers' files come back from them, the hand-ins' own among
+    // them.)
     if (!workers)
         for (const std::string& handin : handins) load_handin(cache, handin);
-    else
-        for (const std::string& handin : handins) add_input(inputs, handin.c_str());
     if (options.write_case) {
         for (const TestCase& test_case : tests.cases)
             for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file})
@@ -750,7 +782,9 @@ int main(int argc, char** argv) {
     g.logs_left = &shared[0];
     g.logs_full_told = new (&shared[1]) std::atomic<bool>(false);
 
+    bool names_needed = options.logs || options.report || options.profiles;
     std::vector<Worker> pool;
+    std::vector<std::string> missing(handins.size());  // each hand-in's missing include
     if (workers) {
         size_t count = size_t(options.jobs_count) < handins.size() ? size_t(options.jobs_count) : handins.size();
         fflush(stdout);
@@ -780,12 +814,19 @@ int main(int argc, char** argv) {
                 InputSet read;
                 add_cache_inputs(read, cache);
                 std::string ids;
+                put_number(ids, read.files.size());
                 for (const auto& [device, inode] : read.files) {
                     put_number(ids, device);
                     put_number(ids, inode);
                 }
+                for (size_t h = w; h < handins.size(); h += count)
+                    put_text(ids, missing_include(load_handin(cache, handins[h])));
+                // A worker that writes files of its own waits for their
+                // names; one that only sends results goes on at once (the
+                // parent stops it if an output is refused).
                 std::string go;
-                if (!send_message(up[1], ids) || !receive_message(down[0], go) || go.empty()) _exit(0);
+                if (!send_message(up[1], ids)) _exit(0);
+                if (names_needed && (!receive_message(down[0], go) || go.empty())) _exit(0);
                 size_t at = 0;
                 std::vector<std::string>* lists[] = {&g.log_names, &g.report_names, &g.profile_names};
                 for (std::vector<std::string>* list : lists) {
@@ -796,11 +837,19 @@ int main(int argc, char** argv) {
                         get_text(go, at, list->back());
                     }
                 }
+                // The results go in batches, so that the parent wakes
+                // seldom.
+                std::string batch;
                 for (size_t h = w; h < handins.size(); h += count) {
                     HandinOutput output = {};
                     grade_handin(g, h, handins[h], output);
-                    if (!send_message(up[1], encode_output(h, output))) break;
+                    put_text(batch, encode_output(h, output));
+                    if (batch.size() >= (1 << 14)) {
+                        if (!write_all(up[1], batch)) break;
+                        batch.clear();
+                    }
                 }
+                write_all(up[1], batch);
                 close_log_work_folder(g.logs_work);
                 close_log_work_folder(g.report_work);
                 _exit(0);
@@ -812,23 +861,37 @@ int main(int argc, char** argv) {
         for (Worker& worker : pool) {
             std::string ids;
             if (!receive_message(worker.from_worker, ids)) continue;
-            for (size_t at = 0; at + 16 <= ids.size();) {
-                uint64_t device, inode;
-                get_number(ids, at, device);
-                get_number(ids, at, inode);
+            size_t at = 0;
+            uint64_t files = 0, device = 0, inode = 0;
+            get_number(ids, at, files);
+            for (uint64_t i = 0; i < files && get_number(ids, at, device) && get_number(ids, at, inode); i++)
                 inputs.files.insert({device, inode});
-            }
+            for (size_t h = size_t(&worker - pool.data()); h < handins.size(); h += pool.size())
+                get_text(ids, at, missing[h]);
         }
+    } else {
+        for (size_t h = 0; h < handins.size(); h++) missing[h] = missing_include(load_handin(cache, handins[h]));
     }
     add_cache_inputs(inputs, cache);
     auto stop_workers = [&]() {
         for (Worker& worker : pool) {
-            send_message(worker.to_worker, "");
+            kill(worker.pid, SIGKILL);
             close(worker.to_worker);
             close(worker.from_worker);
             waitpid(worker.pid, nullptr, 0);
         }
     };
+    // Every hand-in of a class missing the same include is a folder the
+    // teacher did not give, not a class that forgot a file.
+    if (handins.size() > 1 && !missing[0].empty() &&
+        std::all_of(missing.begin(), missing.end(), [&](const std::string& m) { return m == missing[0]; })) {
+        stop_workers();
+        fprintf(stderr,
+                "mic1test: every hand-in includes '%s', which is not found: give its folder with -I DIR\n"
+                "mic1test: nothing was graded\n",
+                shown_text(missing[0]).c_str());
+        return STATUS_WRONG;
+    }
     std::string index_path = options.logs ? std::string(options.logs) + "/index.csv" : "";
     struct Output {
         const char* option;
@@ -856,7 +919,8 @@ int main(int argc, char** argv) {
             for (const std::string& name : *list) put_text(go, name);
         }
         // The names are the go: an empty message stops a worker.
-        for (Worker& worker : pool) send_message(worker.to_worker, go);
+        if (names_needed)
+            for (Worker& worker : pool) send_message(worker.to_worker, go);
         // Read from every worker as it writes, so that none waits on a full
         // pipe while another is read.
         std::vector<bool> got(handins.size());

@@ -6,6 +6,8 @@
 // picture's own colours, the desktop window and the log stay as they are.
 
 import * as engine from './engine.js';
+import { core } from './core.js';
+import { logSlice, logGeneration } from './log_store.js';
 import { setPicturePalette } from './screen.js';
 
 const SAY_KEY = 'mic1.access.say';
@@ -44,7 +46,7 @@ function keep(name, value) {
 
 // The log's last lines, enough for one cycle's block.
 function logTail() {
-  const bytes = engine.logSlice(-6000);
+  const bytes = logSlice(-6000);
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return text.split('\n');
@@ -75,19 +77,16 @@ function lastFetch(lines) {
 }
 
 function registerWords(wasm, r) {
-  const own = wasm.UTF8ToString(wasm._web_source_register_name(r));
-  const name = own || (wasm._web_view_microprogram_only() ? '' : wasm.UTF8ToString(wasm._web_register_name(r)));
+  const own = wasm.text(wasm.source_register_name(r));
+  const name = own || (wasm.view_microprogram_only() ? '' : wasm.text(wasm.register_name(r)));
   return name && name.toLowerCase() !== 'r' + r ? `register ${r} (${name})` : `register ${r}`;
 }
 
+// DatapathState and MicroFields as machine/machine.h lays them out.
 function datapath(wasm) {
-  const at = wasm._web_view_datapath();
-  const word = (offset) => wasm.HEAP16[(at + offset) >> 1];
-  const fields = wasm.HEAPU8.subarray(wasm._web_view_fields(), wasm._web_view_fields() + 13);
-  return {
-    mbr: word(0), mar: wasm.HEAPU16[(at + 2) >> 1], aLatch: word(4), bLatch: word(6), cBus: word(8), aluOut: word(10),
-    amux: fields[0], loadsMbr: fields[4], loadsMar: fields[5],
-  };
+  const [mbr, mar, aLatch, bLatch, cBus, aluOut] = wasm.words16(wasm.view_datapath(), 6);
+  const fields = wasm.bytes(wasm.view_fields(), 13);
+  return { mbr, mar: mar & 0xffff, aLatch, bLatch, cBus, aluOut, amux: fields[0], loadsMbr: fields[4], loadsMar: fields[5] };
 }
 
 // What subcycle 4 did, as the picture marks it: a register, the MBR, a
@@ -107,7 +106,7 @@ function cycleWords(wasm, facts, d, done) {
 
 // The Mac-1 instruction the run stands at, in the instruction table's words.
 function mac1Words(wasm) {
-  const pc = wasm._web_view_mac1_pc();
+  const pc = wasm.view_mac1_pc();
   const line = document.querySelector(`#mac1-listing li[data-address="${pc}"] .statement`);
   const statement = line ? line.textContent.trim() : '';
   const tables = engine.assemblerTables();
@@ -120,14 +119,14 @@ function mac1Words(wasm) {
 // The sentence for the wait the run stands at, or '' when the setting says
 // nothing here.
 export function stepSentence() {
-  const wasm = engine.engineModule();
+  const wasm = core;
   if (!wasm || !engine.hasProgram()) return '';
   const { state, cycles, exit } = engine.runState();
   const key = engine.lastKey();
   const freeRun = key === 'F4' || key === 'F6';
   if (state === 'ended') return exit === null ? 'The run has ended' : `The run has ended after ${cycles} cycles (exit status ${exit})`;
   if (state !== 'waiting') return '';
-  const subcycle = wasm._web_view_subcycle();
+  const subcycle = wasm.view_subcycle();
   if (subcycle === 5) return `End of Program after ${cycles} cycles: F3 writes the final values to the log, F5 starts over`;
   if (subcycle === 0) return say === 'stops' ? '' : 'Ready at the start: F1 steps a subcycle, F2 a cycle, F4 runs to the end';
   const lines = logTail();
@@ -135,9 +134,9 @@ export function stepSentence() {
   const cycle = subcycle === 4 ? cycles : cycles + 1;
   if (freeRun) {
     const status = document.getElementById('status').textContent;
-    const where = subcycle === 4 ? `cycle ${cycle} done, MPC ${wasm._web_view_mpc()}` : `cycle ${cycle}, subcycle ${subcycle}`;
+    const where = subcycle === 4 ? `cycle ${cycle} done, MPC ${wasm.view_mpc()}` : `cycle ${cycle}, subcycle ${subcycle}`;
     const stop = /^Stopped at/.test(status) ? status : (key === 'F6' ? 'Stopped' : 'Run stopped');
-    if (key === 'F6' && subcycle === 4 && !wasm._web_view_microprogram_only()) return `${stop} after ${where}; ${mac1Words(wasm)}`;
+    if (key === 'F6' && subcycle === 4 && !wasm.view_microprogram_only()) return `${stop} after ${where}; ${mac1Words(wasm)}`;
     return `${stop} at ${where}`;
   }
   if (say === 'stops') return '';
@@ -159,10 +158,10 @@ export function stepSentence() {
 
 function speak() {
   const { state } = engine.runState();
-  const wasm = engine.engineModule();
+  const wasm = core;
   if (state !== 'waiting' && state !== 'ended') return;
   // One sentence per wait: the state changes more often than the run moves.
-  const wait = [engine.logGeneration(), engine.runState().cycles, state, wasm ? wasm._web_view_subcycle() : -1].join(' ');
+  const wait = [logGeneration(), engine.runState().cycles, state, wasm ? wasm.view_subcycle() : -1].join(' ');
   if (wait === lastWait) return;
   lastWait = wait;
   const sentence = stepSentence();
