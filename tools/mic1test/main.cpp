@@ -5,6 +5,9 @@
 // wrong.
 #include <poll.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -741,6 +744,12 @@ int main(int argc, char** argv) {
     find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
+    // No hand-in is graded as another's work by including it.
+    for (const std::string& handin : handins) {
+        struct stat info;
+        if (stat(handin.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            cache.includes.refused_files.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+    }
     // With workers, each reads its own hand-ins; the files they include
     // come back to be checked against the outputs before anything is
     // written.
@@ -795,12 +804,20 @@ int main(int argc, char** argv) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
+            pid_t parent = getpid();
             pid_t pid = fork();
             if (pid < 0) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
             if (pid == 0) {
+                // A worker ends with its parent, however that ends: it
+                // would otherwise go on grading, and writing logs, for no
+                // one.
+#ifdef __linux__
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+                if (getppid() != parent) _exit(0);
                 close(up[0]);
                 close(down[1]);
                 for (const Worker& other : pool) {
