@@ -18,7 +18,7 @@ void clear_breakpoints();
 void drop_breakpoints_outside_program(uint8_t micro_count);
 
 // Only the web build runs cycles unpaused (run_unpaused_cycles in
-// program.cpp): there a wait inside a cycle needs ASYNCIFY's bookkeeping,
+// machine/machine.h): there a wait inside a cycle needs ASYNCIFY's bookkeeping,
 // which a second copy of the cycle can do without, and there a poll at a
 // pause point may give the thread away, which such cycles must never do.
 // Elsewhere the one loop serves, and the pause points do without the test.
