@@ -17,8 +17,11 @@ all: build
 setup:
 	@sh scripts/setup.sh all
 
+# make test installs everything first, then passes MIC1_SKIP_SETUP=1 to
+# the steps and parts, so that one package it could not install does not
+# stop those that do not need it.
 setup-%:
-	@sh scripts/setup.sh $*
+	@$(if $(MIC1_SKIP_SETUP),:,sh scripts/setup.sh $*)
 
 # The tests come along once GoogleTest is there: make run does not need it.
 build: setup-build
@@ -29,16 +32,22 @@ build: setup-build
 run: build
 	cd examples && ../build/MIC1 $(N)
 
-# Every part runs, even after one fails; the last line sums them all up.
-# (The loop runs under make -n too, as every line that calls $(MAKE) does.)
+# Every set-up step and every part runs, even after one fails; the summary
+# at the end adds them all up and names each failed test and step.
+# (The loops run under make -n too, as every line that calls $(MAKE) does.)
 # The tests that need a display or a browser fail here when Xvfb or
 # Chromium is missing (elsewhere they are skipped).
-RESULTS = $(CURDIR)/build/test-results
-TEST_PARTS = test-build test-asan test-tsan test-no-window test-install
-test: setup-test build web browser-test-deps
+RESULTS ?= $(CURDIR)/build/test-results
+TEST_SETUP ?= setup-test build web browser-test-deps
+TEST_PARTS ?= test-build test-asan test-tsan test-no-window test-install
+test:
 	@rm -rf $(RESULTS) && mkdir -p $(RESULTS) && echo $(TEST_PARTS) >$(RESULTS)/parts
+	@for step in $(TEST_SETUP); do \
+	  case $$step in setup-*) skip= ;; *) skip=1 ;; esac; \
+	  $(MAKE) $$step MIC1_SKIP_SETUP=$$skip || echo $$step >>$(RESULTS)/failed-steps; \
+	done
 	@for part in $(TEST_PARTS); do \
-	  $(MAKE) $$part MIC1_REQUIRE_ALL=1 MIC1_RESULTS=$(RESULTS) || echo $$part >>$(RESULTS)/failed-parts; \
+	  $(MAKE) $$part MIC1_SKIP_SETUP=1 MIC1_REQUIRE_ALL=1 MIC1_RESULTS=$(RESULTS) || echo $$part >>$(RESULTS)/failed-parts; \
 	done
 	@sh tests/summary.sh $(RESULTS)
 
@@ -77,25 +86,32 @@ test-no-window: setup-test
 	cmake --build build-bare -j $(JOBS) --target mic1run mic1asm
 
 # The web edition: build-web/ is a static folder for any web server. Debian's
-# Emscripten finds acorn only in Debian's shared Node module folder.
+# Emscripten finds acorn only in Debian's shared Node module folder. The
+# flags meant for the desktop build (a distribution's, say) are not
+# Emscripten's: none come from the environment, nor from an earlier
+# configure.
 NODE_MODULES_DIR = $(shell dirname "$$(dpkg -L node-acorn 2>/dev/null | grep '/acorn$$' | head -n 1)")
-WEB_ENV = NODE_PATH=$(NODE_MODULES_DIR)
+WEB_ENV = env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u EMCC_CFLAGS NODE_PATH=$(NODE_MODULES_DIR)
 web: setup-web web-deps
-	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
+	$(WEB_ENV) emcmake cmake -S . -B build-emscripten -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS= \
+	  -DMIC1_WINDOW=OFF -DMIC1_TESTS=OFF >/dev/null
 	$(WEB_ENV) cmake --build build-emscripten -j $(JOBS) --target mic1_web mic1_web_site
 
 # The page's npm libraries and their bundler (web/package-lock.json), again
-# whenever the lockfile changes.
+# whenever the lockfile changes. These and the browser tests' come from
+# npm's cache when it has them (no network needed), else from the registry.
+NPM_CI = { npm ci --no-audit --no-fund --offline >/dev/null 2>&1 || npm ci --no-audit --no-fund; }
 web-deps: setup-web
 	@cmp -s web/package-lock.json web/node_modules/.mic1-lock || \
-	  (cd web && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.mic1-lock)
+	  (cd web && $(NPM_CI) && cp package-lock.json node_modules/.mic1-lock)
 
 web-run: setup-web-run web
 	node tests/web/serve.js build-web 8000
 
 # The browser tests drive Debian's chromium through puppeteer-core.
 browser-test-deps: setup-browser
-	@[ -d tests/web/node_modules/puppeteer-core ] || (cd tests/web && npm ci --no-audit --no-fund)
+	@cmp -s tests/web/package-lock.json tests/web/node_modules/.mic1-lock || \
+	  (cd tests/web && $(NPM_CI) && cp package-lock.json node_modules/.mic1-lock)
 
 # make install [PREFIX=/usr/local] [DESTDIR=]: the programs, their manual
 # pages, the licence, and the examples with their sources under
@@ -120,9 +136,10 @@ deb: setup-deb
 	@JOBS=$(JOBS) sh scripts/build_deb.sh build-deb
 
 # The package unpacked and run, built again in two clones, an install and
-# uninstall in a folder, and what each target's set-up installs.
+# uninstall in a folder, what each target's set-up installs, the source
+# package built as a distribution builds it, and make test's own run.
 test-install: deb
-	@status=0; for test in package reproducible install_uninstall setup_split; do \
+	@status=0; for test in package reproducible install_uninstall setup_split source_package test_run; do \
 	  sh tests/record.sh "$(MIC1_RESULTS)" $$test bash tests/install/$$test.sh build-deb || status=1; \
 	done; exit $$status
 
@@ -136,7 +153,8 @@ bench: setup-bench web browser-test-deps
 	status=0; bash bench/ratios.sh build-bench || status=$$?; \
 	  bash bench/grading.sh build-bench || status=$$?; \
 	  node bench/web_ratio.js build-web build-bench/mic1run 7 || status=$$?; \
-	  node bench/web_back.js build-web && exit $$status
+	  node bench/web_back.js build-web || status=$$?; \
+	  node bench/web_profile_cost.js build-web build-bench/mic1run 7 && exit $$status
 
 # The fuzz targets (reader, whole runs, assembler, listing, log comparison,
 # test file and sheets) side by side for FUZZ_SECONDS each; what they find

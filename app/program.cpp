@@ -131,6 +131,7 @@ void restore_pass_start() {
         }
     }
     if (!step.restart_requested && limit && machine.cycles >= limit && machine.mpc < machine.store.micro_count) {
+        log_cycle_cap(machine.cycles);
         close_trace_log();
         close_screen();
         if (!options.quiet_endings)
@@ -171,7 +172,7 @@ static void run_passes(const char* argument, const char* program_name, const cha
         step.subcycle = 0;
         step.mac1_pc = machine.registers[0];
         machine.cycles = 0;
-        profile_start(machine.store, machine.memory, machine.registers);
+        profile_start(machine.store, machine.memory, machine.registers, replaying);
         if (options.reports) report_start(machine);
         run_pass_cycles();
         if (!step.restart_requested && options.reports) report_end(machine);

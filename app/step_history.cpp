@@ -46,6 +46,7 @@ struct Cursor {
 
 Cursor replay_cursor;
 uint64_t replay_target;
+uint64_t chosen_target = NO_PAUSE;
 bool replay_pending;
 
 void clear_history() {
@@ -117,6 +118,8 @@ bool read_event(Cursor& cursor, uint8_t& code) {
 // run is waiting at a noted wait, else the last one. NO_PAUSE when there is
 // none, or when a wait the history left out lies between.
 uint64_t step_back_target(bool program_ended) {
+    if (chosen_target != NO_PAUSE)
+        return first_lost_wait != NO_PAUSE && first_lost_wait <= chosen_target ? NO_PAUSE : chosen_target;
     if (first_lost_wait != NO_PAUSE && (program_ended || first_lost_wait < pause_number())) return NO_PAUSE;
     return !program_ended && waiting_here() ? wait_before : last_wait;
 }
@@ -163,12 +166,14 @@ void reset_step_history() {
     clear_history();
     pass_begun = false;
     replaying = false;
+    chosen_target = NO_PAUSE;
 }
 
 uint64_t pause_number() { return 4 * machine.cycles + step.subcycle; }
 
 void begin_step_history() {
     clear_history();
+    chosen_target = NO_PAUSE;
     pass_begun = true;
     replaying = false;
     replay_pending = false;
@@ -206,8 +211,11 @@ uint8_t replayed_step_key() {
     return code;
 }
 
+void choose_step_back_target(uint64_t pause) { chosen_target = pause; }
+
 void step_back_from_pause() {
     uint64_t target = step_back_target(false);
+    chosen_target = NO_PAUSE;
     if (target == NO_PAUSE) return;
     replay_target = target;
     cut_history_at(replay_target);
@@ -223,6 +231,7 @@ uint64_t step_history_end(bool program_ended) {
 
 bool prepare_step_back_after_end() {
     uint64_t target = step_back_target(true);
+    chosen_target = NO_PAUSE;
     if (!pass_begun || target == NO_PAUSE) return false;
     replay_target = target;
     cut_history_at(replay_target);

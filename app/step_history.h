@@ -47,6 +47,11 @@ bool step_back_possible(bool program_ended);
 // history holds: the number of the first wait it left out (the start is
 // wait 1), for a front end to say where its history ends. Else 0.
 uint64_t step_history_end(bool program_ended);
+// Makes the next step back go to this pause point instead of the previous
+// wait (a front end's timeline: any point the pass has reached, before or
+// after the current one), once. A pause point past the run's end, or behind
+// a wait the history left out, is no target.
+void choose_step_back_target(uint64_t pause);
 // After the program has ended: prepares the next program_main to run the
 // last pass again up to its last wait. False when there is none.
 bool prepare_step_back_after_end();

@@ -47,14 +47,16 @@ if [ -d "$work/asm/seeds" ]; then
     done
 fi
 
-# The logs compared: the fixtures, each with itself, with a value changed
-# and cut short. The test files: mic1test's, with hand-ins and messages.
+# The logs compared: the fixtures, each with itself, with a value changed,
+# cut short and cut by a cycle cap. The test files: mic1test's, with hand-ins and messages.
 if [ -d "$work/compare/seeds" ]; then
     for log in "$source_dir"/tests/fixtures/*.log; do
         name=$(basename "$log")
         cp "$log" "$work/compare/seeds/$name"
         { cat "$log"; printf '\n%%%%\n'; sed '0,/ = 0$/s// = 1/' "$log"; } >"$work/compare/seeds/$name.changed"
         { cat "$log"; printf '\n%%%%\n'; head -c 600 "$log"; } >"$work/compare/seeds/$name.cut"
+        { cat "$log"; printf '\n%%%%\n'; sed -n '1,/^Subcycle 1: Fetch microinstruction 2$/p' "$log" | sed '$d';
+          echo 'Run stopped after 2 cycles (--max-cycles)'; } >"$work/compare/seeds/$name.cap"
     done
 fi
 if [ -d "$work/sheets/seeds" ]; then

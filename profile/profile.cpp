@@ -5,6 +5,12 @@
 
 uint8_t profile_on;
 Profile profile;
+uint64_t* profile_trace;
+uint64_t profile_trace_capacity;
+uint32_t profile_pass;
+static uint64_t furthest_cycle;
+
+uint64_t profile_furthest_cycle() { return profile.cycles > furthest_cycle ? profile.cycles : furthest_cycle; }
 
 // The first instruction of the table that a word's high byte can be, so
 // that a fetch looks at one entry instead of the whole table.
@@ -46,27 +52,40 @@ static void open_mac1(const Word memory[], const Word registers[]) {
     profile.open_address = uint8_t(in_memory ? pc : PROFILE_OTHER_ADDRESS);
     if (!in_memory) {
         profile.open_opcode = PROFILE_OTHER_OPCODE;
-    } else if (profile.address_word[pc] == memory[pc] && profile.by_address[pc].executions) {
+    } else if (profile.address_word[pc] == memory[pc] && profile.address_seen[pc]) {
         // The word this address held at its last fetch, most often.
         profile.open_opcode = profile.address_opcode[pc];
     } else {
         profile.address_word[pc] = memory[pc];
+        profile.address_seen[pc] = 1;
         profile.open_opcode = uint8_t(profile_opcode(memory[pc]));
     }
     profile.open_since = profile.cycles;
     profile.address_opcode[profile.open_address] = profile.open_opcode;
 }
 
-void profile_start(const ControlStore& store, const Word memory[], const Word registers[]) {
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay) {
+    if (replay) {
+        furthest_cycle = profile_furthest_cycle();
+    } else {
+        furthest_cycle = 0;
+        profile_pass++;
+    }
     memset(&profile, 0, sizeof profile);
     profile.micro_count = store.micro_count;
+    memcpy(profile.start_memory, memory, sizeof profile.start_memory);
+    memcpy(profile.start_registers, registers, sizeof profile.start_registers);
+    for (auto& costs : profile.by_address_and_opcode)
+        for (Mac1Cost& cost : costs) cost.fewest = UINT64_MAX;
     profile.mac1_program = !store.microprogram_only;
     // The first cycle fetches microinstruction 0.
     if (profile.mac1_program) open_mac1(memory, registers);
 }
 
+// fewest starts at its greatest value (profile_start), so that the first
+// execution needs no test of its own.
 static inline void add_cost(Mac1Cost& cost, uint64_t cycles) {
-    if (cost.executions == 0 || cycles < cost.fewest) cost.fewest = cycles;
+    if (cycles < cost.fewest) cost.fewest = cycles;
     if (cycles > cost.most) cost.most = cycles;
     cost.executions++;
     cost.cycles += cycles;
@@ -76,21 +95,35 @@ static inline void add_cost(Mac1Cost& cost, uint64_t cycles) {
 // fetched) has not started.
 static void close_open(Profile& p) {
     uint64_t cycles = p.cycles - p.open_since;
-    if (p.open && cycles > 0) {
-        add_cost(p.by_address[p.open_address], cycles);
-        add_cost(p.by_opcode[p.open_opcode], cycles);
-    }
+    if (p.open && cycles > 0) add_cost(p.by_address_and_opcode[p.open_address][p.open_opcode], cycles);
     p.open = 0;
 }
 
+// Every instruction but the first has had a cycle by the time the next
+// one is fetched, and the first is open from the start.
 void profile_next_mac1(const Word memory[], const Word registers[]) {
-    close_open(profile);
+    add_cost(profile.by_address_and_opcode[profile.open_address][profile.open_opcode],
+             profile.cycles - profile.open_since);
     open_mac1(memory, registers);
 }
 
 void profile_settled(const Profile& counting, Profile& settled) {
     if (&settled != &counting) settled = counting;
     close_open(settled);
+    memset(settled.by_address, 0, sizeof settled.by_address);
+    memset(settled.by_opcode, 0, sizeof settled.by_opcode);
+    for (int slot = 0; slot < PROFILE_ADDRESS_SLOTS; slot++) {
+        for (int op = 0; op < PROFILE_OPCODES; op++) {
+            const Mac1Cost& cost = settled.by_address_and_opcode[slot][op];
+            if (cost.executions == 0) continue;
+            for (Mac1Cost* sum : {&settled.by_address[slot], &settled.by_opcode[op]}) {
+                if (sum->executions == 0 || cost.fewest < sum->fewest) sum->fewest = cost.fewest;
+                if (cost.most > sum->most) sum->most = cost.most;
+                sum->executions += cost.executions;
+                sum->cycles += cost.cycles;
+            }
+        }
+    }
 }
 
 static const char* opcode_name(int opcode) {

@@ -31,11 +31,15 @@ struct Profile {
     uint64_t micro_taken[256];  // cycles whose branch jumped
     uint64_t memory_reads[MEMORY_WORDS];
     uint64_t memory_writes[MEMORY_WORDS];
-    Mac1Cost by_address[PROFILE_ADDRESS_SLOTS];
+    // Counted per address and the opcode it held, so that a fetch adds to
+    // one cost; the settled profile adds them up per address and per opcode.
+    Mac1Cost by_address_and_opcode[PROFILE_ADDRESS_SLOTS][PROFILE_OPCODES];
+    Mac1Cost by_address[PROFILE_ADDRESS_SLOTS];  // profile_settled fills these two
     Mac1Cost by_opcode[PROFILE_OPCODES];
     // The opcode each address held when it was last fetched.
     uint8_t address_opcode[PROFILE_ADDRESS_SLOTS];
     Word address_word[MEMORY_WORDS];
+    uint8_t address_seen[MEMORY_WORDS];
     // The Mac-1 instruction under way since cycle open_since, not yet in the
     // costs above.
     uint8_t open;
@@ -44,21 +48,46 @@ struct Profile {
     uint64_t open_since;
     uint8_t micro_count;
     uint8_t mac1_program;
+    // What the pass started from, for a timeline of the words it changed.
+    Word start_memory[MEMORY_WORDS];
+    Word start_registers[REGISTER_COUNT];
 };
 
 // Counting is off unless a front end turns it on; off, the cycle pays a test.
 extern uint8_t profile_on;
 extern Profile profile;
 
-// At the start of each pass (and of a replay, which counts it again).
-void profile_start(const ControlStore& store, const Word memory[], const Word registers[]);
+// A front end's record of a run for its timeline, an entry a cycle in
+// storage it owns (capacity 0: none; the page sets it only while a machine
+// of its own runs the pass again for the trace): the MPC fetched (bits 0-7), N and Z
+// (8, 9), the memory event (10-11), ENC and the C field (12, 13-16), MAR
+// when the event is not none (17-24), the C bus (32-47), the MBR (48-63).
+extern uint64_t* profile_trace;
+extern uint64_t profile_trace_capacity;
+// Counted up by each pass that reads its program; a replay of the same
+// pass keeps it, and the trace it writes again is the same.
+extern uint32_t profile_pass;
+// The most cycles the pass has reached, over its replays.
+uint64_t profile_furthest_cycle();
+
+// At the start of each pass; a replay (a step back) counts it again.
+void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay);
 // The MPC has just become 0: the instruction under way ends, the one r0
 // names starts with the next cycle.
 void profile_next_mac1(const Word memory[], const Word registers[]);
 
-// One completed cycle, from the machine's subcycle 4.
-inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome, uint16_t mar,
-                          const Word memory[], const Word registers[]) {
+// One completed cycle, from the machine's subcycle 4. Inlined into every
+// copy of the cycle: the web build's compiler left it a call.
+[[gnu::always_inline]] inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome,
+                                                 const DatapathState& state, const MicroFields& fields,
+                                                 const Word memory[], const Word registers[]) {
+    uint16_t mar = state.mar;
+    if (profile.cycles < profile_trace_capacity)
+        profile_trace[profile.cycles] =
+            uint64_t(fetched) | uint64_t(outcome.n) << 8 | uint64_t(outcome.z) << 9 |
+            uint64_t(outcome.memory_event) << 10 | uint64_t(fields.enc != 0) << 12 | uint64_t(fields.c & 15) << 13 |
+            uint64_t(outcome.memory_event ? mar : 0) << 17 | uint64_t(uint16_t(state.c_bus)) << 32 |
+            uint64_t(uint16_t(state.mbr)) << 48;
     profile.cycles++;
     profile.micro_executions[fetched]++;
     profile.micro_taken[fetched] += outcome.jumped;
@@ -68,7 +97,8 @@ inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& 
     if (new_mpc == 0 && profile.mac1_program) profile_next_mac1(memory, registers);
 }
 
-// The counts with the instruction under way counted as ended now.
+// The counts with the instruction under way counted as ended now, and the
+// Mac-1 costs added up per address and per opcode (which only this fills).
 void profile_settled(const Profile& counting, Profile& settled);
 // The opcode slot of a word.
 int profile_opcode(Word word);

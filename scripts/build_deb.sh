@@ -5,18 +5,21 @@
 # Two checkouts of the same commit, wherever they are, give the same bytes:
 # the time in the package is SOURCE_DATE_EPOCH (the last commit's when it is
 # not set), the flags map the checkout's folder away, and the files go in
-# sorted, owned by root, with fixed modes.
+# sorted, owned by root, with fixed modes, whatever the umask. The control
+# fields are those of debian/control, as the source package's build
+# (dpkg-buildpackage) gives them.
 # Argument: the build folder (build-deb).
 set -e
+umask 022
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 build=$1
 jobs=${JOBS:-$(nproc)}
 
-version=$(dpkg-parsechangelog -l packaging/changelog -S Version)
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct 2>/dev/null) ||
-        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
+        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -S Timestamp)
 fi
 export SOURCE_DATE_EPOCH
 
@@ -37,21 +40,19 @@ DESTDIR="$root" cmake --install "$build" >/dev/null
 binaries=$(find "$root/usr/bin" -type f | LC_ALL=C sort)
 # shellcheck disable=SC2086
 strip --remove-section=.comment --remove-section=.note --strip-unneeded $binaries
-chmod -R u=rwX,go=rX "$root"
 mkdir "$root/DEBIAN"
+chmod -R u=rwX,go=rX "$root"
 
 # What the programs link, as dpkg-shlibdeps finds it from the installed
-# packages; it reads the package's name from a debian/control and knows
-# the package's root by its DEBIAN folder.
-printf 'Source: mic1\n\nPackage: mic1\nArchitecture: any\n' >"$build/debian/control"
+# packages (it knows the package's root by its DEBIAN folder), and the
+# control file from debian/control and debian/changelog, as dh makes them.
+# Both run from the top of the source; what they write besides goes to the
+# build folder.
 # shellcheck disable=SC2086
-depends=$(cd "$build" && dpkg-shlibdeps -O $binaries | sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "build_deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
-
-# Installed-Size counts each file's KiB, rounded up, as dpkg does.
-size=$(find "$root" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib + 0 }')
-sed -e "s|@VERSION@|$version|" -e "s|@ARCHITECTURE@|$(dpkg --print-architecture)|" \
-    -e "s|@INSTALLED_SIZE@|$size|" -e "s|@DEPENDS@|$depends|" packaging/control.in >"$root/DEBIAN/control"
+echo "misc:Depends=" >"$build/substvars"
+dpkg-shlibdeps -T"$build/substvars" $binaries
+grep -q '^shlibs:Depends=.' "$build/substvars" || { echo "build_deb: dpkg-shlibdeps found no libraries" >&2; exit 1; }
+dpkg-gencontrol -pmic1 -P"$root" -T"$build/substvars" -f"$build/files"
 (cd "$root" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
 chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

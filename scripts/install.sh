@@ -3,8 +3,11 @@
 # Installs the build folder under DESTDIR and PREFIX, and writes down in the
 # build folder the folders that this made, so that make uninstall can take
 # them away again once they are empty.
+# The folders it makes are open to all whatever the umask, as under 022
+# (CMake gives the files their modes itself).
 # Arguments: the build folder (configured with the prefix), DESTDIR, PREFIX.
 set -e
+umask 022
 build=$1
 destdir=$2
 prefix=$3

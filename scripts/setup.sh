@@ -15,13 +15,14 @@ packages_of() {
     build) echo g++ cmake make pkg-config libsdl2-dev ;;
     web) echo cmake make emscripten node-acorn nodejs npm ;;
     web-run) packages_of web; echo nodejs ;;
-    browser) echo nodejs npm chromium ;;
+    browser) echo nodejs npm chromium firefox-esr ;;
     deb) packages_of build; echo dpkg-dev ;;
     test)
         packages_of build; packages_of web; packages_of browser; packages_of deb
         # The window's tests, the manual pages', the memory test's and the
-        # package's checker, and strace for a signal in the middle of a write.
-        echo libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace ;;
+        # package's checker, strace for a signal in the middle of a write,
+        # and debhelper for the source package's build.
+        echo libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace debhelper ;;
     bench) packages_of build; packages_of web; packages_of browser; echo libbenchmark-dev xvfb xdotool ;;
     fuzz) echo g++ clang libclang-rt-14-dev cmake make ;;
     all) for target in build web-run test bench fuzz; do packages_of $target; done ;;
@@ -61,6 +62,16 @@ else
     exit 1
 fi
 echo "Installing:$missing"
-$sudo apt-get update -qq
+$sudo apt-get update -qq || echo "setup: apt-get update failed; installing from the lists there are" >&2
+apt_install() { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"; }
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+apt_install $missing && exit 0
+# One package apt cannot get stops them all: the others, one at a time,
+# so that what does not need it still works.
+failed=""
+for p in $missing; do
+    apt_install "$p" || failed="$failed $p"
+done
+[ -z "$failed" ] && exit 0
+echo "setup: could not install:$failed" >&2
+exit 1

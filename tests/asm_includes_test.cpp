@@ -129,6 +129,7 @@ TEST(AsmIncludes, GraderQuotesNothingAndRefusesLinks) {
               "linked.mic: 0 passed, 1 failed\n"
               "good.mic: PASS one (1 cycles)\n"
               "good.mic: 1 passed, 0 failed\n"
+              "2 hand-ins: 1 passed every case, 1 failed some; 2 cases: 1 passed, 1 failed\n"
               "1 passed, 1 failed\n");
     status = system((run + "--follow-links t.tests linked.mic >out 2>err").c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir + "/hw/err");

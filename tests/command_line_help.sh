@@ -6,8 +6,8 @@
 # display, and any other command line of MIC1 keeps the run's messages.
 # Arguments: the build folder and the source folder.
 source "$2/tests/process_support.sh"
-version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version 2>/dev/null ||
-    sed -n '1s/.*(\([^)]*\)).*/\1/p' "$source/packaging/changelog")
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version 2>/dev/null ||
+    sed -n '1s/.*(\([^)]*\)).*/\1/p' "$source/debian/changelog")
 
 # answers NAME PROGRAM ARGUMENT... : runs it without a display.
 answers() {

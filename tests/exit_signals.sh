@@ -89,6 +89,8 @@ reference() {
     "$1" "$dir"
     if [ -n "$2" ]; then
         (cd "$dir" && "$mic1run" 3 --max-cycles "$2" >/dev/null 2>&1)
+        # The cycles alone, without the line that tells the cap stopped them.
+        sed -i '$ { /^Run stopped after [0-9]* cycles (--max-cycles)$/d }' "$dir/MIC1.L3"
     else
         (cd "$dir" && "$mic1run" 3 >/dev/null 2>&1)
     fi

@@ -8,13 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/mic1diff/log_compare.h"
 
 namespace {
 
-std::string fixture_log() {
-    std::ifstream file(std::string(MIC1_SOURCE_DIR) + "/tests/fixtures/micro_run.log", std::ios::binary);
+std::string fixture_log(const char* name = "micro_run.log") {
+    std::ifstream file(std::string(MIC1_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
@@ -117,6 +118,79 @@ TEST(LogCompare, HostileLinesGiveWords) {
                 fclose(fb);
             }
         }
+    }
+}
+
+CompareStatus compare_ends(const std::string& reference, const std::string& other, const std::vector<Place>& places,
+                           std::string& report) {
+    FILE* a = memory_file(reference);
+    FILE* b = memory_file(other);
+    CompareStatus status = compare_final(a, "ref.L1", b, "MIC1.L1", places, report);
+    fclose(a);
+    fclose(b);
+    return status;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// What a student reads: a program's words as instructions, a run its cycle
+// cap stopped called so, and the places --final was given named.
+TEST(LogCompare, WordsForStudents) {
+    const std::string mac1 = fixture_log("mac1_run.log"), micro = fixture_log();
+    const std::string read_line = "   20 read into MBR register from memory location 0";
+    const std::string at_cap = micro.substr(0, micro.find("Subcycle 1: Fetch microinstruction 3")) +
+                               "Run stopped after 3 cycles (--max-cycles)\n";
+    struct Case {
+        const char* what;
+        const std::string& reference;
+        std::string other;
+        CompareStatus status;
+        const char* words;  // the first line of the report
+    } cases[] = {
+        {"a program word read", mac1, replaced(mac1, read_line, "   20491 read into MBR register from memory location 0"),
+         LOGS_DIFFER,
+         "cycle 2 (microinstruction 1, subcycle 4): ref.L1 reads 20 (LODD 20) from word 0, MIC1.L1 reads 20491 (JZER 11)"},
+        {"no operand", mac1, replaced(mac1, read_line, "   -1536 read into MBR register from memory location 0"),
+         LOGS_DIFFER,
+         "cycle 2 (microinstruction 1, subcycle 4): ref.L1 reads 20 (LODD 20) from word 0, MIC1.L1 reads -1536 (SWAP)"},
+        {"no instruction", mac1, replaced(mac1, read_line, "   -255 read into MBR register from memory location 0"),
+         LOGS_DIFFER, "cycle 2 (microinstruction 1, subcycle 4): ref.L1 reads 20 (LODD 20) from word 0, MIC1.L1 reads -255"},
+        {"a data word", mac1,
+         replaced(mac1, "   -32768 written to memory location 21", "   7 written to memory location 21"), LOGS_DIFFER,
+         "cycle 4 (microinstruction 3, subcycle 4): ref.L1 writes -32768 to word 21, MIC1.L1 writes 7"},
+        {"a microprogram's word", micro,
+         replaced(micro, "   -7 read into MBR register from memory location 21", "   20491 read into MBR register from memory location 21"),
+         LOGS_DIFFER, nullptr},
+        {"the cycle cap", micro, at_cap, LOGS_DIFFER,
+         "MIC1.L1 stops after cycle 3 at its cycle cap (--max-cycles); ref.L1 goes on to cycle 4 and its end dump"},
+        {"both at the cap", at_cap, at_cap, LOGS_SAME, "ref.L1 and MIC1.L1 are the same (3 cycles, stopped by the cycle cap)"},
+    };
+    for (const Case& c : cases) {
+        std::string whole, pieces;
+        EXPECT_EQ(compare_files(c.reference, c.other, whole), c.status) << c.what;
+        EXPECT_EQ(compare_in_pieces(c.reference, c.other, 3, pieces), c.status) << c.what;
+        EXPECT_EQ(pieces, whole) << c.what;
+        if (c.words) EXPECT_EQ(first_line(whole), c.words) << c.what;
+        else EXPECT_EQ(whole.find(" ("), whole.find(" (microinstruction")) << c.what << ": " << whole;
+    }
+
+    struct Final {
+        std::vector<Place> places;
+        const std::string& other;
+        CompareStatus status;
+        const char* words;
+    } finals[] = {
+        {{}, micro, LOGS_SAME, "the end dumps of ref.L1 and MIC1.L1 are the same"},
+        {{{false, 20}, {false, 21}, {false, 22}}, micro, LOGS_SAME, "words 20..22 are the same in ref.L1 and MIC1.L1"},
+        {{{false, 21}}, micro, LOGS_SAME, "word 21 is the same in ref.L1 and MIC1.L1"},
+        {{{false, 20}, {false, 22}, {false, 23}, {true, 1}}, micro, LOGS_SAME,
+         "word 20, words 22..23 and register ac are the same in ref.L1 and MIC1.L1"},
+        {{}, at_cap, LOGS_DIFFER, "MIC1.L1 has no end dump: it stops after cycle 3 at its cycle cap (--max-cycles)"},
+    };
+    for (const Final& f : finals) {
+        std::string report;
+        EXPECT_EQ(compare_ends(micro, f.other, f.places, report), f.status) << f.words;
+        EXPECT_EQ(report, std::string(f.words) + "\n");
     }
 }
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The manual pages render without a warning, and MIC1(1) names every message
-# the program can end with, so that none goes undocumented.
+# The manual pages render without a warning and point to one another, and
+# MIC1(1) names every message the program can end with, so that none goes
+# undocumented.
 # Arguments: the build folder and the source folder.
 set -uo pipefail
 source=$(cd "$2" && pwd)
@@ -11,6 +12,16 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 for page in "$source"/man/*.1; do
     warnings=$(groff -ww -man -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
+
+# Each page's SEE ALSO names the other four programs.
+programs=$(cd "$source/man" && ls ./*.1 | sed 's|^\./||; s|\.1$||')
+for page in "$source"/man/*.1; do
+    see_also=$(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' "$page")
+    for program in $programs; do
+        [ "$program" = "$(basename "$page" .1)" ] && continue
+        grep -q "^\.BR $program (1)" <<< "$see_also" || fail "$(basename "$page")'s SEE ALSO does not name $program"
+    done
 done
 
 # The text of each message up to its first argument, as the page reads on

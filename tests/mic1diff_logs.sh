@@ -61,7 +61,7 @@ cp "$source/examples/src/interpreter.mic" .
 "$mic1asm" sum_instruction.mic -o sum_instruction.D >/dev/null 2>&1 || fail "the changed sum does not assemble"
 log_of sum_instruction.D sum_instruction.L
 words=$(check_pair "a Mac-1 instruction" sum.L sum_instruction.L)
-[ "$words" = "cycle 62 (microinstruction 1, subcycle 4): sum.L reads 8215 from word 6, sum_instruction.L reads 8214" ] ||
+[ "$words" = "cycle 62 (microinstruction 1, subcycle 4): sum.L reads 8215 (ADDD 23) from word 6, sum_instruction.L reads 8214 (ADDD 22)" ] ||
     fail "a Mac-1 instruction: $words"
 
 # A microinstruction changed (the product adds d instead of c): the
@@ -83,12 +83,19 @@ words=$(check_pair "a multiplier" multiply.L multiply_word.L)
 [ "$words" = "the start values differ: word 21 is -45 in multiply.L, -46 in multiply_word.L" ] ||
     fail "a multiplier: $words"
 
-# A run cut short: it stops where the other goes on.
+# A run its cycle cap cut short: it stops where the other goes on, and is
+# called so; numbers as the log writes them.
 log_of sum.D sum_cut.L "--max-cycles 100"
+[ "$(tail -n 1 sum_cut.L)" = "Run stopped after 100 cycles (--max-cycles)" ] || fail "a cut run: the log does not say so"
 out=$("$mic1diff" sum.L sum_cut.L)
 [ $? = 1 ] || fail "a cut run: status not 1"
-[ "$(head -n 1 <<<"$out")" = "sum_cut.L stops in cycle 100 without an end dump (a fatal error or F3); sum.L goes on to cycle 905 and its end dump" ] ||
+[ "$(head -n 1 <<<"$out")" = "sum_cut.L stops after cycle 100 at its cycle cap (--max-cycles); sum.L goes on to cycle 905 and its end dump" ] ||
     fail "a cut run: $out"
+log_of "$source/examples/MIC1.D5" count_cut.L "--max-cycles 1500"
+log_of "$source/examples/MIC1.D5" count_longer.L "--max-cycles 2500"
+out=$("$mic1diff" count_longer.L count_cut.L)
+[ "$(head -n 1 <<<"$out")" = "count_cut.L stops after cycle 1500 at its cycle cap (--max-cycles); count_longer.L goes on to cycle 2500 and its cycle cap" ] ||
+    fail "two caps: $out"
 
 # The same logs; the end dumps.
 out=$("$mic1diff" sum.L sum.L)
@@ -99,7 +106,25 @@ word 24: 12 in sum.L, 13 in sum_word.L" ] || fail "--final: $out"
 out=$("$mic1diff" --final 21..23 sum.L sum_word.L)
 [ $? = 0 ] || fail "--final 21..23: $out"
 out=$("$mic1diff" --final sum.L sum_cut.L)
-[ $? = 1 ] && [ "$out" = "sum_cut.L has no end dump: it stops in cycle 100 (a fatal error or F3)" ] || fail "--final, cut: $out"
+[ $? = 1 ] && [ "$out" = "sum_cut.L has no end dump: it stops after cycle 100 at its cycle cap (--max-cycles)" ] ||
+    fail "--final, cut: $out"
+
+# What --final was given, in words; a place it cannot be, named.
+while IFS='|' read -r arguments status expected; do
+    # shellcheck disable=SC2086
+    out=$("$mic1diff" $arguments 2>&1 | head -n 1)
+    # shellcheck disable=SC2086
+    "$mic1diff" $arguments >/dev/null 2>&1
+    [ $? = "$status" ] && [ "$out" = "$expected" ] || fail "mic1diff $arguments: $out"
+done <<'TABLE'
+--final 20..22 sum.L sum.L|0|words 20..22 are the same in sum.L and sum.L
+--final 21..23 sum.L sum_word.L|0|words 21..23 are the same in sum.L and sum_word.L
+--final 21,ac sum.L sum.L|0|word 21 and register ac are the same in sum.L and sum.L
+--final=24 sum.L sum_word.L|1|word 24: 12 in sum.L, 13 in sum_word.L
+--final 41 sum.L sum.L|2|mic1diff: --final 41: address 41 is outside memory 0..40
+--final 20..41 sum.L sum.L|2|mic1diff: --final 20..41: address 41 is outside memory 0..40
+--final 5 sum.L sum.L|2|mic1diff: --final: the end dump holds words 20..40 and the registers, not word 5
+TABLE
 
 # Not a log: status 2 and a message, for either side. A FIFO nobody
 # writes and a device are refused at once, not waited on.

@@ -37,14 +37,15 @@ faults.mic: FAIL 12 times 5 (20=12, 21=5): cycle 73, microinstruction 12: Memory
 faults.mic: FAIL a negative factor (20=7, 21=-3): cycle 86, microinstruction 12: Memory address 44 is outside memory 0 to 40
 faults.mic: FAIL against the model solution (20=181, 21=0xFFFF): cycle 87, microinstruction 12: Memory address 44 is outside memory 0 to 40
 faults.mic: 0 passed, 3 failed
-wrong_word.mic: FAIL 12 times 5 (20=12, 21=5): word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60
-wrong_word.mic: FAIL a negative factor (20=7, 21=-3): word 0 is -21, expected 0 (unchanged); word 22 is -7, expected -21
-wrong_word.mic: FAIL against the model solution (20=181, 21=0xFFFF): word 0 is -181, expected 0 (unchanged); word 22 is -7, expected -181 (the reference's)
+wrong_word.mic: FAIL 12 times 5 (20=12, 21=5): word 0 is 60, expected 0 (unchanged); word 22 is -7 (its start value), expected 60
+wrong_word.mic: FAIL a negative factor (20=7, 21=-3): word 0 is -21, expected 0 (unchanged); word 22 is -7 (its start value), expected -21
+wrong_word.mic: FAIL against the model solution (20=181, 21=0xFFFF): word 0 is -181, expected 0 (unchanged); word 22 is -7 (its start value), expected -181 (the reference's)
 wrong_word.mic: 0 passed, 3 failed
 broken.mic: FAIL 12 times 5 (20=12, 21=5): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
 broken.mic: FAIL a negative factor (20=7, 21=-3): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
 broken.mic: FAIL against the model solution (20=181, 21=0xFFFF): broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'
 broken.mic: 0 passed, 3 failed
+7 hand-ins: 1 passed every case, 6 failed some; 21 cases: 4 passed, 17 failed
 4 passed, 17 failed"
 [ "$out" = "$expected" ] || fail "the lines differ:
 $(diff <(echo "$expected") <(echo "$out"))"
@@ -56,9 +57,9 @@ rows=$(tr -d '\r' <grades.csv)
 for row in 'correct.mic,12 times 5,PASS,72,' \
     'never_ends.mic,12 times 5,FAIL,100000,did not end within 100000 cycles' \
     'faults.mic,a negative factor,FAIL,86,"cycle 86, microinstruction 12: Memory address 44 is outside memory 0 to 40"' \
-    'wrong_word.mic,12 times 5,FAIL,72,word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60' \
+    'wrong_word.mic,12 times 5,FAIL,72,word 0 is 60, expected 0 (unchanged); word 22 is -7 (its start value), expected 60' \
     "broken.mic,12 times 5,FAIL,,\"broken.mic:14:12: error: expected ';' or the end of the line, found 'wr'\""; do
-    case "$row" in wrong_word*) row='wrong_word.mic,12 times 5,FAIL,72,"word 0 is 60, expected 0 (unchanged); word 22 is -7, expected 60"' ;; esac
+    case "$row" in wrong_word*) row='wrong_word.mic,12 times 5,FAIL,72,"word 0 is 60, expected 0 (unchanged); word 22 is -7 (its start value), expected 60"' ;; esac
     grep -qxF "$row" <<<"$rows" || fail "CSV lacks the row $row"
 done
 if command -v xmllint >/dev/null; then

@@ -78,7 +78,7 @@ before=$(md5sum <logs/carol.mic.1.L)
 [ -s logs/carol.mic-2.1.L ] || fail "--logs: the log beside a hand-in of its name: $(ls logs)"
 [ "$(tr -d '\r' <logs/index.csv)" = "log,hand-in,case,bytes,note
 carol.mic-2.1.L,logs/carol.mic,12 times 5,$(stat -c %s logs/carol.mic-2.1.L),
-,logs/carol.mic.1.L,12 times 5,0,not written: the hand-in did not load" ] || fail "index.csv: $(cat logs/index.csv)"
+carol.mic.1.L.1.L,logs/carol.mic.1.L,12 times 5,$(stat -c %s logs/carol.mic.1.L.1.L)," ] || fail "index.csv: $(cat logs/index.csv)"
 printf '.micro\nloop: goto loop;\n' >loops.mic
 printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
 mkdir caps

@@ -26,9 +26,9 @@ struct FaultCase {
 
 const FaultCase fault_cases[] = {
     {"frobnicate 3\ntest a\nexpect 22 = 1",
-     "t.tests:1:1: error: unknown directive 'frobnicate' (test, set, expect, max-cycles, micro, mac1)\n"},
+     "t.tests:1:1: error: unknown directive 'frobnicate' (test, set, expect, max-cycles, points, hidden, micro, mac1)\n"},
     {"test a\n  sett 20 = 1\n  expect 22 = 1",
-     "t.tests:2:3: error: unknown directive 'sett' (test, set, expect, max-cycles, micro, mac1)\n"},
+     "t.tests:2:3: error: unknown directive 'sett' (test, set, expect, max-cycles, points, hidden, micro, mac1)\n"},
     {"test\nexpect 22 = 1", "t.tests:1:5: error: a case needs a name: test NAME\n"},
     {"test a\nexpect 22 = 1\ntest a\nexpect 22 = 2", "t.tests:3:6: error: a case named 'a' stands at line 1 already\n"},
     // Places.
@@ -55,8 +55,14 @@ const FaultCase fault_cases[] = {
     {"test a\nset 20 1\nexpect 22 = 1", "t.tests:2:8: error: expected '=' and a value after the places, found '1'\n"},
     {"test a\nset 20 = 1 2\nexpect 22 = 1", "t.tests:2:12: error: expected the end of the line, found '2'\n"},
     // Expectations.
-    {"test a\nexpect 22", "t.tests:2:10: error: expected '= VALUE', '= reference' or 'unchanged', found the end of the line\n"},
-    {"test a\nexpect 22 same", "t.tests:2:11: error: expected '= VALUE', '= reference' or 'unchanged', found 'same'\n"},
+    {"test a\nexpect 22 not", "t.tests:2:11: error: expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found 'not'\n"},
+    {"test a\nexpect 22 written 3", "t.tests:2:19: error: expected the end of the line, found '3'\n"},
+    {"points 0\ntest a\nexpect 22 = 1", "t.tests:1:8: error: points takes a number 1..1000000, found '0'\n"},
+    {"test a\npoints 2x\nexpect 22 = 1", "t.tests:2:8: error: points takes a number 1..1000000, found '2x'\n"},
+    {"hidden\ntest a\nexpect 22 = 1", "t.tests:1:1: error: hidden belongs to a case: put it after 'test NAME'\n"},
+    {"test a\nhidden now\nexpect 22 = 1", "t.tests:2:8: error: expected the end of the line, found 'now'\n"},
+    {"test a\nexpect 22", "t.tests:2:10: error: expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found the end of the line\n"},
+    {"test a\nexpect 22 same", "t.tests:2:11: error: expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found 'same'\n"},
     {"test a\nexpect 22 = refrence",
      "t.tests:2:13: error: expected a value (-32768..65535, decimal or 0x hex), found 'refrence'\n"},
     {"test a\nexpect cycles < 5", "t.tests:2:15: error: expected '<=' and a number of cycles, found '<'\n"},
@@ -221,6 +227,52 @@ TEST(Mic1testRun, ACaseRunsTheMachineAndIsJudgedByItsChecks) {
     EXPECT_EQ(run.message, "did not end within 6 cycles");
     run_program(image, 7, run);
     EXPECT_EQ(run.ending, RUN_ENDED);
+}
+
+// Written and not written look at the stores of the run, whatever the
+// final value; points and hidden go with the case, a case's own over the
+// common ones.
+TEST(Mic1testRun, WrittenAndNotWrittenSeeTheStores) {
+    TestFile file = parsed(
+        "points 2\nexpect 23 not written\nexpect 22 written\nexpect r1 not written\n"
+        "test stores\n  expect 22 = 0\ntest own\n  points 5\n  hidden\n  expect 22 not written\n  expect 24 written\n");
+    ASSERT_EQ(file.cases.size(), 2u);
+    EXPECT_TRUE(file.scored);
+    EXPECT_EQ(file.cases[0].settings.points, 2);
+    EXPECT_FALSE(file.cases[0].settings.hidden);
+    EXPECT_EQ(file.cases[1].settings.points, 5);
+    EXPECT_TRUE(file.cases[1].settings.hidden);
+    EXPECT_EQ(file.cases[1].settings.word_writes[22], WRITE_NEVER);
+    EXPECT_EQ(file.cases[1].settings.word_writes[23], WRITE_NEVER);
+    EXPECT_EQ(file.cases[1].settings.word_writes[24], WRITE_SOME);
+    EXPECT_EQ(file.cases[0].settings.word_writes[22], WRITE_SOME);
+    // A store of 0 into word 22 (which holds 0), then of 0 into 23, by
+    // microinstructions 0..1 and 2..3.
+    Assembly assembly;
+    std::string errors;
+    ASSERT_TRUE(assemble_text("w.mic", ".micro\nmar := a; wr;\nwr;\nmar := b; wr;\nwr;\n.registers\na = 22\nb = 23\n",
+                              default_include_path(), assembly, errors))
+        << errors;
+    ProgramImage image;
+    image_of_assembly(assembly, image);
+    CaseRun run;
+    CaseResult result;
+    run_program(image, 100, run, true);
+    judge_case(file.cases[0].settings, run, nullptr, result);
+    EXPECT_EQ(result.message, "word 23 was written in cycle 4 (microinstruction 3), though the test says not written");
+    judge_case(file.cases[1].settings, run, nullptr, result);
+    EXPECT_EQ(result.message,
+              "word 22 was written in cycle 2 (microinstruction 1), though the test says not written; word 23 was "
+              "written in cycle 4 (microinstruction 3), though the test says not written; word 24 was never written, "
+              "though the test says written");
+    // A cycle that faults stores nothing.
+    ASSERT_TRUE(assemble_text("f.mic", ".micro\nmar := a; wr;\nwr; mbr := a;\n.registers\na = 23\n", default_include_path(),
+                              assembly, errors))
+        << errors;
+    image_of_assembly(assembly, image);
+    run_program(image, 100, run, true);
+    EXPECT_EQ(run.ending, RUN_FAULT);
+    EXPECT_EQ(run.word_written[23], 0u);
 }
 
 TEST(Mic1testSheets, NamesFromHandInsStayInsideTheirFields) {

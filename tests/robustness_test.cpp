@@ -190,6 +190,8 @@ TEST_F(Robustness, ARestartAfterTheFilesChangedEndsWithItsMessage) {
     RunResult one_cycle = run_mic1(plain, "F4 | F3");
     test_run_options.cycle_limit = 10000;
     ASSERT_EQ(one_cycle.status, 2);
+    // The log of one cycle, without the line that tells the cap stopped it.
+    one_cycle.log.erase(one_cycle.log.rfind("Run stopped after 1 cycles (--max-cycles)\n"));
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dir = make_temp_dir();

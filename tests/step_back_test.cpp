@@ -13,6 +13,7 @@
 #include "app/run_state.h"
 #include "app/step_control.h"
 #include "app/step_history.h"
+#include "profile/profile.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
 #include "tests/test_support.h"
@@ -207,6 +208,32 @@ KeptRun run_after_presses(const std::string& dir, int count, uint8_t letter, uin
         }
     });
     return r;
+}
+
+// A chosen cycle (the page's timeline) instead of the previous wait: back,
+// forward past where the run stands but not past where it has been, and to
+// the start, each the wait of F2 pressed that many times, the profile too.
+TEST_F(StepBack, GoesToAChosenCycleBackOrForward) {
+    const int targets[] = {13, 31, 0};
+    std::string keys;
+    for (int i = 0; i < 40; i++) keys += "F2 | ";
+    keys += "Back | Back | Back";
+    std::vector<uint64_t> counted;
+    profile_on = 1;
+    KeptRun back = run_keeping_waits(folder_with(example(1)), keys.c_str(), [&](int n) {
+        counted.push_back(profile.cycles);
+        if (n >= 41 && n <= 43) choose_step_back_target(4 * uint64_t(targets[n - 41]));
+    });
+    profile_on = 0;
+    ASSERT_EQ(back.waits.size(), 44u);
+    for (int t = 0; t < 3; t++) {
+        SCOPED_TRACE("cycle " + std::to_string(targets[t]));
+        std::string forward_keys;
+        for (int i = 0; i < targets[t]; i++) forward_keys += i ? " | F2" : "F2";
+        KeptRun forward = run_keeping_waits(folder_with(example(1)), forward_keys.c_str());
+        expect_same_wait(back.waits[41 + t], forward.waits.back());
+        EXPECT_EQ(counted[41 + t], uint64_t(targets[t]));
+    }
 }
 
 TEST_F(StepBack, PastHundredsOfThousandsOfKeysGoesToThePreviousWait) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tracelog/tracelog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/program.h"
@@ -449,4 +450,11 @@ void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathS
 void log_end(const Word memory[], const Word registers[]) {
     step_end(put(step_start(), "At the end we have:\n\n"));
     log_dump_state(memory, registers);
+}
+
+void log_cycle_cap(uint64_t cycles) {
+    if (!cursor.open) return;
+    char* at = step_start();
+    at += snprintf(at, STEP_ROOM, "Run stopped after %llu cycles (--max-cycles)\n", (unsigned long long)cycles);
+    step_end(at);
 }

@@ -41,3 +41,6 @@ void log_subcycle3(Word amux_output, uint8_t mar_loaded, const DatapathState& st
 void log_subcycle4(const CycleOutcome& outcome, uint8_t new_mpc, const DatapathState& state,
                    const MicroFields& fields, uint8_t microprogram_only);
 void log_end(const Word memory[], const Word registers[]);
+// The last line of a run that its cycle cap stopped, so that a log cut there
+// is told from one that a fault or a quit ended.
+void log_cycle_cap(uint64_t cycles);

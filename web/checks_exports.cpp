@@ -69,9 +69,10 @@ EMSCRIPTEN_KEEPALIVE int web_check_count() { return int(results.size()); }
 EMSCRIPTEN_KEEPALIVE int web_check_passed(int k) { return valid_case(k) && results[k].passed; }
 
 // The case's line as mic1test prints it: "PASS name (N cycles)" or
-// "FAIL name (20=-3): ...".
+// "FAIL name (20=-3): ..."; a hidden case shows neither its values nor its
+// message.
 EMSCRIPTEN_KEEPALIVE const char* web_check_line(int k) {
-    line_text = valid_case(k) ? case_line(tests.cases[k], results[k]) : "";
+    line_text = valid_case(k) ? student_case_line(tests.cases[k], results[k]) : "";
     return line_text.c_str();
 }
 
@@ -88,6 +89,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_check_program(int k) {
     message_text.clear();
     if (!valid_case(k)) return "";
     const TestCase& test_case = tests.cases[k];
+    if (test_case.settings.hidden) {
+        message_text = "case '" + test_case.name + "' is hidden: its values are not shown";
+        return "";
+    }
     ProgramImage image;
     if (!case_program(cache, program_path, test_case.settings, image, message_text)) return "";
     program_text =

@@ -61,6 +61,20 @@ zgrep -q "^\.I $prefix/share/mic1/\$" "$prefix/share/man/man1/mic1run.1.gz" || f
 make -s -C "$repo" uninstall PREFIX="$prefix" >/dev/null || fail "make uninstall without DESTDIR failed"
 [ -e "$prefix" ] && fail "left after uninstall: $(find "$prefix")"
 
+# Under umask 077 the install has the modes it has under 022: folders and
+# programs open to all, the other files readable by all.
+modes() { (cd "$1" && find . -printf '%M %p\n' | LC_ALL=C sort -k 2); }
+for mask in 022 077; do
+    (umask $mask && make -s -C "$repo" install DESTDIR="$work/umask$mask" PREFIX=/opt/mic1 >/dev/null) ||
+        fail "make install under umask $mask failed"
+done
+[ "$(modes "$work/umask077")" = "$(modes "$work/umask022")" ] || fail "the modes under umask 077 differ:
+$(diff <(modes "$work/umask022") <(modes "$work/umask077"))"
+grep -q '^drwxr-xr-x ./opt/mic1/share/mic1$' <<< "$(modes "$work/umask077")" || fail "the examples' folder under umask 077: $(modes "$work/umask077" | grep share/mic1$)"
+for mask in 022 077; do
+    make -s -C "$repo" uninstall DESTDIR="$work/umask$mask" PREFIX=/opt/mic1 >/dev/null || fail "make uninstall after umask $mask failed"
+done
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -28,7 +28,7 @@ for program in "$root"/usr/bin/*; do
     [ "$name" = MIC1 ] && expected="MIC1 $version"
     [ "$("$program" --version)" = "$expected" ] || fail "$name --version: $("$program" --version)"
 done
-[ "$version" = "$(dpkg-parsechangelog -l "$repo/packaging/changelog" -S Version)" ] || fail "version $version is not the changelog's"
+[ "$version" = "$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)" ] || fail "version $version is not the changelog's"
 
 [ "$(field Package)" = mic1 ] || fail "Package: $(field Package)"
 [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
@@ -55,7 +55,7 @@ for page in "$root"/usr/share/man/man1/*.gz; do
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
 
-zcat "$root/usr/share/doc/mic1/changelog.gz" | cmp -s - "$repo/packaging/changelog" || fail "changelog.gz is not packaging/changelog"
+zcat "$root/usr/share/doc/mic1/changelog.gz" | cmp -s - "$repo/debian/changelog" || fail "changelog.gz is not debian/changelog"
 # The pages name the installed examples' folder.
 zgrep -q '^\.I /usr/share/mic1/$' "$root/usr/share/man/man1/mic1run.1.gz" || fail "mic1run(1) does not name /usr/share/mic1/"
 

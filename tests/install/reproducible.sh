@@ -1,8 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # make deb in two clones of the same commit, in folders of different names
-# and depths, gives the same package byte for byte, with the time of the
-# last commit on its files.
+# and depths, the second under umask 077 and another time zone, gives the
+# same package byte for byte, with the time of the last commit on its files.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -12,10 +12,13 @@ unset SOURCE_DATE_EPOCH
 
 debs=()
 for clone in "$work/a" "$work/somewhere/else/the-second-clone"; do
-    git clone -q "$repo" "$clone" && git -C "$clone" checkout -q "$commit" || { echo "FAIL: cannot clone $repo" >&2; exit 1; }
-    make --no-print-directory -s -C "$clone" deb >"$work/build.log" 2>&1 || {
+    mask=022 zone=UTC
+    [ "$clone" = "$work/a" ] || mask=077 zone=Pacific/Kiritimati
+    (umask $mask && git clone -q "$repo" "$clone" && git -C "$clone" checkout -q "$commit") ||
+        { echo "FAIL: cannot clone $repo" >&2; exit 1; }
+    (umask $mask && TZ=$zone make --no-print-directory -s -C "$clone" deb) >"$work/build.log" 2>&1 || {
         cat "$work/build.log" >&2
-        echo "FAIL: make deb in $clone" >&2
+        echo "FAIL: make deb in $clone (umask $mask)" >&2
         exit 1
     }
     debs+=("$(ls "$clone"/build-deb/mic1_*.deb)")

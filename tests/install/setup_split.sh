@@ -6,13 +6,13 @@
 # never call apt-get, and uninstall builds nothing.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-unset MAKEFLAGS MAKELEVEL MFLAGS
+unset MAKEFLAGS MAKELEVEL MFLAGS MIC1_SKIP_SETUP
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 build="cmake g++ libsdl2-dev make pkg-config"
 web="cmake emscripten make node-acorn nodejs npm"
-browser="chromium nodejs npm"
+browser="chromium firefox-esr nodejs npm"
 expected_packages=(
     "build|$build"
     "run|$build"
@@ -23,7 +23,7 @@ expected_packages=(
     "web-run|$web nodejs"
     "fuzz|clang cmake g++ libclang-rt-14-dev make"
     "bench|$build $web $browser libbenchmark-dev xvfb xdotool"
-    "test|$build $web $browser dpkg-dev libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace"
+    "test|$build $web $browser dpkg-dev libgtest-dev xvfb xdotool x11-apps imagemagick python3 time groff-base lintian strace debhelper"
 )
 
 for entry in "${expected_packages[@]}"; do
@@ -78,6 +78,21 @@ chmod +x "$work/bin/id" "$work/bin/dpkg-query" "$work/bin/apt-get"
 message=$(PATH=$work/bin sh "$repo/scripts/setup.sh" build 2>&1) && fail "setup.sh without root nor sudo passed"
 grep -q 'as root, apt-get install .*libsdl2-dev' <<< "$message" || fail "setup.sh without root nor sudo says: $message"
 [ -e "$work/apt-get-ran" ] && fail "setup.sh without root nor sudo ran apt-get"
+
+# One package apt cannot get: the others are installed one at a time, and
+# the set-up fails naming it.
+printf '#!/bin/sh\necho 0\n' >"$work/bin/id"
+cat >"$work/bin/apt-get" <<EOF
+#!/bin/sh
+echo "\$*" >>"$work/apt-get.log"
+case " \$* " in *" libsdl2-dev "*) exit 100 ;; esac
+EOF
+message=$(PATH=$work/bin sh "$repo/scripts/setup.sh" build 2>&1) && fail "setup.sh passed though a package failed"
+grep -q 'could not install: libsdl2-dev$' <<< "$message" || fail "setup.sh with a package that fails says: $message"
+for package in cmake g++ make pkg-config; do
+    grep -qx "install -y -qq --no-install-recommends $package" "$work/apt-get.log" ||
+        fail "$package was not installed on its own: $(cat "$work/apt-get.log")"
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -16,18 +16,30 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
-// Serves site and opens a browser; close() ends both.
-async function openBrowser(site) {
+// Serves site and opens a browser (Chromium, or with engine 'firefox'
+// Debian's Firefox ESR over WebDriver BiDi); close() ends both.
+async function openBrowser(site, engine = 'chromium') {
   const server = await serve(site, 0);
-  const args = ['--disable-gpu', '--no-first-run', '--mute-audio', '--autoplay-policy=no-user-gesture-required'];
-  // Chromium's sandbox cannot start as root.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    args,
-    protocolTimeout: 120000,
-  });
+  let browser;
+  if (engine === 'firefox') {
+    browser = await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: process.env.FIREFOX ||
+        execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' }).trim(),
+      headless: true,
+      protocolTimeout: 120000,
+    });
+  } else {
+    const args = ['--disable-gpu', '--no-first-run', '--mute-audio', '--autoplay-policy=no-user-gesture-required'];
+    // Chromium's sandbox cannot start as root.
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      args,
+      protocolTimeout: 120000,
+    });
+  }
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     browser,
@@ -180,8 +192,8 @@ function desktop(build, work) {
 // { page, session } (session for pages of its own). A check that throws is
 // "not ok" and the others still run; so are errors of the page's scripts.
 // Ends the process: status 1 if anything failed.
-async function runChecks(site, checks) {
-  const session = await openBrowser(site);
+async function runChecks(site, checks, engine = 'chromium') {
+  const session = await openBrowser(site, engine);
   let failed = false;
   try {
     const page = await openPage(session);

@@ -53,6 +53,7 @@ test three sevens
   set 20 = 3
   set 21 = 7
   expect 22 = 20
+  expect 22 not written
 `;
 
 async function checkCases({ page }) {
@@ -75,7 +76,7 @@ async function checkCases({ page }) {
     { cls: 'pass', text: expected[0] },
     { cls: 'fail', text: expected[1] },
   ]);
-  assert.match(expected[1], /^FAIL three sevens \(20=3, 21=7\): word 22 is 21, expected 20$/);
+  assert.match(expected[1], /^FAIL three sevens \(20=3, 21=7\): word 22 is 21, expected 20; word 22 was written in cycle \d+ \(microinstruction \d+\), though the test says not written$/);
   assert.strictEqual(await textOf(page, 'tests-summary'), expected[2]);
   assert.deepStrictEqual(await page.evaluate(() => window.mic1.state()), before, 'the checks moved the run on the screen');
   assert.ok((await pageLog(page)).equals(logBefore), 'the checks wrote to the run\'s log');

@@ -9,7 +9,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { firstPause, runChecks, editorText, setEditorText, workFolder } = require('./browser.js');
+const { firstPause, newRun, runChecks, editorText, setEditorText, workFolder } = require('./browser.js');
 
 const work = workFolder('programs');
 
@@ -147,29 +147,20 @@ async function checkOwnIncludes({ session }) {
     await fromMenu(page, 'new-program', 'main');
     await page.waitForFunction(() => document.getElementById('examples').value === 'own:main.mic');
     await setEditorText(page, '.include "interpreter.mic"\n.registers\na = 3\n');
-    await page.keyboard.press('F5');
-    await firstPause(page, 'MIC1.D1');
+    await newRun(page, 'MIC1.D1', () => page.keyboard.press('F5'));
     const bundled = await rows();
     assert.doesNotMatch(await messages(page), /your own/);
     await fromMenu(page, 'new-program', 'interpreter');
     await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
     await setEditorText(page, '.micro\nmar := a; mbr := a; wr\nwr\n');
-    await page.select('#examples', 'own:main.mic');
-    await firstPause(page, 'MIC1.D1');
+    await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:main.mic'));
     assert.strictEqual(await rows(), 2, 'the own interpreter.mic was not included');
     assert.match(await messages(page), /main\.mic includes your own interpreter\.mic \(from your programs\), not the bundled one/);
     assert.strictEqual(await page.$eval('#messages', (m) => m.dataset.kind), 'note');
     // Deleted: the bundled one again.
-    await page.select('#examples', 'own:interpreter.mic');
-    await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
-    await fromMenu(page, 'delete-program', true);
-    await firstPause(page, 'MIC1.D1');
-    await page.select('#examples', 'own:main.mic');
-    await page.waitForFunction(() => document.getElementById('examples').value === 'own:main.mic');
-    await page.click('#editor');
-    await page.keyboard.type('# again\n');
-    await page.keyboard.press('F5');
-    await firstPause(page, 'MIC1.D1');
+    await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:interpreter.mic'));
+    await newRun(page, 'MIC1.D1', () => fromMenu(page, 'delete-program', true));
+    await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:main.mic'));
     assert.strictEqual(await rows(), bundled);
     assert.doesNotMatch(await messages(page), /your own/);
     await page.close();

@@ -18,6 +18,10 @@ skip() {
 for need in "$site/index.html" "$site/mic1.wasm" "$here/node_modules/puppeteer-core"; do
     [ -e "$need" ] || skip "$need is missing (make web, and npm ci in tests/web)"
 done
-command -v chromium >/dev/null || skip "no chromium (sh scripts/setup.sh browser)"
+if [ "$test" = firefox_test.js ]; then
+    command -v firefox-esr >/dev/null || skip "no firefox-esr (sh scripts/setup.sh browser)"
+else
+    command -v chromium >/dev/null || skip "no chromium (sh scripts/setup.sh browser)"
+fi
 command -v node >/dev/null || skip "no node (sh scripts/setup.sh browser)"
 exec node "$here/$test" "$1" "$2" "$3"

@@ -6,7 +6,12 @@
 //   node workspace_test.js SITE BUILD SOURCE
 'use strict';
 const assert = require('assert');
-const { openPage, firstPause, runChecks, setEditorText } = require('./browser.js');
+const fs = require('fs');
+const path = require('path');
+const { openPage, firstPause, runChecks, setEditorText, workFolder } = require('./browser.js');
+
+const work = workFolder('workspace.');
+const examples = path.join(path.resolve(process.argv[4]), 'examples');
 
 // What is on the screen: the editor's lines in view, whether the picture and
 // the six keys are wholly inside the window, and whether the page scrolls.
@@ -115,4 +120,40 @@ async function checkBinaryFits({ session }) {
   console.log('ok - binary words in fours fit the machine view at every size');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits]);
+// Check's cases and Compare's words go to the Check tab of the dock: the
+// microprogram listing keeps every line it had at 1366 x 650.
+async function checkChecksInTheDock({ session }) {
+  const page = await openPage(session, { width: 1366, height: 650 });
+  try {
+    const file = path.join(work, 'MIC1.D6');
+    fs.copyFileSync(path.join(examples, 'MIC1.D6'), file);
+    const choose = async (input, files) => {
+      const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
+      await chooser.accept(files);
+    };
+    await choose('open', [file]);
+    await firstPause(page, 'MIC1.D6');
+    const lines = () => page.$eval('#listing', (l) => Math.floor(l.clientHeight / l.querySelector('li').getBoundingClientRect().height));
+    const before = await lines();
+    const tests = path.join(work, 'multiply.tests');
+    fs.writeFileSync(tests, 'test 2 times 3\n  set 20 = 2\n  set 21 = 3\n  expect 22 = 6\n');
+    await choose('open-tests', [tests]);
+    await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 1, { timeout: 30000 });
+    assert.strictEqual(await page.$eval('#dock', (d) => d.dataset.tab), 'checks');
+    assert.ok(await page.$eval('#tests', (t) => t.checkVisibility()), 'the cases are not shown');
+    assert.strictEqual(await lines(), before, 'Check took lines of the listing');
+    const reference = path.join(work, 'ref.L6');
+    fs.writeFileSync(reference, 'not a log\n');
+    await choose('open-reference', [reference]);
+    await page.waitForFunction(() => document.getElementById('compare').textContent !== '', { timeout: 30000 });
+    assert.strictEqual(await lines(), before, 'Compare took lines of the listing');
+    assert.ok(before >= 13, `the listing shows ${before} lines`);
+    await page.click('#tab-source');
+    assert.ok(await page.$eval('#editor', (e) => e.checkVisibility()));
+  } finally {
+    await page.close();
+  }
+  console.log('ok - Check and Compare in a tab of the dock, out of the listing\'s way');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock]);

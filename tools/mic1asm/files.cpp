@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <climits>
 
 #include "machine/instruction_set.h"
@@ -429,7 +431,36 @@ static void assemble_source(Assembler& as, const std::string& name, const std::s
     }
 }
 
+// Run from a build folder (one holding CMakeCache.txt beside the program),
+// the bundled sources are those of the clone it was built from, installed
+// or not.
+static std::string clone_examples() {
+#ifdef __linux__
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return "";
+    std::string dir(exe, size_t(length));
+    dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    FILE* cache = fopen((dir + "/CMakeCache.txt").c_str(), "r");
+    if (!cache) return "";
+    char line[4096];
+    std::string home;
+    const char key[] = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    while (fgets(line, sizeof line, cache))
+        if (strncmp(line, key, sizeof key - 1) == 0) {
+            home = line + sizeof key - 1;
+            while (!home.empty() && (home.back() == '\n' || home.back() == '\r')) home.pop_back();
+        }
+    fclose(cache);
+    return home.empty() ? "" : home + "/examples/src";
+#else
+    return "";
+#endif
+}
+
 IncludePath default_include_path() {
+    std::string clone = clone_examples();
+    if (!clone.empty()) return IncludePath{{}, clone};
 #ifdef MIC1_SHARE_DIR
     return IncludePath{{}, MIC1_SHARE_DIR};
 #else

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "machine/instruction_set.h"
+
 namespace {
 
 constexpr size_t READ_SIZE = size_t(1) << 20;
@@ -12,6 +14,9 @@ constexpr size_t READ_SIZE = size_t(1) << 20;
 constexpr size_t LONGEST_LINE = 4096;
 
 enum Section { SECTION_HEAD, SECTION_START_DUMP, SECTION_CYCLES, SECTION_END_DUMP };
+
+// How a run that its cycle cap stopped ends its log.
+constexpr char CAP_LINE[] = "Run stopped after ";
 
 struct LogReader {
     FILE* file;  // nullptr: the bytes are handed over (feed_other)
@@ -31,6 +36,8 @@ struct LogReader {
     uint64_t cycle;  // the cycle under way, counted from 1; 0 before the first
     long micro;
     int subcycle;
+    bool mac1;    // the log's program is a Mac-1 program
+    bool capped;  // the run's cycle cap stopped it
 };
 
 bool starts_with(const char* line, size_t length, const char* prefix) {
@@ -87,7 +94,7 @@ bool next_line(LogReader& r) {
 void follow_line(LogReader& r) {
     const char* line = r.line;
     size_t length = r.length;
-    if (length == 0 || (line[0] != 'S' && line[0] != 'A' && line[0] != 'D')) return;
+    if (length == 0 || (line[0] != 'S' && line[0] != 'A' && line[0] != 'D' && line[0] != 'R')) return;
     if (starts_with(line, length, "Subcycle 1: Fetch microinstruction ")) {
         r.section = SECTION_CYCLES;
         r.cycle++;
@@ -103,6 +110,10 @@ void follow_line(LogReader& r) {
         r.section = SECTION_START_DUMP;
     } else if (starts_with(line, length, "At the end we have:")) {
         r.section = SECTION_END_DUMP;
+    } else if (starts_with(line, length, CAP_LINE)) {
+        r.capped = true;
+    } else if (r.section == SECTION_HEAD && starts_with(line, length, "Source file contains a Mac1")) {
+        r.mac1 = true;
     }
 }
 
@@ -133,12 +144,13 @@ bool check_banner(LogReader& r, std::string& report) {
 }
 
 std::string not_a_log(const LogReader& r) {
-    return std::string(r.name) + " is not a trace log: line " + with_thousands(r.line_number + 1) +
+    return std::string(r.name) + " is not a trace log: line " + std::to_string(r.line_number + 1) +
            " is longer than any line of a log\n";
 }
 
 std::string shown_line(const LogReader& r, bool present) {
-    std::string text = "  " + std::string(r.name) + ":" + std::to_string(present ? r.line_number : r.line_number + 1) + ": ";
+    std::string text =
+        "  " + std::string(r.name) + ":" + std::to_string(present ? r.line_number : r.line_number + 1) + ": ";
     if (!present) return text + "(the end of the file)\n";
     for (size_t i = 0; i < r.length; i++) {
         unsigned char c = (unsigned char)r.line[i];
@@ -170,7 +182,24 @@ std::string without_blanks(const std::string& text) {
     return at == std::string::npos ? std::string() : text.substr(at);
 }
 
-Phrase describe(const std::string& line) {
+// A word read or written where a Mac-1 program lives, with the instruction
+// it encodes: "20491 (JZER 11)".
+std::string program_word(const std::string& value, const std::string& address, bool mac1) {
+    char* end;
+    long word = strtol(value.c_str(), &end, 10);
+    long at = strtol(address.c_str(), nullptr, 10);
+    if (!mac1 || *end || end == value.c_str() || word < -32768 || word > 65535 || at < 0 || at >= FIRST_DATA_WORD)
+        return value;
+    const Mac1Instruction* instruction = decode_mac1_word(uint16_t(word));
+    if (!instruction) return value;
+    uint16_t mask = operand_mask(instruction->operand);
+    std::string text = value + " (" + instruction->mnemonic;
+    if (mask) text += " " + std::to_string(uint16_t(word) & mask);
+    return text + ")";
+}
+
+// mac1: the line is of a Mac-1 program's log.
+Phrase describe(const std::string& line, bool mac1) {
     std::string a, b;
     std::string t = line;
     auto is = [&](const char* prefix) { return t.compare(0, strlen(prefix), prefix) == 0; };
@@ -186,11 +215,11 @@ Phrase describe(const std::string& line) {
     if (is("   MPC changed to ")) return {"mpc", "changes the MPC to " + rest("   MPC changed to "), "to " + rest("   MPC changed to ")};
     // A hostile log may give nothing, or only blanks, before the words.
     if (split_at(t, " read into MBR register from memory location ", a, b) && !without_blanks(a).empty()) {
-        a = without_blanks(a);
+        a = program_word(without_blanks(a), b, mac1);
         return {"read " + b, "reads " + a + " from word " + b, "reads " + a};
     }
     if (split_at(t, " written to memory location ", a, b) && !without_blanks(a).empty()) {
-        a = without_blanks(a);
+        a = program_word(without_blanks(a), b, mac1);
         return {"write " + b, "writes " + a + " to word " + b, "writes " + a};
     }
     if (is("   A Bus value = ")) return {"a bus", "puts " + rest("   A Bus value = ") + " on the A bus", rest("   A Bus value = ")};
@@ -222,8 +251,8 @@ Phrase describe(const std::string& line) {
 std::string where_in_run(const LogReader& r, const std::string& line) {
     if (r.section == SECTION_CYCLES || starts_with(line.c_str(), line.size(), "Subcycle 1: Fetch")) {
         if (starts_with(line.c_str(), line.size(), "Subcycle 1: Fetch"))
-            return "cycle " + with_thousands(r.cycle + 1) + " (subcycle 1)";
-        return "cycle " + with_thousands(r.cycle) + " (microinstruction " + std::to_string(r.micro) + ", subcycle " +
+            return "cycle " + std::to_string(r.cycle + 1) + " (subcycle 1)";
+        return "cycle " + std::to_string(r.cycle) + " (microinstruction " + std::to_string(r.micro) + ", subcycle " +
                std::to_string(r.subcycle) + ")";
     }
     if (r.section == SECTION_END_DUMP) return "the end values differ";
@@ -242,7 +271,7 @@ std::string difference_in_words(const LogReader& ref, const LogReader& oth) {
         auto kind = [](const std::string& s) { return s.find("Mac1") != std::string::npos ? "a Mac-1 program" : "a microprogram"; };
         return std::string("the program kinds differ: ") + ref.name + " holds " + kind(a) + ", " + oth.name + " " + kind(b);
     }
-    Phrase p = describe(a), q = describe(b);
+    Phrase p = describe(a, ref.mac1), q = describe(b, oth.mac1);
     if (dump && p.kind == q.kind && p.kind.compare(0, 5, "word ") == 0)
         return where + ": word " + p.kind.substr(5) + " is " + p.value + " in " + ref.name + ", " + q.value + " in " + oth.name;
     if (dump && p.kind == q.kind && p.kind.compare(0, 9, "register ") == 0)
@@ -259,13 +288,16 @@ void read_to_end(LogReader& r) {
     while (next_line(r)) follow_line(r);
 }
 
-std::string cycle_text(uint64_t cycle) { return "cycle " + with_thousands(cycle); }
+std::string cycle_text(uint64_t cycle) { return "cycle " + std::to_string(cycle); }
 
-// One log stopped (at its end, or at its end dump) where the other goes on.
+// One log stopped (at its end, its end dump or its cycle cap) where the
+// other goes on.
 std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
     std::string text;
     if (at_end_dump)
         text = std::string(stopped.name) + " ends after " + cycle_text(stopped.cycle) + " with its end dump";
+    else if (stopped.capped)
+        text = std::string(stopped.name) + " stops after " + cycle_text(stopped.cycle) + " at its cycle cap (--max-cycles)";
     else if (stopped.cycle == 0)
         text = std::string(stopped.name) + " stops before its first cycle without an end dump (a fatal error or F3)";
     else
@@ -273,6 +305,7 @@ std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
                " without an end dump (a fatal error or F3)";
     read_to_end(going);
     if (going.too_long) return text + "; " + going.name + " goes on, and is no trace log from there";
+    if (going.capped) return text + "; " + going.name + " goes on to " + cycle_text(going.cycle) + " and its cycle cap";
     return text + "; " + going.name + " goes on to " + cycle_text(going.cycle) +
            (going.section == SECTION_END_DUMP ? " and its end dump" : "");
 }
@@ -286,16 +319,9 @@ std::string no_memory() { return "there is no memory to compare the logs\n"; }
 
 bool is_end_dump_line(const LogReader& r) { return starts_with(r.line, r.length, "At the end we have:"); }
 
-}  // namespace
+bool is_cap_line(const LogReader& r) { return starts_with(r.line, r.length, CAP_LINE); }
 
-std::string with_thousands(uint64_t number) {
-    std::string digits = std::to_string(number), text;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
+}  // namespace
 
 // Both logs of a comparison, and what it has found.
 struct LogComparison {
@@ -339,9 +365,11 @@ bool compare_next_line(LogComparison& c) {
     }
     if (!has_ref && !has_oth) {
         decide(c, LOGS_SAME,
-               c.ref_name + " and " + c.oth_name + " are the same (" + with_thousands(ref.cycle) +
+               c.ref_name + " and " + c.oth_name + " are the same (" + std::to_string(ref.cycle) +
                    (ref.cycle == 1 ? " cycle" : " cycles") +
-                   (ref.section == SECTION_END_DUMP ? ", end dump included)\n" : ", no end dump)\n"));
+                   (ref.section == SECTION_END_DUMP ? ", end dump included)\n"
+                    : ref.capped                  ? ", stopped by the cycle cap)\n"
+                                                  : ", no end dump)\n"));
         return false;
     }
     if (has_ref && has_oth && ref.length == oth.length && ref.newline == oth.newline &&
@@ -355,18 +383,18 @@ bool compare_next_line(LogComparison& c) {
     // A log at its end or its end dump where the other goes on with
     // cycles. A log cut off in the middle of a line ends there too.
     bool ref_cut = has_ref && cut_short(ref, oth), oth_cut = has_oth && cut_short(oth, ref);
-    bool ref_stops =
-        !has_ref || ref_cut || (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
-    bool oth_stops =
-        !has_oth || oth_cut || (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
+    bool ref_stops = !has_ref || ref_cut || (is_cap_line(ref) && !is_cap_line(oth)) ||
+                     (is_end_dump_line(ref) && !is_end_dump_line(oth) && oth.section == SECTION_CYCLES);
+    bool oth_stops = !has_oth || oth_cut || (is_cap_line(oth) && !is_cap_line(ref)) ||
+                     (is_end_dump_line(oth) && !is_end_dump_line(ref) && ref.section == SECTION_CYCLES);
     if (has_ref && !ref_cut) follow_line(ref);
     if (has_oth && !oth_cut) follow_line(oth);
     has_ref = has_ref && !ref_cut;
     has_oth = has_oth && !oth_cut;
     if (oth_stops && has_ref)
-        words = one_stops(oth, has_oth, ref);
+        words = one_stops(oth, has_oth && !oth.capped, ref);
     else if (ref_stops && has_oth)
-        words = one_stops(ref, has_ref, oth);
+        words = one_stops(ref, has_ref && !ref.capped, oth);
     else
         words = difference_in_words(ref, oth);
     decide(c, LOGS_DIFFER, words + "\n" + lines);
@@ -464,6 +492,7 @@ struct EndDump {
     bool register_present[REGISTER_COUNT];
     std::string reg[REGISTER_COUNT];
     uint64_t cycles;
+    bool capped;
 };
 
 // Skips to the end dump and reads it; false when the file is no log.
@@ -474,7 +503,7 @@ bool read_end_dump(LogReader& r, EndDump& dump, std::string& report) {
         if (r.section != SECTION_END_DUMP) continue;
         dump.found = true;
         std::string line(r.line, r.length);
-        Phrase p = describe(line);
+        Phrase p = describe(line, r.mac1);
         if (p.kind.compare(0, 5, "word ") == 0) {
             long i = number_at(p.kind, 5);
             if (i >= FIRST_DATA_WORD && i <= LAST_DATA_WORD) {
@@ -490,6 +519,7 @@ bool read_end_dump(LogReader& r, EndDump& dump, std::string& report) {
         }
     }
     dump.cycles = r.cycle;
+    dump.capped = r.capped;
     if (r.too_long) {
         report = not_a_log(r);
         return false;
@@ -498,8 +528,30 @@ bool read_end_dump(LogReader& r, EndDump& dump, std::string& report) {
 }
 
 std::string missing_dump(const LogReader& r, const EndDump& dump) {
+    if (dump.capped)
+        return std::string(r.name) + " has no end dump: it stops after " + cycle_text(dump.cycles) +
+               " at its cycle cap (--max-cycles)\n";
     return std::string(r.name) + " has no end dump: it stops in " + cycle_text(dump.cycles) +
            " (a fatal error or F3)\n";
+}
+
+// The places as a list in words: "words 20..22 and register ac".
+std::string places_text(const std::vector<Place>& places) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < places.size();) {
+        size_t j = i;
+        if (!places[i].is_register)
+            while (j + 1 < places.size() && !places[j + 1].is_register && places[j + 1].index == places[j].index + 1) j++;
+        if (j > i)
+            parts.push_back("words " + std::to_string(places[i].index) + ".." + std::to_string(places[j].index));
+        else
+            parts.push_back(place_name(places[i]));
+        i = j + 1;
+    }
+    std::string text;
+    for (size_t k = 0; k < parts.size(); k++)
+        text += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+    return text;
 }
 
 }  // namespace
@@ -536,7 +588,11 @@ CompareStatus compare_final(FILE* reference, const char* reference_name, FILE* o
                       (present_b ? value_b : "missing") + " in " + other_name + "\n";
             status = LOGS_DIFFER;
         }
-        if (status == LOGS_SAME) report = std::string("the end dumps of ") + reference_name + " and " + other_name + " are the same\n";
+        if (status == LOGS_SAME && chosen.empty())
+            report = std::string("the end dumps of ") + reference_name + " and " + other_name + " are the same\n";
+        else if (status == LOGS_SAME)
+            report = places_text(chosen) + (chosen.size() == 1 ? " is" : " are") + " the same in " + reference_name +
+                     " and " + other_name + "\n";
     }
     delete a;
     delete b;

@@ -38,6 +38,3 @@ void end_comparison(LogComparison* comparison);
 // places is empty); report names each one that differs.
 CompareStatus compare_final(FILE* reference, const char* reference_name, FILE* other, const char* other_name,
                             const std::vector<Place>& places, std::string& report);
-
-// 1204 as "1,204".
-std::string with_thousands(uint64_t number);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,11 @@ static FILE* open_log(const char* path, std::string& why) {
     return file;
 }
 
+static bool exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+
 int main(int argc, char** argv) {
     bool final_only = false;
     std::vector<Place> places;
@@ -57,8 +63,11 @@ int main(int argc, char** argv) {
             std::vector<Place> chosen;
             std::string message;
             size_t at = 0;
-            // The list is optional: the next argument is one when it reads as one.
-            if (!where && i + 1 < argc && parse_places(argv[i + 1], chosen, message, at)) where = argv[++i];
+            // The list is optional: the next argument is one when it reads as
+            // one, or when it starts as a number and names no file (41).
+            if (!where && i + 1 < argc &&
+                (parse_places(argv[i + 1], chosen, message, at) || (isdigit((unsigned char)argv[i + 1][0]) && !exists(argv[i + 1]))))
+                where = argv[++i];
             if (where) {
                 chosen.clear();
                 if (!parse_places(where, chosen, message, at))

@@ -24,7 +24,31 @@
 namespace {
 
 const char WORK_PREFIX[] = ".mic1test.";
-const char* const WORK_FILES[] = {"MIC1.D1", "MIC1.L1"};
+
+// The files a run puts in its work folder: the log of the case that runs
+// (and its program file, where the run reads one), and the logs a report
+// compares (handin.L, reference.K.L).
+bool work_file(const char* name) {
+    if (!strcmp(name, "MIC1.D1") || !strcmp(name, "MIC1.L1") || !strcmp(name, "handin.L")) return true;
+    if (strncmp(name, "reference.", 10) != 0) return false;
+    const char* digits = name + 10;
+    while (*digits >= '0' && *digits <= '9') digits++;
+    return digits > name + 10 && !strcmp(digits, ".L");
+}
+
+// Removes the run's files from a work folder, and the folder.
+void clear_work_folder(int parent, const char* name, int folder) {
+    int listed = dup(folder);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing) {
+        while (dirent* entry = readdir(listing))
+            if (work_file(entry->d_name)) unlinkat(folder, entry->d_name, 0);
+        closedir(listing);
+    } else if (listed >= 0) {
+        close(listed);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
 
 // A work folder is stale when no run holds its lock and the run that made
 // it (the number in its name) is gone. Only the files a run puts there are
@@ -41,10 +65,7 @@ void clear_stale_work_folders(const std::string& folder) {
         if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
         int work = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (work < 0) continue;
-        if (flock(work, LOCK_EX | LOCK_NB) == 0) {
-            for (const char* file : WORK_FILES) unlinkat(work, file, 0);
-            unlinkat(dirfd(listing), name, AT_REMOVEDIR);
-        }
+        if (flock(work, LOCK_EX | LOCK_NB) == 0) clear_work_folder(dirfd(listing), name, work);
         close(work);
     }
     closedir(listing);
@@ -69,8 +90,7 @@ bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::s
 
 void close_log_work_folder(LogWorkFolder& work) {
     if (work.lock < 0) return;
-    for (const char* file : WORK_FILES) unlink((work.path + "/" + file).c_str());
-    rmdir(work.path.c_str());
+    clear_work_folder(AT_FDCWD, work.path.c_str(), work.lock);
     close(work.lock);
     work.lock = -1;
 }
@@ -93,6 +113,9 @@ bool write_case_log(const LogWorkFolder& work, const std::string& program_file, 
     script_keys("F4 | F3");
     // The cap is the file-size limit while the log is written (a lower
     // one that the run was given stays, and cuts as a failed write).
+    // What the streams hold goes out first: under the cap, a write past it
+    // would be lost.
+    fflush(nullptr);
     struct rlimit before;
     bool limited = getrlimit(RLIMIT_FSIZE, &before) == 0;
     if (limited && (before.rlim_cur == RLIM_INFINITY || before.rlim_cur > byte_cap)) {

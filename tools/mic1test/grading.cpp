@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app/program.h"
 #include "profile/profile.h"
@@ -62,6 +63,41 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
     program.loaded = true;
 }
 
+enum FileKind { KIND_SOURCE, KIND_NEITHER, KIND_UNREADABLE };
+
+// Whether a file that is not named as a source holds one, by its first
+// bytes: a section or an include directive at the start of a line.
+FileKind kind_of(const std::string& path) {
+    FILE* file = open_program_file(path.c_str());
+    if (!file) return KIND_UNREADABLE;
+    char buffer[16384];
+    size_t got = fread(buffer, 1, sizeof buffer, file);
+    fclose(file);
+    std::string text(buffer, got);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t start = text.find_first_not_of(" \t\r", at);
+        if (start < end && text[start] != '#') {
+            for (const char* directive : {".micro", ".mac1", ".data", ".registers", ".include"}) {
+                size_t n = strlen(directive);
+                if (text.compare(start, n, directive) == 0 &&
+                    (start + n == end || strchr(" \t\r#\"", text[start + n])))
+                    return KIND_SOURCE;
+            }
+        }
+        at = end + 1;
+    }
+    return KIND_NEITHER;
+}
+
+// X.MIC, x.Mic.txt: named as a source the way other systems name one.
+bool named_like_a_source(const std::string& path) {
+    std::string name;
+    for (char c : path) name += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ends_with(name, ".mic") || ends_with(name, ".mic.txt");
+}
+
 // A grading run reports each ending itself.
 RunOptions quiet_options() {
     RunOptions options;
@@ -78,10 +114,27 @@ struct LoadJob {
 
 void load_under_guard(void* context) {
     LoadJob& job = *static_cast<LoadJob*>(context);
-    if (ends_with(*job.path, ".mic"))
-        assemble_program(*job.path, *job.includes, *job.program);
-    else
-        read_program(*job.path, *job.program);
+    const std::string& path = *job.path;
+    LoadedProgram& program = *job.program;
+    if (ends_with(path, ".mic")) {
+        assemble_program(path, *job.includes, program);
+        return;
+    }
+    // A file with no line that begins with a number is no program file: a
+    // source under another name, or neither.
+    if (kind_of(path) == KIND_SOURCE) {
+        assemble_program(path, *job.includes, program);
+        return;
+    }
+    read_program(path, program);
+    if (!program.loaded && strstr(last_fatal_message, "Unable to read count of Mic1 instructions")) {
+        if (named_like_a_source(path)) {
+            program = LoadedProgram{};
+            assemble_program(path, *job.includes, program);
+        } else {
+            program.message = path + ": not a program file or source";
+        }
+    }
 }
 
 }  // namespace
@@ -153,18 +206,67 @@ namespace {
 struct MachineRun {
     MachineState machine;
     uint64_t max_cycles;
+    bool track;           // keep the first store into each place
+    bool timed_out;
+    double deadline;      // on the monotonic clock; 0: none
+    uint64_t word_written[MEMORY_WORDS];
+    uint8_t word_written_by[MEMORY_WORDS];
+    uint64_t register_written[REGISTER_COUNT];
+    uint8_t register_written_by[REGISTER_COUNT];
 };
 
 MachineRun machine_run;
 
-// The cycles as the run loop of MIC1 makes them, with no reports.
+double now_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Cycles between two looks at the clock under a wall-clock limit.
+constexpr uint64_t CLOCK_EVERY = 1 << 16;
+
+// The cycles as the run loop of MIC1 makes them, with no reports: in one
+// call, or in pieces between looks at the clock, or one at a time to see
+// each store (a cycle that faults leaves by a longjmp and stores nothing).
 void run_steps(void*) {
-    run_silent_cycles(machine_run.machine, machine_run.max_cycles);
+    MachineRun& r = machine_run;
+    MachineState& m = r.machine;
+    if (!r.track && r.deadline == 0) {
+        run_silent_cycles(m, r.max_cycles);
+        return;
+    }
+    while (m.cycles < r.max_cycles && m.mpc < m.store.micro_count) {
+        if (r.deadline != 0 && m.cycles && now_seconds() > r.deadline) {
+            r.timed_out = true;
+            return;
+        }
+        uint64_t piece = r.max_cycles - m.cycles < CLOCK_EVERY ? r.max_cycles - m.cycles : CLOCK_EVERY;
+        if (!r.track) {
+            run_silent_cycles(m, piece);
+            continue;
+        }
+        for (uint64_t n = 0; n < piece && m.mpc < m.store.micro_count; n++) {
+            uint16_t pending = m.datapath.write_pending;
+            if (run_silent_cycles(m, 1) == 0) return;
+            uint16_t address = m.datapath.mar;
+            if (pending && m.fields.wr && address < MEMORY_WORDS && !r.word_written[address]) {
+                r.word_written[address] = m.cycles;
+                r.word_written_by[address] = m.fetched_mpc;
+            }
+            if (m.fields.enc && m.fields.c < REGISTER_COUNT && !r.register_written[m.fields.c]) {
+                r.register_written[m.fields.c] = m.cycles;
+                r.register_written_by[m.fields.c] = m.fetched_mpc;
+            }
+        }
+    }
 }
 
 }  // namespace
 
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
+double case_timeout = 0;
+
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
     MachineState& m = machine_run.machine;
     // The decode cache stays: it tells by the rows themselves what holds.
     memset(&m.store, 0, sizeof m.store);
@@ -180,13 +282,22 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     m.fetched_mpc = 0;
     m.cycles = 0;
     machine_run.max_cycles = max_cycles;
-    profile_start(m.store, m.memory, m.registers);
+    machine_run.track = track_writes;
+    machine_run.timed_out = false;
+    machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
+    memset(machine_run.word_written, 0, sizeof machine_run.word_written);
+    memset(machine_run.register_written, 0, sizeof machine_run.register_written);
+    profile_start(m.store, m.memory, m.registers, false);
 
     int ended = run_guarded(run_steps, nullptr, quiet_options());
     bool runaway = ended < 0 && m.mpc < m.store.micro_count;
 
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
+    memcpy(run.word_written, machine_run.word_written, sizeof run.word_written);
+    memcpy(run.word_written_by, machine_run.word_written_by, sizeof run.word_written_by);
+    memcpy(run.register_written, machine_run.register_written, sizeof run.register_written);
+    memcpy(run.register_written_by, machine_run.register_written_by, sizeof run.register_written_by);
     run.message.clear();
     if (ended >= 0) {
         run.ending = RUN_FAULT;
@@ -198,7 +309,11 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run) {
     } else if (runaway) {
         run.ending = RUN_RUNAWAY;
         run.cycles = m.cycles;
-        run.message = "did not end within " + std::to_string(max_cycles) + " cycles";
+        char limit[32];
+        snprintf(limit, sizeof limit, "%g", seconds);
+        run.message = !machine_run.timed_out ? "did not end within " + std::to_string(max_cycles) + " cycles"
+                                : "did not end within " + std::string(limit) + " seconds (" +
+                                      std::to_string(m.cycles) + " cycles)";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;
@@ -212,7 +327,7 @@ void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings
         run.cycles = 0;
         return;
     }
-    run_program(image, settings.max_cycles, run);
+    run_program(image, settings.max_cycles, run, settings.checks_writes, case_timeout);
 }
 
 // ---- The checks
@@ -224,6 +339,20 @@ void add_failure(std::string& message, const std::string& failure) {
     message += failure;
 }
 
+// "word 22 is -7": with the note that -7 is what it held at the start, so
+// that a sentinel left in place reads as such.
+std::string value_text(const std::string& name, Word actual, Word start) {
+    return name + " is " + std::to_string(actual) + (actual == start ? " (its start value)" : "");
+}
+
+void check_writes(const Place& place, WriteKind writes, uint64_t cycle, uint8_t by, std::string& message) {
+    if (writes == WRITE_NEVER && cycle)
+        add_failure(message, place_name(place) + " was written in cycle " + std::to_string(cycle) +
+                                 " (microinstruction " + std::to_string(by) + "), though the test says not written");
+    if (writes == WRITE_SOME && !cycle)
+        add_failure(message, place_name(place) + " was never written, though the test says written");
+}
+
 void check_place(const Place& place, const Expectation& expectation, Word actual, Word start, const CaseRun* reference,
                  std::string& message) {
     std::string name = place_name(place);
@@ -231,8 +360,7 @@ void check_place(const Place& place, const Expectation& expectation, Word actual
         case EXPECT_NONE: return;
         case EXPECT_VALUE:
             if (actual != expectation.value)
-                add_failure(message, name + " is " + std::to_string(actual) + ", expected " +
-                                         std::to_string(expectation.value));
+                add_failure(message, value_text(name, actual, start) + ", expected " + std::to_string(expectation.value));
             return;
         case EXPECT_UNCHANGED:
             if (actual != start)
@@ -242,7 +370,7 @@ void check_place(const Place& place, const Expectation& expectation, Word actual
         case EXPECT_REFERENCE: {
             Word wanted = place.is_register ? reference->registers[place.index] : reference->memory[place.index];
             if (actual != wanted)
-                add_failure(message, name + " is " + std::to_string(actual) + ", expected " + std::to_string(wanted) +
+                add_failure(message, value_text(name, actual, start) + ", expected " + std::to_string(wanted) +
                                          " (the reference's)");
             return;
         }
@@ -278,11 +406,16 @@ void judge_case(const CaseSettings& settings, const CaseRun& run, const CaseRun*
         }
     }
     std::string message;
-    for (int i = 0; i < MEMORY_WORDS; i++)
+    for (int i = 0; i < MEMORY_WORDS; i++) {
         check_place(Place{false, i}, settings.word_expect[i], run.memory[i], run.start_memory[i], reference, message);
-    for (int r = 0; r < REGISTER_COUNT; r++)
+        check_writes(Place{false, i}, settings.word_writes[i], run.word_written[i], run.word_written_by[i], message);
+    }
+    for (int r = 0; r < REGISTER_COUNT; r++) {
         check_place(Place{true, r}, settings.register_expect[r], run.registers[r], run.start_registers[r], reference,
                     message);
+        check_writes(Place{true, r}, settings.register_writes[r], run.register_written[r],
+                     run.register_written_by[r], message);
+    }
     if (settings.cycles_checked && run.cycles > settings.cycles_at_most)
         add_failure(message, "took " + std::to_string(run.cycles) + " cycles, expected at most " +
                                  std::to_string(settings.cycles_at_most));

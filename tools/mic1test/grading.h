@@ -41,6 +41,12 @@ struct CaseRun {
     Word start_registers[REGISTER_COUNT];
     Word memory[MEMORY_WORDS];
     Word registers[REGISTER_COUNT];
+    // The first store into each place, when the case checks writes: its
+    // cycle from 1 (0: never) and microinstruction.
+    uint64_t word_written[MEMORY_WORDS];
+    uint8_t word_written_by[MEMORY_WORDS];
+    uint64_t register_written[REGISTER_COUNT];
+    uint8_t register_written_by[REGISTER_COUNT];
 };
 
 // The program a case runs: the hand-in, with the micro and mac1 files and
@@ -48,8 +54,15 @@ struct CaseRun {
 bool case_program(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, ProgramImage& image,
                   std::string& message);
 
-// Runs a program to its end, a fault or the case's runaway cap.
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run);
+// Runs a program to its end, a fault or the case's runaway cap; with
+// track_writes, the first store into each place is kept. A wall-clock limit
+// in seconds (0: none) ends it as a runaway does.
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes = false,
+                 double seconds = 0);
+
+// The wall-clock limit of each case that run_case makes, in seconds (0:
+// none): mic1test --timeout.
+extern double case_timeout;
 
 // Runs a case on a hand-in.
 void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, CaseRun& run);

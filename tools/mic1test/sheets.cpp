@@ -2,6 +2,7 @@
 #include "tools/mic1test/sheets.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -105,15 +106,147 @@ std::string case_line(const TestCase& test_case, const CaseResult& result) {
     return "FAIL " + test_case.name + inputs_text(test_case) + ": " + result.message;
 }
 
+std::string student_case_line(const TestCase& test_case, const CaseResult& result) {
+    if (!test_case.settings.hidden) return case_line(test_case, result);
+    return (result.passed ? "PASS " : "FAIL ") + test_case.name + " (a hidden case)";
+}
+
+Score score_of(const TestFile& tests, const HandinResults& handin) {
+    Score score = {0, 0, 0, int(handin.cases.size())};
+    for (size_t k = 0; k < handin.cases.size() && k < tests.cases.size(); k++) {
+        int worth = tests.cases[k].settings.points;
+        score.max_points += worth;
+        if (handin.cases[k].passed) {
+            score.points += worth;
+            score.passed++;
+        }
+    }
+    return score;
+}
+
+std::string score_line(const Score& score) {
+    return std::to_string(score.points) + " of " + std::to_string(score.max_points) + " points, " +
+           std::to_string(score.passed) + " of " + std::to_string(score.cases) + " cases";
+}
+
+namespace {
+
+// A JSON string: UTF-8 kept, what is no UTF-8 as '?', controls escaped.
+std::string json_text(const std::string& s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        uint32_t code = 0;
+        size_t length = utf8_decode(s, i, code);
+        if (!length) {
+            out += '?';
+            i++;
+            continue;
+        }
+        if (code == '"' || code == '\\') {
+            out += '\\';
+            out += char(code);
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code < 0x20 || code == 0x7F || code == 0x2028 || code == 0x2029) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(code));
+            out += escaped;
+        } else {
+            out.append(s, i, length);
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+// Text for Markdown: punctuation that would start markup is escaped, and
+// what shown_text would not show is '?', so that a name or a message
+// cannot add a link, an image or raw HTML to a report.
+std::string markdown_text(const std::string& s) {
+    std::string out;
+    for (char c : shown_text(s)) {
+        if (strchr("\\`*_{}[]()<>#+-.!|~&\"'", c) && c) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string gradescope_json(const TestFile& tests, const HandinResults& handin) {
+    Score score = score_of(tests, handin);
+    std::string text = "{\"score\": " + std::to_string(score.points) + ", \"tests\": [";
+    for (size_t k = 0; k < handin.cases.size(); k++) {
+        const TestCase& test_case = tests.cases[k];
+        const CaseResult& result = handin.cases[k];
+        int worth = test_case.settings.points;
+        text += std::string(k ? ", " : "") + "{\"name\": " + json_text(test_case.name) +
+                ", \"score\": " + std::to_string(result.passed ? worth : 0) +
+                ", \"max_score\": " + std::to_string(worth) +
+                ", \"output\": " + json_text(student_case_line(test_case, result)) +
+                ", \"visibility\": \"" + (test_case.settings.hidden ? "hidden" : "visible") + "\"}";
+    }
+    return text + "]}\n";
+}
+
+std::string report_text(const TestFile& tests, const HandinResults& handin, const std::vector<std::string>& partings) {
+    std::string name = handin.name.substr(handin.name.rfind('/') == std::string::npos ? 0 : handin.name.rfind('/') + 1);
+    Score score = score_of(tests, handin);
+    std::string text = "# " + markdown_text(name) + "\n\n";
+    text += (tests.scored ? score_line(score) : std::to_string(score.passed) + " of " + std::to_string(score.cases) +
+                                                    " cases") +
+            " passed.\n\n";
+    text += "| Case | Result | Cycles |" + std::string(tests.scored ? " Points |" : "") + "\n";
+    text += "|---|---|---|" + std::string(tests.scored ? "---|" : "") + "\n";
+    for (size_t k = 0; k < handin.cases.size(); k++) {
+        const TestCase& test_case = tests.cases[k];
+        const CaseResult& result = handin.cases[k];
+        bool hidden = test_case.settings.hidden;
+        text += "| " + markdown_text(test_case.name) + (hidden ? " (hidden)" : "") + " | " +
+                (result.passed ? "PASS" : "FAIL") + " | " + (result.ran && !hidden ? std::to_string(result.cycles) : "") +
+                " |";
+        if (tests.scored)
+            text += " " + std::to_string(result.passed ? test_case.settings.points : 0) + " of " +
+                    std::to_string(test_case.settings.points) + " |";
+        text += "\n";
+    }
+    for (size_t k = 0; k < handin.cases.size(); k++) {
+        const TestCase& test_case = tests.cases[k];
+        const CaseResult& result = handin.cases[k];
+        if (result.passed || test_case.settings.hidden) continue;
+        // The message as a code block: whatever it holds stays text.
+        text += "\n## " + markdown_text(test_case.name) + "\n\n    " + shown_text(case_line(test_case, result)) + "\n";
+        if (k < partings.size() && !partings[k].empty()) {
+            text += "\nWhere its log first parts from the model solution's:\n\n";
+            std::string parting = partings[k];
+            for (size_t at = 0; at < parting.size();) {
+                size_t end = parting.find('\n', at);
+                if (end == std::string::npos) end = parting.size();
+                text += "    " + shown_text(parting.substr(at, end - at)) + "\n";
+                at = end + 1;
+            }
+        }
+    }
+    return text;
+}
+
 std::string csv_sheet(const TestFile& tests, const std::vector<HandinResults>& handins) {
-    std::string text = "hand-in,case,result,cycles,message\r\n";
-    for (const HandinResults& handin : handins)
+    std::string text = std::string("hand-in,case,result,cycles,message") + (tests.scored ? ",points" : "") + "\r\n";
+    for (const HandinResults& handin : handins) {
         for (size_t k = 0; k < handin.cases.size(); k++) {
             const CaseResult& result = handin.cases[k];
             text += csv_field(handin.name) + "," + csv_field(tests.cases[k].name) + "," +
                     (result.passed ? "PASS" : "FAIL") + "," + (result.ran ? std::to_string(result.cycles) : "") +
-                    "," + csv_field(result.message) + "\r\n";
+                    "," + csv_field(result.message);
+            if (tests.scored) text += "," + std::to_string(result.passed ? tests.cases[k].settings.points : 0);
+            text += "\r\n";
         }
+        if (tests.scored) {
+            Score score = score_of(tests, handin);
+            text += csv_field(handin.name) + ",,TOTAL,," + csv_field(score_line(score)) + "," +
+                    std::to_string(score.points) + "\r\n";
+        }
+    }
     return text;
 }
 
@@ -130,6 +263,12 @@ std::string junit_sheet(const TestFile& tests, const std::vector<HandinResults>&
         std::string name = xml_text(handin.name);
         text += "  <testsuite name=\"" + name + "\" tests=\"" + std::to_string(handin.cases.size()) +
                 "\" failures=\"" + std::to_string(failures_of(handin)) + "\" errors=\"0\">\n";
+        if (tests.scored) {
+            Score score = score_of(tests, handin);
+            text += "    <properties>\n      <property name=\"score\" value=\"" + std::to_string(score.points) +
+                    "\"/>\n      <property name=\"max_score\" value=\"" + std::to_string(score.max_points) +
+                    "\"/>\n    </properties>\n";
+        }
         for (size_t k = 0; k < handin.cases.size(); k++) {
             const CaseResult& result = handin.cases[k];
             text += "    <testcase classname=\"" + name + "\" name=\"" + xml_text(tests.cases[k].name) + "\"";

@@ -5,7 +5,10 @@
 //   expect WHERE = VALUE       their values after it
 //   expect WHERE = reference   the same as the reference program's
 //   expect WHERE unchanged     as they were after the sets
+//   expect WHERE [not] written stored into at least once, or never
 //   expect cycles <= N         a grading criterion
+//   points N                   what a case is worth (1 when none is given)
+//   hidden                     a case whose values students do not see
 //   max-cycles N               the runaway cap
 //   micro FILE, mac1 FILE      the microprogram or Mac-1 program of another file
 // Before the first test they hold for every case. '#' starts a comment.
@@ -288,8 +291,27 @@ void parse_expect(Parser& p, LineCursor c, CaseSettings& into) {
         }
     } else {
         LineCursor word = c;
-        if (lower(read_word(word)) != "unchanged")
-            return fail(p, c.pos, "expected '= VALUE', '= reference' or 'unchanged', found " + found_text(c));
+        std::string kind = lower(read_word(word));
+        WriteKind writes = WRITE_FREE;
+        if (kind == "written") {
+            writes = WRITE_SOME;
+        } else if (kind == "not") {
+            LineCursor next = word;
+            skip_blanks(next);
+            if (lower(read_word(next)) == "written") writes = WRITE_NEVER, word = next;
+        }
+        if (writes != WRITE_FREE) {
+            if (!expect_end(p, word)) return;
+            for (const Place& place : places)
+                (place.is_register ? into.register_writes : into.word_writes)[place.index] = writes;
+            into.expects_something = true;
+            into.checks_writes = true;
+            return;
+        }
+        if (kind != "unchanged")
+            return fail(p, c.pos,
+                        "expected '= VALUE', '= reference', 'unchanged', 'written' or 'not written', found " +
+                            found_text(c));
         expectation.kind = EXPECT_UNCHANGED;
         c = word;
     }
@@ -345,13 +367,26 @@ void parse_line(Parser& p, const std::string& line) {
             return fail(p, at, "max-cycles takes a number of cycles, 1 or more, found " + found_text(LineCursor{&line, at}));
         if (!expect_end(p, c)) return;
         into.max_cycles = count;
+    } else if (keyword == "points") {
+        skip_blanks(c);
+        size_t at = c.pos;
+        uint64_t count;
+        if (!read_count(c, count) || count == 0 || count > 1000000)
+            return fail(p, at, "points takes a number 1..1000000, found " + found_text(LineCursor{&line, at}));
+        if (!expect_end(p, c)) return;
+        into.points = int(count);
+        p.file->scored = true;
+    } else if (keyword == "hidden") {
+        if (!current) return fail(p, start, "hidden belongs to a case: put it after 'test NAME'");
+        if (!expect_end(p, c)) return;
+        into.hidden = true;
     } else if (keyword == "micro") {
         parse_file_name(p, c, into.micro_file, "micro");
     } else if (keyword == "mac1") {
         parse_file_name(p, c, into.mac1_file, "mac1");
     } else {
         fail(p, start, "unknown directive " + found_text(LineCursor{&line, start}) +
-                           " (test, set, expect, max-cycles, micro, mac1)");
+                           " (test, set, expect, max-cycles, points, hidden, micro, mac1)");
     }
 }
 
@@ -364,6 +399,7 @@ void combine(const CaseSettings& common, const CaseSettings& own, CaseSettings& 
             out.word_value[i] = own.word_value[i];
         }
         if (own.word_expect[i].kind != EXPECT_NONE) out.word_expect[i] = own.word_expect[i];
+        if (own.word_writes[i] != WRITE_FREE) out.word_writes[i] = own.word_writes[i];
     }
     for (int r = 0; r < REGISTER_COUNT; r++) {
         if (own.register_set[r]) {
@@ -371,6 +407,7 @@ void combine(const CaseSettings& common, const CaseSettings& own, CaseSettings& 
             out.register_value[r] = own.register_value[r];
         }
         if (own.register_expect[r].kind != EXPECT_NONE) out.register_expect[r] = own.register_expect[r];
+        if (own.register_writes[r] != WRITE_FREE) out.register_writes[r] = own.register_writes[r];
     }
     if (own.cycles_checked) {
         out.cycles_checked = true;
@@ -381,6 +418,9 @@ void combine(const CaseSettings& common, const CaseSettings& own, CaseSettings& 
     if (!own.micro_file.empty()) out.micro_file = own.micro_file;
     if (!own.mac1_file.empty()) out.mac1_file = own.mac1_file;
     out.expects_something = common.expects_something || own.expects_something;
+    out.checks_writes = common.checks_writes || own.checks_writes;
+    out.points = own.points ? own.points : common.points ? common.points : 1;
+    out.hidden = own.hidden;
 }
 
 }  // namespace

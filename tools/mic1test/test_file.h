@@ -22,6 +22,10 @@ struct Expectation {
     int line;  // where it was written, for the messages about it
 };
 
+// Whether the run may store into a place: "expect WHERE written" (at least
+// once) or "expect WHERE not written" (never, whatever the final value).
+enum WriteKind : uint8_t { WRITE_FREE, WRITE_NEVER, WRITE_SOME };
+
 // What a case runs with: the common part, with the case's own directives
 // laid over it place by place.
 struct CaseSettings {
@@ -31,12 +35,17 @@ struct CaseSettings {
     Word register_value[REGISTER_COUNT];
     Expectation word_expect[MEMORY_WORDS];
     Expectation register_expect[REGISTER_COUNT];
+    WriteKind word_writes[MEMORY_WORDS];
+    WriteKind register_writes[REGISTER_COUNT];
     bool cycles_checked;
     uint64_t cycles_at_most;
     uint64_t max_cycles;     // 0: not given here
     std::string micro_file;  // "" : the hand-in's own; else resolved against the test file's folder
     std::string mac1_file;
     bool expects_something;
+    bool checks_writes;  // some place is written or not written
+    int points;          // what the case is worth; 0: not given here
+    bool hidden;         // kept out of what a student sees
 };
 
 struct TestCase {
@@ -53,6 +62,7 @@ struct TestFile {
     CaseSettings common;
     std::vector<TestCase> cases;
     int reference_line;  // the first "= reference", 0 when there is none
+    bool scored;         // some case has points
 };
 
 // A runaway cap when the file names none.

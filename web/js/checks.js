@@ -6,6 +6,7 @@
 // set; F5 keeps them until another case or "No case" is chosen.
 
 import * as engine from './engine.js';
+import { showTab } from './layout.js';
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
@@ -53,8 +54,10 @@ function folderName(name) {
   return !base || base.startsWith('.') || /^MIC1\.D\d+$/i.test(base) ? '_' + base : base;
 }
 
+// What a Check says is shown in its tab of the dock, out of the listings' way.
 function say(text) {
   summary.textContent = text.trimEnd();
+  if (summary.textContent) showTab('checks');
 }
 
 // The files of a Check: the first .tests among them is the test file.

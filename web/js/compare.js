@@ -5,6 +5,7 @@
 // its next pause point, and the page says where, as mic1diff does.
 
 import * as engine from './engine.js';
+import { showTab } from './layout.js';
 
 // The reference is kept in the page's memory; the page holds no more log
 // than this of its own either.
@@ -121,8 +122,11 @@ function stopComparing() {
   update();
 }
 
+// Shown in the Check tab of the dock, which comes to the front when the
+// comparison first has something to say.
 function show(text) {
   if (text === shown) return;
+  if (text && !shown) showTab('checks');
   shown = text;
   view.textContent = text;
 }

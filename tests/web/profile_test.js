@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// The page's profile and timeline: the counts equal mic1run --profile's for
+// the same program; a click on the timeline goes to a cycle (back or
+// forward) where the canvas and the log are those of the desktop's run
+// stepped there by hand; the countdown's timeline draws quickly after its
+// free run; Reset counts, the chart's selection and the count column.
+//
+//   node profile_test.js SITE BUILD SOURCE
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const { settle, canvasRgb, pageLog, workFolder, desktop, runChecks } = require('./browser.js');
+
+const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
+const work = workFolder('mic1profile.');
+const { reference } = desktop(build, work);
+const example = (n) => fs.readFileSync(path.join(source, 'examples', 'MIC1.D' + n));
+
+async function open(page, bytes) {
+  await page.evaluate((b) => window.mic1.open('MIC1.D1', new Uint8Array(b)), Array.from(bytes));
+  return settle(page);
+}
+
+const keys = (page, names) => page.evaluate((n) => window.mic1.keys(n), names).then(() => settle(page));
+
+// mic1run --profile's tables, as the page's numbers.
+function mic1runProfile(bytes) {
+  const dir = fs.mkdtempSync(path.join(work, 'run'));
+  fs.writeFileSync(path.join(dir, 'MIC1.D1'), bytes);
+  execFileSync(path.join(build, 'mic1run'), ['1', '--profile', 'p.csv', '--log', '/dev/null'], { cwd: dir, stdio: 'ignore' });
+  const tables = {};
+  for (const block of fs.readFileSync(path.join(dir, 'p.csv'), 'utf8').trim().split('\n\n')) {
+    const [header, ...rows] = block.split('\n').map((line) => line.split(','));
+    tables[header[0]] = rows;
+  }
+  const number = (text) => (text === '' ? NaN : Number(text));
+  return {
+    micro: tables.microinstruction.map((r) => ({ address: Number(r[0]), executions: Number(r[1]), taken: Number(r[3]) })),
+    mac1: tables.mac1_address.map((r) => ({ address: r[0] === 'other' ? 'other' : Number(r[0]), opcode: r[1],
+      executions: Number(r[2]), cycles: Number(r[3]), fewest: number(r[4]), most: number(r[6]) })),
+    opcodes: tables.opcode.map((r) => ({ opcode: r[0], executions: Number(r[1]), cycles: Number(r[2]),
+      fewest: number(r[3]), most: number(r[5]) })),
+    memory: tables.memory_address.map((r) => ({ address: Number(r[0]), reads: Number(r[1]), writes: Number(r[2]) })),
+  };
+}
+
+// What the page shows for a cost with no executions: no fewest or most.
+const comparable = (rows) => rows.map((r) => ('fewest' in r && !r.executions ? { ...r, fewest: NaN, most: NaN } : r));
+
+async function checkCountsAgainstMic1run({ page }) {
+  for (const n of [1, 2, 6, 7, 5]) {
+    const bytes = example(n);
+    await open(page, bytes);
+    const state = await keys(page, ['F4']);
+    assert.strictEqual(state.state, 'waiting', `MIC1.D${n}: not at the end wait`);
+    const shown = await page.evaluate(() => window.mic1.profile());
+    const expected = mic1runProfile(bytes);
+    assert.deepStrictEqual(shown.micro, expected.micro, `MIC1.D${n}: the microinstructions' counts`);
+    assert.deepStrictEqual(comparable(shown.mac1), comparable(expected.mac1), `MIC1.D${n}: the Mac-1 instructions`);
+    assert.deepStrictEqual(comparable(shown.opcodes), comparable(expected.opcodes), `MIC1.D${n}: the opcodes`);
+    assert.deepStrictEqual(shown.memory, expected.memory, `MIC1.D${n}: the memory words`);
+    assert.strictEqual(shown.cycles, shown.micro.reduce((sum, r) => sum + r.executions, 0));
+    // The count column shows the same counts.
+    const column = await page.$$eval('#listing li .count', (cells) => cells.map((c) => Number(c.dataset.count)));
+    assert.deepStrictEqual(column, expected.micro.map((r) => r.executions), `MIC1.D${n}: the count column`);
+    console.log(`ok - MIC1.D${n}: the page's counts are mic1run --profile's`);
+  }
+  // The countdown's timeline after its free run, the first time the profile
+  // is shown: its trace made and drawn.
+  const first = await page.evaluate(() => {
+    document.getElementById('tab-profile').click();
+    return window.mic1.timeline.draw();
+  });
+  const length = await page.evaluate(() => window.mic1.timeline.length());
+  assert.strictEqual(length, 1081137, 'the countdown timeline does not hold every cycle');
+  assert.ok(first < 200, `the countdown's timeline takes ${first.toFixed(0)} ms`);
+  console.log(`ok - the countdown's timeline draws in ${first.toFixed(0)} ms after its free run`);
+  await page.click('#profile-close');
+}
+
+// The timeline's jumps: to random cycles back and forth, each landing where
+// F2 pressed that many times from the start lands on the desktop.
+async function checkJumps({ page }) {
+  const bytes = example(1);
+  await open(page, bytes);
+  await keys(page, ['F4']);
+  let seed = 36;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  const total = await page.evaluate(() => window.mic1.state().cycles);
+  const targets = [random(total), random(total), 0, total, random(200), random(total)];
+  for (const target of targets) {
+    assert.ok(await page.evaluate((n) => window.mic1.goToCycle(n), target), `the jump to cycle ${target} was refused`);
+    const state = await settle(page);
+    assert.strictEqual(state.state, 'waiting', `cycle ${target}: not waiting`);
+    assert.strictEqual(state.cycles, target, `the jump to cycle ${target} went to ${state.cycles}`);
+    const forward = reference(bytes, '1', Array.from({ length: target }, () => ['F2']));
+    const frame = forward.frames[forward.waits - 1];
+    assert.ok((await canvasRgb(page)).equals(frame), `cycle ${target}: the canvas differs from the desktop's`);
+    const log = await pageLog(page);
+    assert.ok(log.equals(forward.log), `cycle ${target}: the log differs (${log.length} bytes against ${forward.log.length})`);
+    const profile = await page.evaluate(() => window.mic1.profile());
+    assert.strictEqual(profile.cycles, target, `cycle ${target}: the profile counts ${profile.cycles} cycles`);
+    console.log(`ok - the timeline's jump to cycle ${target} is the forward run's`);
+  }
+  // A step after a jump goes on from there.
+  const state = await keys(page, ['F2']);
+  assert.strictEqual(state.cycles, targets[targets.length - 1] + 1);
+  // Past the cycles the run has reached there is nothing to go to.
+  assert.strictEqual(await page.evaluate((n) => window.mic1.goToCycle(n), total + 1), false);
+  console.log('ok - a jump past the run is refused, a step after a jump goes on');
+}
+
+async function checkResetAndSelection({ page }) {
+  await open(page, example(1));
+  for (let i = 0; i < 3; i++) await keys(page, ['F2']);
+  await page.evaluate(() => window.mic1.resetCounts());
+  for (let i = 0; i < 2; i++) await keys(page, ['F2']);
+  const profile = await page.evaluate(() => window.mic1.profile());
+  const cycles = await page.evaluate(() => window.mic1.state().cycles);
+  assert.strictEqual(profile.cycles, 2, `Reset counts does not count from the reset (at cycle ${cycles})`);
+  assert.strictEqual(profile.micro.reduce((sum, r) => sum + r.executions, 0), 2);
+  await keys(page, ['F4']);
+  // The chart's bar of an opcode selects the Mac-1 lines of that opcode.
+  const selected = await page.evaluate(() => window.mic1.selectOpcode('LODD'));
+  const lines = await page.$$eval('#mac1-listing li', (l) => l.map((e) => e.textContent));
+  assert.ok(selected.length > 0, 'no line selected');
+  for (const address of selected) assert.match(lines[address], /LODD/, `line ${address} is not a LODD`);
+  // A click on the chart's bar does the same, and a second click undoes it.
+  await page.click('#tab-profile');
+  const ran = (await page.evaluate(() => window.mic1.profile())).opcodes.filter((o) => o.cycles > 0).map((o) => o.opcode);
+  const bar = ran.indexOf('STOD');
+  const clickBar = async () => {
+    const box = await page.$eval('#profile-chart .u-over', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+    await page.mouse.click(box[0] + ((bar + 0.5) / ran.length) * box[2], box[1] + box[3] - 3);
+  };
+  await clickBar();
+  const marked = () => page.$$eval('#mac1-listing li.selected', (l) => l.map((e) => e.textContent));
+  const stod = await marked();
+  assert.ok(stod.length > 0 && stod.every((line) => /STOD/.test(line)), `the bar marks ${JSON.stringify(stod)}`);
+  await clickBar();
+  assert.deepStrictEqual(await marked(), [], 'a second click leaves lines marked');
+  await page.click('#profile-close');
+  console.log('ok - Reset counts, and the chart selects its lines');
+}
+
+runChecks(site, [checkCountsAgainstMic1run, checkJumps, checkResetAndSelection]);

@@ -1,0 +1,671 @@
+// SPDX-License-Identifier: MIT
+// Where the cycles go: a count and a bar of its share beside each line of
+// the listings, the memory words of the machine view shaded by their
+// accesses, a chart of the cycles per Mac-1 opcode, and a timeline of the
+// run (the MPC, the Mac-1 PC, the words picked in the machine view, N and
+// Z) in which a click goes to that cycle through the step back. Everything
+// is read from the counts and the trace the core keeps beside the run
+// (web/profile_exports.cpp); nothing here changes the run but the jump.
+
+import * as engine from './engine.js';
+import { showTab } from './layout.js';
+import { uPlot } from './lib/uplot.js';
+
+const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK
+const MEMORY_WORDS = 41;
+const MAC1_WORDS = 20;
+const ADDRESS_SLOTS = MEMORY_WORDS + 1;
+const OPCODES = 25;
+// The layout of web_profile_settled's numbers.
+const AT = { cycles: 0, microCount: 1, mac1: 2, pass: 3, executions: 4, taken: 260, reads: 516, writes: 557,
+  byAddress: 598, byOpcode: 598 + 4 * ADDRESS_SLOTS, addressOpcode: 598 + 4 * ADDRESS_SLOTS + 4 * OPCODES };
+const SETTLED_SIZE = AT.addressOpcode + ADDRESS_SLOTS;
+// The counts that "Reset counts" starts again from; the fewest and most
+// cycles of an instruction are not among them.
+const SUMMED = [[AT.cycles, 1], [AT.executions, 512], [AT.reads, 2 * MEMORY_WORDS]];
+
+let wasm = null;
+let elements = {};
+let opcodeNames = [];
+let baseline = null;      // the numbers at "Reset counts"
+let counts = null;        // the numbers shown: since the reset
+let selectedOpcode = -1;
+let chart = null;         // the uPlot chart of cycles per opcode
+let chartOpcodes = [];    // the opcode of each of its bars
+let chartKey = '';        // what it shows, to set its data only on a change
+let framePending = false;
+
+// ---- The counts
+
+function settledNumbers() {
+  const at = wasm._web_profile_settled() >> 3;
+  return wasm.HEAPF64.slice(at, at + SETTLED_SIZE);
+}
+
+function sinceReset(numbers) {
+  if (baseline && (baseline[AT.pass] !== numbers[AT.pass] || baseline[AT.cycles] > numbers[AT.cycles])) baseline = null;
+  if (!baseline) return numbers;
+  const shown = numbers.slice();
+  const subtract = (from, count) => {
+    for (let i = from; i < from + count; i++) shown[i] -= baseline[i];
+  };
+  for (const [from, count] of SUMMED) subtract(from, count);
+  for (const from of [AT.byAddress, AT.byOpcode]) {
+    const slots = from === AT.byAddress ? ADDRESS_SLOTS : OPCODES;
+    for (let s = 0; s < slots; s++) {
+      shown[from + 4 * s] -= baseline[from + 4 * s];
+      shown[from + 4 * s + 1] -= baseline[from + 4 * s + 1];
+      if (baseline[from + 4 * s]) shown[from + 4 * s + 2] = shown[from + 4 * s + 3] = NaN;
+    }
+  }
+  return shown;
+}
+
+function cost(numbers, from, slot) {
+  const at = from + 4 * slot;
+  return { executions: numbers[at], cycles: numbers[at + 1], fewest: numbers[at + 2], most: numbers[at + 3] };
+}
+
+function costTitle(c) {
+  if (!c.executions) return 'not executed';
+  const each = Number.isNaN(c.fewest) ? '' :
+    `; per execution ${c.fewest} to ${c.most}, ${(c.cycles / c.executions).toFixed(2)} on average`;
+  return `${c.executions} executions, ${c.cycles} cycles${each}`;
+}
+
+// ---- The listings' count column
+
+function countCell(item) {
+  let cell = item.querySelector(':scope > .count');
+  if (!cell) {
+    cell = document.createElement('span');
+    cell.className = 'count';
+    item.prepend(cell);
+  }
+  return cell;
+}
+
+function showCount(item, count, share, title) {
+  // The count is drawn by the style sheet from data-count, so that the
+  // line's text stays the listing's.
+  const cell = countCell(item);
+  const words = String(count);
+  if (cell.dataset.count !== words) cell.dataset.count = words;
+  const width = (100 * Math.min(1, Math.max(0, share))).toFixed(1) + '%';
+  if (cell.style.getPropertyValue('--share') !== width) cell.style.setProperty('--share', width);
+  if (cell.title !== title) cell.title = title;
+}
+
+function updateListings(numbers) {
+  const total = numbers[AT.cycles];
+  for (const item of elements.listing.children) {
+    const address = Number(item.dataset.address);
+    const executed = numbers[AT.executions + address] || 0;
+    const taken = numbers[AT.taken + address] || 0;
+    showCount(item, executed, total ? executed / total : 0,
+      `${executed} cycles (${total ? (100 * executed / total).toFixed(2) : '0.00'} %), branch taken ${taken} times`);
+  }
+  for (const item of elements.mac1Listing.children) {
+    const address = Number(item.dataset.address);
+    const c = cost(numbers, AT.byAddress, address);
+    showCount(item, c.executions, total ? c.cycles / total : 0, costTitle(c));
+    const opcode = numbers[AT.addressOpcode + address];
+    item.classList.toggle('selected', selectedOpcode >= 0 && c.executions > 0 && opcode === selectedOpcode);
+  }
+}
+
+// ---- The machine view's memory column
+
+function updateMemory(numbers) {
+  let most = 0;
+  const accesses = [];
+  for (let w = 0; w < MEMORY_WORDS; w++) {
+    accesses.push(numbers[AT.reads + w] + numbers[AT.writes + w]);
+    most = Math.max(most, accesses[w]);
+  }
+  for (const cell of elements.machine.querySelectorAll('td[data-memory]')) {
+    const w = Number(cell.dataset.memory);
+    const shade = most ? accesses[w] / most : 0;
+    const colour = shade ? `rgba(255, 170, 40, ${(0.08 + 0.5 * shade).toFixed(3)})` : '';
+    if (cell.style.backgroundColor !== colour) cell.style.backgroundColor = colour;
+    const title = `read ${numbers[AT.reads + w]} times, written ${numbers[AT.writes + w]} times`;
+    if (cell.title !== title) cell.title = title;
+  }
+}
+
+// ---- The chart of cycles per opcode
+
+function sizeCanvas(canvas) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  return ratio;
+}
+
+function shortNumber(n) {
+  if (n >= 1e6) return +(n / 1e6).toFixed(1) + 'M';
+  if (n >= 1e3) return +(n / 1e3).toFixed(1) + 'k';
+  return String(n);
+}
+
+// Bars of the opcodes that ran, tallest the most cycles; a click on one
+// marks its lines in the Mac-1 listing.
+function makeChart(width, height) {
+  const bars = uPlot.paths.bars({ size: [0.7, 48], align: 0 });
+  return new uPlot({
+    width,
+    height,
+    legend: { show: false },
+    cursor: { drag: { x: false, y: false }, points: { show: false }, y: false },
+    select: { show: false },
+    scales: {
+      x: { time: false, range: (u, min, max) => [min - 0.5, max + 0.5] },
+      y: { range: (u, min, max) => [0, Math.max(1, max) * 1.08] },
+    },
+    axes: [
+      { stroke: '#ccc', font: '10px sans-serif', grid: { show: false }, ticks: { show: false }, space: 10, incrs: [1],
+        values: (u, splits) => splits.map((i) => (chartOpcodes[i] === undefined ? '' : opcodeNames[chartOpcodes[i]])) },
+      { stroke: '#ccc', font: '10px sans-serif', grid: { stroke: '#333', width: 1 }, ticks: { stroke: '#333' }, size: 44,
+        values: (u, splits) => splits.map(shortNumber) },
+    ],
+    series: [
+      {},
+      { label: 'cycles', paths: bars, points: { show: false }, width: 0, fill: '#4f8fd8' },
+      { label: 'selected', paths: bars, points: { show: false }, width: 0, fill: '#ffb03a' },
+    ],
+  }, [[], [], []], elements.chartBox);
+}
+
+function drawChart(numbers) {
+  const box = elements.chartBox;
+  if (!box.clientWidth) return;
+  const width = box.clientWidth;
+  const height = box.clientHeight || 130;
+  if (!chart) {
+    chart = makeChart(width, height);
+    chart.over.addEventListener('click', () => {
+      const i = chart.cursor.idx;
+      const opcode = i === null || i === undefined ? -1 : chartOpcodes[i];
+      selectedOpcode = opcode !== undefined && opcode !== selectedOpcode ? opcode : -1;
+      update();
+    });
+  } else if (chart.width !== width || chart.height !== height) {
+    chart.setSize({ width, height });
+  }
+  const opcodes = [];
+  const cycles = [];
+  if (numbers[AT.mac1]) {
+    for (let op = 0; op < OPCODES; op++) {
+      const c = cost(numbers, AT.byOpcode, op);
+      if (c.cycles > 0) {
+        opcodes.push(op);
+        cycles.push(c.cycles);
+      }
+    }
+  }
+  const key = `${opcodes.join(',')}/${cycles.join(',')}/${selectedOpcode}`;
+  elements.chartNote.textContent = !numbers[AT.mac1] ? 'No Mac-1 program: no opcodes to count.' :
+    opcodes.length ? '' : 'No Mac-1 instruction has run yet.';
+  elements.chartBox.title = opcodes.map((op) => `${opcodeNames[op]}: ${costTitle(cost(numbers, AT.byOpcode, op))}`).join('\n');
+  if (key === chartKey) return;
+  chartKey = key;
+  chartOpcodes = opcodes;
+  const x = opcodes.map((_, i) => i);
+  chart.setData([x, cycles.map((c, i) => (opcodes[i] === selectedOpcode ? null : c)),
+    cycles.map((c, i) => (opcodes[i] === selectedOpcode ? c : null))]);
+}
+
+// ---- Everything at once: at each change of the run, and at the page's
+// frame rate while it runs.
+
+function update() {
+  if (!wasm || !engine.hasProgram()) return;
+  counts = sinceReset(settledNumbers());
+  updateListings(counts);
+  updateMemory(counts);
+  if (elements.panel.offsetParent !== null) {
+    drawChart(counts);
+    const total = counts[AT.cycles];
+    elements.summary.textContent = baseline ?
+      `${total} cycles since the reset at cycle ${baseline[AT.cycles]}` : `${total} cycles`;
+  }
+  timeline.update();
+}
+
+// In the frame after the change rather than in it: the run's change is
+// told to every panel at once, and the next turn of the run waits for them.
+function frame() {
+  framePending = false;
+  update();
+  if (engine.runState().state !== 'running') return;
+  framePending = true;
+  requestAnimationFrame(frame);
+}
+
+function onRunChange() {
+  if (framePending) return;
+  framePending = true;
+  requestAnimationFrame(frame);
+}
+
+function resetCounts() {
+  if (!wasm) return;
+  baseline = settledNumbers();
+  update();
+}
+
+// ---- The jump to a cycle
+
+// The page's state at cycle n (completed cycles; 0 is the start) is the one
+// a forward run has there: the run goes back through the step back, which
+// runs the pass again from its start to that cycle's last pause point.
+function goToCycle(n) {
+  if (!wasm) return false;
+  n = Math.round(n);
+  const { state, cycles } = engine.runState();
+  if (state === 'waiting' || state === 'running') {
+    const subcycle = wasm._web_view_subcycle();
+    if (state === 'waiting' && n === cycles && (subcycle === 4 || (n === 0 && subcycle === 0))) return true;
+    if (!wasm._web_choose_cycle(n)) return false;
+    engine.typeKeys([[0, STEP_BACK_SCAN]]);
+    return true;
+  }
+  if (state === 'ended') {
+    if (!wasm._web_choose_cycle(n)) return false;
+    if (!wasm._web_prepare_step_back_after_end()) return false;
+    engine.startAgain();
+    return true;
+  }
+  return false;
+}
+
+// ---- The timeline
+
+const timeline = (() => {
+  const LABEL = 64;
+  let canvas = null;
+  let picked = [];          // { kind: 'register' | 'memory', index, name }
+  let range = null;         // [first, last) cycles in view; null: all
+  let series = new Map();   // key -> { pass, length, values: Int16Array }
+  let pass = -1;
+  let length = 0;
+  let drag = null;
+  const pointers = new Map();
+
+  function trace() {
+    const at = wasm._web_profile_trace() >> 2;
+    return wasm.HEAPU32.subarray(at, at + 2 * length);
+  }
+
+  // A word's value after each cycle, from the writes the trace holds,
+  // extended as the run goes on.
+  function valuesOf(item) {
+    const key = item.kind + item.index;
+    let s = series.get(key);
+    if (!s || s.pass !== pass) {
+      s = { pass, length: 0, values: new Int16Array(0), value: 0 };
+      const start = item.kind === 'register' ? wasm._web_profile_start_registers() : wasm._web_profile_start_memory();
+      s.value = wasm.HEAP16[(start >> 1) + item.index];
+      series.set(key, s);
+    }
+    if (s.length < length) {
+      if (s.values.length < length) {
+        const grown = new Int16Array(Math.max(length, 2 * s.values.length));
+        grown.set(s.values.subarray(0, s.length));
+        s.values = grown;
+      }
+      const t = trace();
+      let v = s.value;
+      const register = item.kind === 'register';
+      for (let i = s.length; i < length; i++) {
+        const low = t[2 * i];
+        if (register) {
+          if ((low & 0x1000) && ((low >> 13) & 15) === item.index) v = (t[2 * i + 1] << 16) >> 16;
+        } else if (((low >> 10) & 3) === 2 && ((low >> 17) & 255) === item.index) {
+          v = t[2 * i + 1] >> 16;
+        }
+        s.values[i] = v;
+      }
+      s.value = v;
+      s.length = length;
+    }
+    return s.values;
+  }
+
+  function lanes() {
+    const mac1 = counts && counts[AT.mac1];
+    const list = [{ name: 'MPC', height: 70, kind: 'mpc' }];
+    if (mac1) list.push({ name: 'PC', height: 44, kind: 'register', index: 0 });
+    for (const item of picked) list.push({ name: item.name, height: 44, kind: item.kind, index: item.index });
+    list.push({ name: 'N', height: 12, kind: 'flag', bit: 8 }, { name: 'Z', height: 12, kind: 'flag', bit: 9 });
+    return list;
+  }
+
+  function view() {
+    if (!range) return [0, Math.max(1, length)];
+    return range;
+  }
+
+  function draw() {
+    if (!canvas || !canvas.clientWidth || !wasm) return;
+    const ratio = sizeCanvas(canvas);
+    const g = canvas.getContext('2d');
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    g.clearRect(0, 0, width, height);
+    g.font = '11px monospace';
+    g.textBaseline = 'middle';
+    const [first, last] = view();
+    const plotWidth = Math.max(1, width - LABEL);
+    const columns = Math.max(1, Math.floor(plotWidth * ratio));
+    const perColumn = (last - first) / columns;
+    const t = trace();
+    let y = 2;
+    for (const lane of lanes()) {
+      const h = Math.min(lane.height, Math.max(8, height - y - 14));
+      g.fillStyle = '#ccc';
+      g.fillText(lane.name, 2, y + h / 2);
+      g.fillStyle = '#262626';
+      g.fillRect(LABEL, y, plotWidth, h);
+      const values = lane.kind === 'register' || lane.kind === 'memory' ? valuesOf(lane) : null;
+      // Each column's least and greatest value, so that a million cycles
+      // cost one pass and a column's spikes still show.
+      const low = new Float64Array(columns).fill(Infinity);
+      const high = new Float64Array(columns).fill(-Infinity);
+      let least = Infinity;
+      let most = -Infinity;
+      for (let c = 0; c < columns; c++) {
+        const from = Math.max(0, Math.floor(first + c * perColumn));
+        const to = Math.min(length, Math.max(from + 1, Math.floor(first + (c + 1) * perColumn)));
+        let lo = Infinity;
+        let hi = -Infinity;
+        for (let i = from; i < to; i++) {
+          let v;
+          if (lane.kind === 'mpc') v = t[2 * i] & 255;
+          else if (lane.kind === 'flag') v = (t[2 * i] >> lane.bit) & 1;
+          else v = values[i];
+          if (v < lo) lo = v;
+          if (v > hi) hi = v;
+        }
+        low[c] = lo;
+        high[c] = hi;
+        if (lo < least) least = lo;
+        if (hi > most) most = hi;
+      }
+      if (lane.kind === 'flag') {
+        g.fillStyle = lane.name === 'N' ? '#d85f5f' : '#5fc46a';
+        for (let c = 0; c < columns; c++) if (high[c] === 1) g.fillRect(LABEL + c / ratio, y, 1 / ratio + 0.01, h);
+      } else if (least <= most) {
+        const span = Math.max(1, most - least);
+        const at = (v) => y + h - 2 - (h - 4) * (v - least) / span;
+        g.fillStyle = lane.kind === 'mpc' ? '#7fb7ff' : '#e8c35a';
+        for (let c = 0; c < columns; c++) {
+          if (low[c] > high[c]) continue;
+          const top = at(high[c]);
+          g.fillRect(LABEL + c / ratio, top, 1 / ratio + 0.01, Math.max(1 / ratio, at(low[c]) - top + 1 / ratio));
+        }
+        g.fillStyle = '#888';
+        g.textBaseline = 'top';
+        g.fillText(String(most), 2, y + 1);
+        g.textBaseline = 'bottom';
+        g.fillText(String(least), 2, y + h);
+        g.textBaseline = 'middle';
+      }
+      y += h + 3;
+    }
+    // The cursor at the current cycle, and the range under the lanes.
+    const now = engine.runState().cycles;
+    if (now >= first && now <= last) {
+      const x = LABEL + (now - first) / (last - first) * plotWidth;
+      g.fillStyle = '#ff5050';
+      g.fillRect(x - 0.5, 0, 1.5, y);
+    }
+    g.fillStyle = '#aaa';
+    g.textBaseline = 'top';
+    g.fillText(`cycles ${Math.round(first)} to ${Math.round(last)} of ${length}; now ${now}`, LABEL, Math.min(y, height - 12));
+    canvas.dataset.first = String(first);
+    canvas.dataset.last = String(last);
+    canvas.dataset.length = String(length);
+  }
+
+  function update() {
+    if (!wasm) return;
+    const settledPass = counts ? counts[AT.pass] : -1;
+    if (settledPass !== pass) {
+      pass = settledPass;
+      series = new Map();
+      range = null;
+    }
+    if (picked.length) markPicked();
+    // Not during a free run: the trace is made for the drawing (by running
+    // the pass again silently), and that would be time the run does not
+    // get. Each pause draws it.
+    if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
+    length = wasm._web_profile_trace_length();
+    draw();
+  }
+
+  function cycleAt(x) {
+    const [first, last] = view();
+    const plotWidth = Math.max(1, canvas.clientWidth - LABEL);
+    return first + Math.max(0, Math.min(1, (x - LABEL) / plotWidth)) * (last - first);
+  }
+
+  function setRange(first, last) {
+    const total = Math.max(1, length);
+    let span = Math.min(total, Math.max(8, last - first));
+    first = Math.max(0, Math.min(total - span, first));
+    range = span >= total ? null : [first, first + span];
+    draw();
+  }
+
+  function zoom(factor, around) {
+    const [first, last] = view();
+    setRange(around - (around - first) * factor, around + (last - around) * factor);
+  }
+
+  function pan(cycles) {
+    const [first, last] = view();
+    setRange(first + cycles, last + cycles);
+  }
+
+  function onWheel(event) {
+    event.preventDefault();
+    if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
+      const [first, last] = view();
+      pan((event.deltaX || event.deltaY) / canvas.clientWidth * (last - first));
+    } else {
+      zoom(event.deltaY > 0 ? 1.25 : 0.8, cycleAt(event.offsetX));
+    }
+  }
+
+  function onPointerDown(event) {
+    canvas.setPointerCapture(event.pointerId);
+    pointers.set(event.pointerId, { x: event.offsetX });
+    drag = { x: event.offsetX, range: view(), moved: false, pinch: pointers.size === 2 ? pinchState() : null };
+  }
+
+  function pinchState() {
+    const [a, b] = [...pointers.values()];
+    return { distance: Math.max(1, Math.abs(a.x - b.x)), centre: cycleAt((a.x + b.x) / 2), range: view() };
+  }
+
+  function onPointerMove(event) {
+    if (!drag || !pointers.has(event.pointerId)) return;
+    pointers.set(event.pointerId, { x: event.offsetX });
+    if (pointers.size === 2 && drag.pinch) {
+      const [a, b] = [...pointers.values()];
+      const factor = drag.pinch.distance / Math.max(1, Math.abs(a.x - b.x));
+      const [first, last] = drag.pinch.range;
+      const centre = drag.pinch.centre;
+      setRange(centre - (centre - first) * factor, centre + (last - centre) * factor);
+      drag.moved = true;
+      return;
+    }
+    const dx = event.offsetX - drag.x;
+    if (Math.abs(dx) > 3) drag.moved = true;
+    if (!drag.moved) return;
+    const [first, last] = drag.range;
+    const perPixel = (last - first) / Math.max(1, canvas.clientWidth - LABEL);
+    setRange(first - dx * perPixel, last - dx * perPixel);
+  }
+
+  function onPointerUp(event) {
+    pointers.delete(event.pointerId);
+    if (!drag) return;
+    const clicked = !drag.moved && pointers.size === 0;
+    if (pointers.size === 0) drag = null;
+    if (clicked && event.offsetX >= LABEL) goToCycle(cycleAt(event.offsetX));
+  }
+
+  function onKeyDown(event) {
+    const [first, last] = view();
+    const span = last - first;
+    const now = engine.runState().cycles;
+    const keys = {
+      '+': () => zoom(0.8, Math.max(first, Math.min(last, now))),
+      '=': () => zoom(0.8, Math.max(first, Math.min(last, now))),
+      '-': () => zoom(1.25, Math.max(first, Math.min(last, now))),
+      ArrowLeft: () => pan(-span / 10),
+      ArrowRight: () => pan(span / 10),
+      Home: () => setRange(0, span),
+      End: () => setRange(length - span, length),
+      0: () => setRange(0, length),
+    };
+    const action = keys[event.key];
+    if (!action || event.ctrlKey || event.altKey || event.metaKey) return;
+    event.preventDefault();
+    event.stopPropagation();
+    action();
+  }
+
+  // A name in the machine view picks its word for the timeline, or drops it.
+  function onMachineClick(event) {
+    const name = event.target.closest('th');
+    if (!name) return;
+    const value = name.parentElement && name.parentElement.querySelector('td');
+    if (!value) return;
+    let item = null;
+    if (value.dataset.register !== undefined) {
+      item = { kind: 'register', index: Number(value.dataset.register), name: name.textContent.split(' ').pop() };
+    } else if (value.dataset.memory !== undefined) {
+      item = { kind: 'memory', index: Number(value.dataset.memory), name: 'm[' + value.dataset.memory + ']' };
+    }
+    if (!item) return;
+    const at = picked.findIndex((p) => p.kind === item.kind && p.index === item.index);
+    if (at >= 0) picked.splice(at, 1);
+    else picked.push(item);
+    markPicked();
+    canvas.style.height = 40 + lanes().reduce((sum, lane) => sum + lane.height + 3, 0) + 'px';
+    draw();
+  }
+
+  // The names of the picked words underlined, also in a machine view made anew.
+  function markPicked() {
+    for (const cell of elements.machine.querySelectorAll('td[data-register], td[data-memory]')) {
+      const kind = cell.dataset.register !== undefined ? 'register' : 'memory';
+      const index = Number(kind === 'register' ? cell.dataset.register : cell.dataset.memory);
+      const on = picked.some((p) => p.kind === kind && p.index === index);
+      const name = cell.previousElementSibling;
+      if (name && name.classList.contains('picked') !== on) name.classList.toggle('picked', on);
+    }
+  }
+
+  function install(element) {
+    canvas = element;
+    canvas.tabIndex = 0;
+    canvas.addEventListener('wheel', onWheel, { passive: false });
+    canvas.addEventListener('pointerdown', onPointerDown);
+    canvas.addEventListener('pointermove', onPointerMove);
+    canvas.addEventListener('pointerup', onPointerUp);
+    canvas.addEventListener('pointercancel', onPointerUp);
+    canvas.addEventListener('keydown', onKeyDown);
+    elements.machine.addEventListener('click', onMachineClick);
+  }
+
+  return { install, update, draw, picked: () => picked.map((p) => ({ ...p })), setRange,
+    view: () => view(), length: () => length,
+    pick: (kind, index, name) => {
+      if (!picked.some((p) => p.kind === kind && p.index === index)) picked.push({ kind, index, name });
+      draw();
+    } };
+})();
+
+// The profile as the script interface gives it: the same numbers as
+// mic1run --profile's tables.
+function profileTables() {
+  if (!wasm || !counts) return null;
+  const n = counts;
+  const micro = [];
+  for (let a = 0; a < n[AT.microCount]; a++) micro.push({ address: a, executions: n[AT.executions + a], taken: n[AT.taken + a] });
+  const mac1 = [];
+  const opcodes = [];
+  if (n[AT.mac1]) {
+    for (let s = 0; s < ADDRESS_SLOTS; s++) {
+      const c = cost(n, AT.byAddress, s);
+      if (s < MAC1_WORDS || c.executions) mac1.push({ address: s === MEMORY_WORDS ? 'other' : s, opcode: c.executions ? opcodeNames[n[AT.addressOpcode + s]] : '', ...c });
+    }
+    for (let op = 0; op < OPCODES; op++) {
+      const c = cost(n, AT.byOpcode, op);
+      if (op < OPCODES - 1 || c.executions) opcodes.push({ opcode: opcodeNames[op], ...c });
+    }
+  }
+  const memory = [];
+  for (let w = 0; w < MEMORY_WORDS; w++) memory.push({ address: w, reads: n[AT.reads + w], writes: n[AT.writes + w] });
+  return { cycles: n[AT.cycles], micro, mac1, opcodes, memory };
+}
+
+export function installProfile() {
+  elements = {
+    panel: document.getElementById('profile'),
+    chartBox: document.getElementById('profile-chart'),
+    chartNote: document.getElementById('profile-chart-note'),
+    summary: document.getElementById('profile-summary'),
+    listing: document.getElementById('listing'),
+    mac1Listing: document.getElementById('mac1-listing'),
+    machine: document.getElementById('machine'),
+  };
+  document.getElementById('reset-counts').addEventListener('click', resetCounts);
+  document.getElementById('profile-close').addEventListener('click', () => showTab('source'));
+  timeline.install(document.getElementById('timeline-canvas'));
+  Object.assign(window.mic1, {
+    profile: () => { update(); return profileTables(); },
+    resetCounts,
+    // For bench/web_profile_cost.js: from the next program on.
+    profileCounting: (on) => wasm && wasm._web_profile_counting(on ? 1 : 0),
+    goToCycle: (n) => (Number.isInteger(n) && n >= 0 ? goToCycle(n) : false),
+    timeline: {
+      view: () => timeline.view(),
+      length: () => timeline.length(),
+      setRange: (first, last) => timeline.setRange(first, last),
+      draw: () => {
+        const start = performance.now();
+        timeline.update();
+        return performance.now() - start;
+      },
+      picked: () => timeline.picked(),
+    },
+    selectOpcode: (name) => {
+      selectedOpcode = opcodeNames.indexOf(name);
+      update();
+      return [...elements.mac1Listing.querySelectorAll('li.selected')].map((li) => Number(li.dataset.address));
+    },
+  });
+}
+
+// Once the program has loaded. The aids' listener is first, so that the
+// listings and the machine view are made before this fills them.
+export function profileReady() {
+  wasm = engine.engineModule();
+  wasm._web_profile_install();
+  opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.UTF8ToString(wasm._web_opcode_name(op)));
+  engine.onChange(onRunChange);
+  window.addEventListener('resize', update);
+  document.getElementById('tab-profile').addEventListener('click', () => requestAnimationFrame(update));
+  update();
+}
