@@ -50,15 +50,14 @@ CompareStatus compare_streamed(const std::string& reference, const std::string& 
         fclose(a);
         return NOT_A_LOG;
     }
-    for (size_t at = 0; at < other.size();) {
+    for (size_t at = 0; at < other.size() && comparison_wants_more(*c);) {
         size_t n = piece ? piece : next_piece(seed);
         if (n > other.size() - at) n = other.size() - at;
         bool decided = compare_more(*c, other.data() + at, n);
         check(decided == comparison_decided(*c));
-        if (decided) break;
         at += n;
     }
-    if (!comparison_decided(*c)) compare_rest(*c);
+    if (comparison_wants_more(*c)) compare_rest(*c);
     check(comparison_decided(*c));
     CompareStatus status = comparison_status(*c, report);
     end_comparison(c);

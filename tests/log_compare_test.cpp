@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
 #include "tools/mic1diff/log_compare.h"
 
 namespace {
@@ -43,9 +45,9 @@ CompareStatus compare_in_pieces(const std::string& reference, const std::string&
     FILE* a = memory_file(reference);
     LogComparison* c = start_comparison(a, "ref.L1", "MIC1.L1", report);
     EXPECT_NE(c, nullptr);
-    for (size_t at = 0; at < other.size() && !compare_more(*c, other.data() + at, std::min(piece, other.size() - at));)
-        at += piece;
-    if (!comparison_decided(*c)) compare_rest(*c);
+    for (size_t at = 0; at < other.size() && comparison_wants_more(*c); at += piece)
+        compare_more(*c, other.data() + at, std::min(piece, other.size() - at));
+    if (comparison_wants_more(*c)) compare_rest(*c);
     CompareStatus status = comparison_status(*c, report);
     end_comparison(c);
     fclose(a);
@@ -140,6 +142,7 @@ TEST(LogCompare, WordsForStudents) {
     const std::string read_line = "   20 read into MBR register from memory location 0";
     const std::string at_cap = micro.substr(0, micro.find("Subcycle 1: Fetch microinstruction 3")) +
                                "Run stopped after 3 cycles (--max-cycles)\n";
+    const std::string cut = micro.substr(0, micro.find("Subcycle 1: Fetch microinstruction 3"));
     struct Case {
         const char* what;
         const std::string& reference;
@@ -163,6 +166,11 @@ TEST(LogCompare, WordsForStudents) {
          LOGS_DIFFER, nullptr},
         {"the cycle cap", micro, at_cap, LOGS_DIFFER,
          "MIC1.L1 stops after cycle 3 at its cycle cap (--max-cycles); ref.L1 goes on to cycle 4 and its end dump"},
+        // The reference stops first: the words wait for the other's end.
+        {"the reference at its cap", at_cap, micro, LOGS_DIFFER,
+         "ref.L1 stops after cycle 3 at its cycle cap (--max-cycles); MIC1.L1 goes on to cycle 4 and its end dump"},
+        {"the reference cut", cut, micro, LOGS_DIFFER,
+         "ref.L1 stops in cycle 3 without an end dump (a fatal error or F3); MIC1.L1 goes on to cycle 4 and its end dump"},
         {"both at the cap", at_cap, at_cap, LOGS_SAME, "ref.L1 and MIC1.L1 are the same (3 cycles, stopped by the cycle cap)"},
     };
     for (const Case& c : cases) {
@@ -192,6 +200,33 @@ TEST(LogCompare, WordsForStudents) {
         EXPECT_EQ(compare_ends(micro, f.other, f.places, report), f.status) << f.words;
         EXPECT_EQ(report, std::string(f.words) + "\n");
     }
+}
+
+// Every line the log's writer writes is one the reader knows: the logs of
+// every example (both forms of the log), run to their end or cut by a
+// cycle cap. A new kind of line fails here until mic1diff reads it.
+TEST(LogCompare, TheReaderKnowsEveryLineTheWriterWrites) {
+    std::set<std::string> unknown;
+    bool short_form = false, detailed_form = false, end_dump = false, cap = false;
+    const uint64_t kept_limit = test_run_options.cycle_limit;
+    for (int example = 1; example <= 7; example++) {
+        std::string program = read_file(std::string(MIC1_SOURCE_DIR) + "/examples/MIC1.D" + std::to_string(example));
+        for (uint64_t limit : {uint64_t(20000), uint64_t(3)}) {
+            test_run_options.cycle_limit = limit;
+            RunResult run = run_mic1(program, "F4 | F3");
+            std::istringstream lines(run.log);
+            for (std::string line; std::getline(lines, line);) {
+                if (!reader_knows_line(line)) unknown.insert(line);
+                short_form |= line.find("Mac1 machine language") != std::string::npos;
+                detailed_form |= line.starts_with("Subcycle 2: Decoding");
+                end_dump |= line == "At the end we have:";
+                cap |= line.starts_with("Run stopped after ");
+            }
+        }
+    }
+    test_run_options.cycle_limit = kept_limit;
+    EXPECT_TRUE(short_form && detailed_form && end_dump && cap);
+    for (const std::string& line : unknown) ADD_FAILURE() << "mic1diff does not know the log's line '" << line << "'";
 }
 
 TEST(LogCompare, AReferenceThatIsNoLogIsRefusedAtTheStart) {

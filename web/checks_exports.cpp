@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's Check: every case of a test file on the program the page runs,
-// with mic1test's own parser, runs and checks, and a case's program file
-// for the run on the screen. The page calls these in an instance of the
+// with mic1test's own parser, runs and checks, a slice at a time, and a
+// case's program file for the run on the screen. The page calls these in an instance of the
 // module of their own (web/js/checks.js), so the machine they run on is
 // not the one on the screen.
 #include <emscripten.h>
@@ -25,6 +25,12 @@ ProgramCache cache;
 std::string line_text;
 std::string message_text;
 std::string program_text;
+// Where a Check is: the next case to judge, whether its run has begun,
+// and the cycles run in all.
+size_t next_case = 0;
+bool case_under_way = false;
+CaseRun run;
+uint64_t cycles_run = 0;
 
 bool valid_case(int k) { return k >= 0 && size_t(k) < tests.cases.size() && size_t(k) < results.size(); }
 
@@ -32,36 +38,77 @@ bool valid_case(int k) { return k >= 0 && size_t(k) < tests.cases.size() && size
 
 extern "C" {
 
-// Reads the test file at tests_path and runs each of its cases on the
-// program file at program. Returns 2 when the test file is wrong (its
-// error lines in web_check_message), else 0 when every case passes and 1
-// when any fails ("N passed, M failed" in web_check_message).
-EMSCRIPTEN_KEEPALIVE int web_check_run(const char* tests_path, const char* program) {
+// Reads the test file at tests_path for a Check of the program file at
+// program. Returns 2 when the test file is wrong (its error lines in
+// web_check_message), else 0: the cases then run in web_check_advance.
+EMSCRIPTEN_KEEPALIVE int web_check_start(const char* tests_path, const char* program) {
     tests = TestFile{};
     results.clear();
     cache = ProgramCache{};
     program_path = program;
     message_text.clear();
+    next_case = 0;
+    case_under_way = false;
+    cycles_run = 0;
     std::string text;
     if (!read_test_file(tests_path, text)) {
         message_text = std::string(tests_path) + ": error: cannot read the file\n";
         return 2;
     }
     if (!parse_test_file(tests_path, text, tests, message_text)) return 2;
-    // No reference program here: a case that compares with one fails and
-    // says so; the others run.
-    int passed = 0;
-    CaseRun run;
-    for (const TestCase& test_case : tests.cases) {
-        run_case(cache, program_path, test_case.settings, run);
+    return 0;
+}
+
+// Runs the cases on, at most about cycles cycles and cases cases in this
+// call, so that the page has its turn between calls. Returns 1 while cases
+// remain, else 0 when every case has run: 0 passed, "N passed, M failed"
+// in web_check_message. No reference program here: a case that compares
+// with one fails and says so; the others run.
+EMSCRIPTEN_KEEPALIVE int web_check_advance(double cycles, int cases) {
+    uint64_t budget = cycles < 1 ? 1 : uint64_t(cycles);
+    while (next_case < tests.cases.size() && cases > 0) {
+        const TestCase& test_case = tests.cases[next_case];
+        if (!case_under_way) {
+            ProgramImage image;
+            if (!case_program(cache, program_path, test_case.settings, image, run.message)) {
+                run.ending = RUN_NOT_LOADED;
+                run.cycles = 0;
+            } else {
+                begin_program(image, test_case.settings.max_cycles, run, test_case.settings.checks_writes);
+                case_under_way = true;
+            }
+        }
+        if (case_under_way) {
+            uint64_t before = run.cycles;
+            bool over = advance_program(budget, run);
+            uint64_t used = run.cycles > before ? run.cycles - before : 0;
+            cycles_run += used;
+            budget = budget > used ? budget - used : 0;
+            if (!over) return 1;
+            case_under_way = false;
+        }
         CaseResult result;
         judge_case(test_case.settings, run, nullptr, result);
-        passed += result.passed;
         results.push_back(result);
+        next_case++;
+        cases--;
+        if (budget == 0) break;
     }
+    if (next_case < tests.cases.size()) return 1;
+    int passed = 0;
+    for (const CaseResult& result : results) passed += result.passed;
     int failed = int(results.size()) - passed;
     message_text = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n";
-    return failed ? 1 : 0;
+    return 0;
+}
+
+// For the cases not run yet: how many the test file has, the cycles run so
+// far in all, and the name of the case under way.
+EMSCRIPTEN_KEEPALIVE int web_check_total() { return int(tests.cases.size()); }
+EMSCRIPTEN_KEEPALIVE double web_check_cycles() { return double(cycles_run); }
+EMSCRIPTEN_KEEPALIVE const char* web_check_next_name() {
+    line_text = next_case < tests.cases.size() ? tests.cases[next_case].name : "";
+    return line_text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_check_message() { return message_text.c_str(); }

@@ -32,9 +32,11 @@ void restart_comparison() {
 }
 
 void take_bytes(const char* bytes, size_t count, bool may_stop) {
-    if (!comparison || comparison_decided(*comparison)) return;
+    if (!comparison || !comparison_wants_more(*comparison)) return;
+    // Once decided, the bytes only complete the words: the run stopped once.
     // A step back's run again takes the stops it made from its history.
-    if (compare_more(*comparison, bytes, count) && may_stop && !replaying) compare_stop_due = true;
+    bool decided = comparison_decided(*comparison);
+    if (compare_more(*comparison, bytes, count) && !decided && may_stop && !replaying) compare_stop_due = true;
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ void compare_log_opened(const char* name) {
 void compare_log_written(const char* bytes, size_t count) { take_bytes(bytes, count, true); }
 
 void compare_log_closed() {
-    if (comparing_log()) compare_rest(*comparison);
+    if (comparison && comparison_wants_more(*comparison)) compare_rest(*comparison);
 }
 
 extern "C" {

@@ -225,6 +225,30 @@ async function checkCompare({ page }) {
   assert.strictEqual((await settle(page)).state, 'ended');
   assert.strictEqual(await textOf(page, 'compare'), hostile.stdout);
   await page.click('#no-reference');
+
+  // A reference that stops early: the free run stops there once, and at
+  // the run's end the words say how far the run went, as mic1diff's do.
+  const early_lines = log.toString().split('\n');
+  const fetch = early_lines.findIndex((line, i) => i > 200 && line.startsWith('Subcycle 1: Fetch'));
+  fs.writeFileSync(path.join(folder, 'short.L2'), early_lines.slice(0, fetch).join('\n') + '\n');
+  const short = tool('mic1diff', ['short.L2', 'MIC1.L2'], folder);
+  assert.strictEqual(short.status, 1, short.stderr);
+  assert.match(short.stdout, /^short\.L2 stops in cycle \d+ without an end dump \(a fatal error or F3\); MIC1\.L2 goes on to cycle \d+ and its end dump/);
+  await page.keyboard.press('F5');
+  await firstPause(page, 'MIC1.D2');
+  await choose(page, 'open-reference', [path.join(folder, 'short.L2')]);
+  await page.keyboard.press('F4');
+  await page.waitForFunction(() => document.getElementById('compare').textContent.startsWith('short.L2 stops'), { timeout: 60000 });
+  assert.strictEqual((await settle(page)).state, 'waiting', 'the free run did not stop where the reference does');
+  await page.keyboard.press('F4');
+  const after = await settle(page);
+  assert.ok(after.state === 'waiting' || after.state === 'ended', after.state);
+  if (after.state === 'waiting') {
+    await page.keyboard.press('F3');
+    await settle(page);
+  }
+  assert.strictEqual(await textOf(page, 'compare'), short.stdout);
+  await page.click('#no-reference');
   console.log('ok - the log compared with a reference stops a free run where it differs, in mic1diff\'s words');
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "machine/instruction_set.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ Phrase describe(const std::string& line, bool mac1) {
     if (is("   Reg[") && split_at(t.substr(7), "] = ", a, b)) return {"register " + a, "register " + a + " is " + b, b};
     if (is("Subcycle ")) return {"subcycle", "begins " + t.substr(0, 10), ""};
     if (t == "At the end we have:") return {"end", "ends with its end dump", ""};
+    if (is(CAP_LINE)) return {"cap", "ends with '" + t + "'", ""};
     if (t.empty()) return {"blank", "has an empty line", ""};
     return {"line", "has the line '" + t + "'", ""};
 }
@@ -292,7 +294,7 @@ std::string cycle_text(uint64_t cycle) { return "cycle " + std::to_string(cycle)
 
 // One log stopped (at its end, its end dump or its cycle cap) where the
 // other goes on.
-std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
+std::string stop_words(const LogReader& stopped, bool at_end_dump) {
     std::string text;
     if (at_end_dump)
         text = std::string(stopped.name) + " ends after " + cycle_text(stopped.cycle) + " with its end dump";
@@ -303,10 +305,14 @@ std::string one_stops(LogReader& stopped, bool at_end_dump, LogReader& going) {
     else
         text = std::string(stopped.name) + " stops in " + cycle_text(stopped.cycle) +
                " without an end dump (a fatal error or F3)";
-    read_to_end(going);
-    if (going.too_long) return text + "; " + going.name + " goes on, and is no trace log from there";
-    if (going.capped) return text + "; " + going.name + " goes on to " + cycle_text(going.cycle) + " and its cycle cap";
-    return text + "; " + going.name + " goes on to " + cycle_text(going.cycle) +
+    return text;
+}
+
+// How far the other goes, read to its end (or as far as it has come).
+std::string going_words(const LogReader& going) {
+    if (going.too_long) return std::string("; ") + going.name + " goes on, and is no trace log from there";
+    if (going.capped) return std::string("; ") + going.name + " goes on to " + cycle_text(going.cycle) + " and its cycle cap";
+    return std::string("; ") + going.name + " goes on to " + cycle_text(going.cycle) +
            (going.section == SECTION_END_DUMP ? " and its end dump" : "");
 }
 
@@ -331,6 +337,10 @@ struct LogComparison {
     bool decided;
     CompareStatus status;
     std::string report;
+    // The reference stopped where the other goes on: how far the other
+    // goes is read from the bytes still to come, which complete the words.
+    bool following;
+    std::string stop_text, lines;
 };
 
 namespace {
@@ -339,6 +349,14 @@ void decide(LogComparison& c, CompareStatus status, const std::string& report) {
     c.decided = true;
     c.status = status;
     c.report = report;
+}
+
+// Reads on in the other log as far as its bytes go; at its end the words
+// are final.
+void follow_other(LogComparison& c) {
+    read_to_end(c.oth);
+    c.following = c.oth.need_more;
+    decide(c, LOGS_DIFFER, c.stop_text + going_words(c.oth) + "\n" + c.lines);
 }
 
 // Compares the next line of each log. False when the other log has no
@@ -391,12 +409,18 @@ bool compare_next_line(LogComparison& c) {
     if (has_oth && !oth_cut) follow_line(oth);
     has_ref = has_ref && !ref_cut;
     has_oth = has_oth && !oth_cut;
-    if (oth_stops && has_ref)
-        words = one_stops(oth, has_oth && !oth.capped, ref);
-    else if (ref_stops && has_oth)
-        words = one_stops(ref, has_ref && !ref.capped, oth);
-    else
+    if (oth_stops && has_ref) {
+        words = stop_words(oth, has_oth && !oth.capped);
+        read_to_end(ref);
+        words += going_words(ref);
+    } else if (ref_stops && has_oth) {
+        c.stop_text = stop_words(ref, has_ref && !ref.capped);
+        c.lines = lines;
+        follow_other(c);
+        return false;
+    } else {
         words = difference_in_words(ref, oth);
+    }
     decide(c, LOGS_DIFFER, words + "\n" + lines);
     return false;
 }
@@ -446,7 +470,7 @@ LogComparison* start_comparison(FILE* reference, const char* reference_name, con
 
 bool compare_more(LogComparison& c, const char* bytes, size_t count) {
     LogReader& r = c.oth;
-    while (!c.decided && count > 0) {
+    while ((!c.decided || c.following) && count > 0) {
         // What is left in the buffer is less than a line: the rest is room.
         memmove(r.buffer, r.buffer + r.start, r.end - r.start);
         r.end -= r.start;
@@ -457,7 +481,11 @@ bool compare_more(LogComparison& c, const char* bytes, size_t count) {
         r.end += taken;
         bytes += taken;
         count -= taken;
-        while (compare_next_line(c)) {
+        if (c.following) {
+            follow_other(c);
+        } else {
+            while (compare_next_line(c)) {
+            }
         }
     }
     return c.decided;
@@ -465,11 +493,17 @@ bool compare_more(LogComparison& c, const char* bytes, size_t count) {
 
 void compare_rest(LogComparison& c) {
     c.oth.at_eof = true;
-    while (compare_next_line(c)) {
+    if (c.following) {
+        follow_other(c);
+    } else {
+        while (compare_next_line(c)) {
+        }
     }
 }
 
 bool comparison_decided(const LogComparison& c) { return c.decided; }
+
+bool comparison_wants_more(const LogComparison& c) { return !c.decided || c.following; }
 
 CompareStatus comparison_status(const LogComparison& c, std::string& report) {
     report = c.report;
@@ -481,6 +515,15 @@ void end_comparison(LogComparison* c) {
     close_reader(c->ref);
     close_reader(c->oth);
     delete c;
+}
+
+bool reader_knows_line(const std::string& line) {
+    static const char* const headings[] = {"Mic1 Simulator Begins", "Source file contains a Mic1 microprogram",
+                                           "Source file contains a Mac1 machine language program",
+                                           "Data area of memory:", "Registers:"};
+    for (const char* heading : headings)
+        if (line == heading) return true;
+    return describe(line, false).kind != "line";
 }
 
 namespace {

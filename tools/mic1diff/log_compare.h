@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mic1test/test_file.h"
+#include "tools/places/places.h"
 
 enum CompareStatus { LOGS_SAME = 0, LOGS_DIFFER = 1, NOT_A_LOG = 2 };
 
@@ -24,15 +24,23 @@ struct LogComparison;
 LogComparison* start_comparison(FILE* reference, const char* reference_name, const char* other_name,
                                 std::string& report);
 // Compares the other log's next bytes with the reference; true once the
-// comparison is decided (the logs differ, or one is no log), after which
-// more bytes change nothing.
+// comparison is decided (the logs differ, or one is no log).
 bool compare_more(LogComparison& comparison, const char* bytes, size_t count);
 // The other log has ended: the comparison is decided.
 void compare_rest(LogComparison& comparison);
 bool comparison_decided(const LogComparison& comparison);
+// Whether more of the other log still matters: until the comparison is
+// decided, and after a reference that stopped early, until the other's end
+// says how far it goes (the report's words then change as it comes).
+bool comparison_wants_more(const LogComparison& comparison);
 // LOGS_SAME until decided; the report says what was found.
 CompareStatus comparison_status(const LogComparison& comparison, std::string& report);
 void end_comparison(LogComparison* comparison);
+
+// Whether the reader knows the line as one of a log's (the head, a dump, a
+// step, the end), rather than only showing it as it stands; every line the
+// log's writer writes must be one (log_compare_test.cpp holds it to that).
+bool reader_knows_line(const std::string& line);
 
 // Compares only the end dumps, at the places given (all of the dump when
 // places is empty); report names each one that differs.

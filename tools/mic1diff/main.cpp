@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "tools/mic1diff/log_compare.h"
 
 static const char usage_text[] =

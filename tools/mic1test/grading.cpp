@@ -206,6 +206,8 @@ namespace {
 struct MachineRun {
     MachineState machine;
     uint64_t max_cycles;
+    uint64_t slice_end;   // the cycle this call of the steps stops at
+    double seconds;       // the wall-clock limit; 0: none
     bool track;           // keep the first store into each place
     bool timed_out;
     double deadline;      // on the monotonic clock; 0: none
@@ -226,22 +228,24 @@ double now_seconds() {
 // Cycles between two looks at the clock under a wall-clock limit.
 constexpr uint64_t CLOCK_EVERY = 1 << 16;
 
-// The cycles as the run loop of MIC1 makes them, with no reports: in one
-// call, or in pieces between looks at the clock, or one at a time to see
-// each store (a cycle that faults leaves by a longjmp and stores nothing).
+// The cycles as the run loop of MIC1 makes them, with no reports, up to
+// the slice's end: in one call, or in pieces between looks at the clock,
+// or one at a time to see each store (a cycle that faults leaves by a
+// longjmp and stores nothing).
 void run_steps(void*) {
     MachineRun& r = machine_run;
     MachineState& m = r.machine;
+    uint64_t end = r.slice_end < r.max_cycles ? r.slice_end : r.max_cycles;
     if (!r.track && r.deadline == 0) {
-        run_silent_cycles(m, r.max_cycles);
+        run_silent_cycles(m, end - m.cycles);
         return;
     }
-    while (m.cycles < r.max_cycles && m.mpc < m.store.micro_count) {
+    while (m.cycles < end && m.mpc < m.store.micro_count) {
         if (r.deadline != 0 && m.cycles && now_seconds() > r.deadline) {
             r.timed_out = true;
             return;
         }
-        uint64_t piece = r.max_cycles - m.cycles < CLOCK_EVERY ? r.max_cycles - m.cycles : CLOCK_EVERY;
+        uint64_t piece = end - m.cycles < CLOCK_EVERY ? end - m.cycles : CLOCK_EVERY;
         if (!r.track) {
             run_silent_cycles(m, piece);
             continue;
@@ -266,7 +270,7 @@ void run_steps(void*) {
 
 double case_timeout = 0;
 
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
+void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
     MachineState& m = machine_run.machine;
     // The decode cache stays: it tells by the rows themselves what holds.
     memset(&m.store, 0, sizeof m.store);
@@ -282,15 +286,29 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
     m.fetched_mpc = 0;
     m.cycles = 0;
     machine_run.max_cycles = max_cycles;
+    machine_run.seconds = seconds;
     machine_run.track = track_writes;
     machine_run.timed_out = false;
     machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
     memset(machine_run.word_written, 0, sizeof machine_run.word_written);
     memset(machine_run.register_written, 0, sizeof machine_run.register_written);
     profile_start(m.store, m.memory, m.registers, false);
+    run.ending = RUN_ENDED;
+    run.cycles = 0;
+    run.message.clear();
+}
 
+bool advance_program(uint64_t cycles, CaseRun& run) {
+    MachineState& m = machine_run.machine;
+    uint64_t max_cycles = machine_run.max_cycles;
+    double seconds = machine_run.seconds;
+    machine_run.slice_end = m.cycles + (max_cycles - m.cycles < cycles ? max_cycles - m.cycles : cycles);
     int ended = run_guarded(run_steps, nullptr, quiet_options());
     bool runaway = ended < 0 && m.mpc < m.store.micro_count;
+    if (runaway && !machine_run.timed_out && m.cycles < max_cycles) {
+        run.cycles = m.cycles;
+        return false;
+    }
 
     memcpy(run.memory, m.memory, sizeof run.memory);
     memcpy(run.registers, m.registers, sizeof run.registers);
@@ -318,6 +336,12 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;
     }
+    return true;
+}
+
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
+    begin_program(image, max_cycles, run, track_writes, seconds);
+    advance_program(UINT64_MAX, run);
 }
 
 void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, CaseRun& run) {

@@ -64,6 +64,14 @@ void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, b
 // none): mic1test --timeout.
 extern double case_timeout;
 
+// The same run taken a slice at a time (the page's Check, which must give
+// the page its turns): begin, then advance until it says the run is over;
+// run then holds what run_program gives. One run at a time.
+void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes = false,
+                   double seconds = 0);
+// Runs up to cycles more cycles; true when the run is over.
+bool advance_program(uint64_t cycles, CaseRun& run);
+
 // Runs a case on a hand-in.
 void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings& settings, CaseRun& run);
 

@@ -62,92 +62,14 @@ std::string lower(std::string s) {
 }
 
 // What stands at the cursor, for "found ..." in a message.
-std::string found_text(LineCursor c) {
-    skip_blanks(c);
-    if (c.pos >= c.text->size()) return "the end of the line";
-    size_t end = c.pos;
-    while (end < c.text->size() && end - c.pos < 20 && (*c.text)[end] != ' ' && (*c.text)[end] != '\t') end++;
-    std::string shown;
-    for (size_t i = c.pos; i < end; i++) {
-        unsigned char ch = (unsigned char)(*c.text)[i];
-        if (ch < 32 || ch == 127) {
-            char code[8];
-            snprintf(code, sizeof code, "\\x%02X", ch);
-            shown += code;
-        } else {
-            shown += char(ch);
-        }
-    }
-    return "'" + shown + "'";
-}
+std::string found_text(LineCursor c) { return found_at(*c.text, c.pos); }
 
 // Decimal digits of at most 12 figures; more reads as too large.
-bool read_count(LineCursor& c, uint64_t& value) {
-    if (!is_digit(peek(c))) return false;
-    value = 0;
-    while (is_digit(peek(c))) {
-        if (value < 1000000000000ULL) value = value * 10 + uint64_t(peek(c) - '0');
-        c.pos++;
-    }
-    return !is_letter(peek(c));
-}
+bool read_count(LineCursor& c, uint64_t& value) { return read_decimal(*c.text, c.pos, value); }
 
 // A place list; message and at tell the first fault.
 bool read_places(LineCursor& c, std::vector<Place>& places, std::string& message, size_t& at) {
-    for (;;) {
-        skip_blanks(c);
-        size_t start = c.pos;
-        if (is_digit(peek(c))) {
-            uint64_t first = 0, last = 0;
-            if (!read_count(c, first)) {
-                message = "expected an address 0..40 or a register, found " + found_text(LineCursor{c.text, start});
-                at = start;
-                return false;
-            }
-            last = first;
-            if (peek(c) == '.' && peek(c, 1) == '.') {
-                c.pos += 2;
-                size_t last_start = c.pos;
-                if (!read_count(c, last)) {
-                    message = "expected the last address of the range, found " + found_text(LineCursor{c.text, last_start});
-                    at = last_start;
-                    return false;
-                }
-                if (last > LAST_DATA_WORD) {
-                    message = "address " + std::to_string(last) + " is outside memory 0..40";
-                    at = last_start;
-                    return false;
-                }
-            }
-            if (first > LAST_DATA_WORD) {
-                message = "address " + std::to_string(first) + " is outside memory 0..40";
-                at = start;
-                return false;
-            }
-            if (last < first) {
-                message = "the range " + std::to_string(first) + ".." + std::to_string(last) + " runs backwards";
-                at = start;
-                return false;
-            }
-            for (uint64_t i = first; i <= last; i++) places.push_back(Place{false, int(i)});
-        } else if (is_letter(peek(c))) {
-            std::string name = read_word(c);
-            int reg = find_register(name.c_str());
-            if (reg < 0) {
-                message = "no register is called '" + name + "' (r0..r15, pc, ac, sp, ir, tir, a..f)";
-                at = start;
-                return false;
-            }
-            places.push_back(Place{true, reg});
-        } else {
-            message = "expected an address 0..40 or a register, found " + found_text(c);
-            at = start;
-            return false;
-        }
-        skip_blanks(c);
-        if (peek(c) != ',') return true;
-        c.pos++;
-    }
+    return read_places_at(*c.text, c.pos, places, message, at);
 }
 
 // A value as .word takes it, or in 0x hex: -32768..65535.
@@ -424,24 +346,6 @@ void combine(const CaseSettings& common, const CaseSettings& own, CaseSettings& 
 }
 
 }  // namespace
-
-bool parse_places(const std::string& text, std::vector<Place>& places, std::string& message, size_t& at) {
-    LineCursor c = {&text, 0};
-    if (!read_places(c, places, message, at)) return false;
-    if (!at_end(c)) {
-        skip_blanks(c);
-        message = "expected ',' or the end, found " + found_text(c);
-        at = c.pos;
-        return false;
-    }
-    return true;
-}
-
-std::string place_name(const Place& place) {
-    if (!place.is_register) return "word " + std::to_string(place.index);
-    const char* name = register_table[place.index].name;
-    return std::string("register ") + (name ? name : "r" + std::to_string(place.index));
-}
 
 bool parse_test_file(const std::string& path, const std::string& text, TestFile& file, std::string& errors) {
     file = TestFile{};

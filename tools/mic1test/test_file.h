@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-
-// A memory word or a register.
-struct Place {
-    bool is_register;
-    int index;  // 0..40 or 0..15
-};
+#include "tools/places/places.h"
 
 enum ExpectKind : uint8_t { EXPECT_NONE, EXPECT_VALUE, EXPECT_UNCHANGED, EXPECT_REFERENCE };
 
@@ -73,13 +68,6 @@ constexpr uint64_t DEFAULT_MAX_CYCLES = 1000000;
 // holds "PATH:LINE:COL: error: ...\n" lines.
 bool parse_test_file(const std::string& path, const std::string& text, TestFile& file, std::string& errors);
 
-// A place or a list of them as the test file writes it: "22", "20..22",
-// "0..19, 23..40", "ac", "r3". On a fault the result is false, with the
-// message and the offset into text where it is.
-bool parse_places(const std::string& text, std::vector<Place>& places, std::string& message, size_t& at);
-
-// The name of a place in the messages: "word 22", "register ac".
-std::string place_name(const Place& place);
 
 // The whole of a test file; only a plain file is one.
 bool read_test_file(const char* path, std::string& text);

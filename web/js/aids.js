@@ -7,13 +7,17 @@
 
 import * as engine from './engine.js';
 import { inTextField } from './keys.js';
+import { core, constants } from './core.js';
+import { onKey } from './input.js';
+import { every } from './ticker.js';
+import { currentSource } from './editor.js';
 
-const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK: a step back, not a PC key
-const MEMORY_WORDS = 41;
-const MAC1_WORDS = 20;
-const REGISTERS = 16;
-
+// The core's door (core.js) and its sizes, once it has loaded.
 let wasm = null;
+let MEMORY_WORDS = 0;
+let MAC1_WORDS = 0;
+let REGISTERS = 0;
+let MICRO_BREAKPOINTS = 0;
 let base = 'dec';
 let shownProgram = null;   // the checksum of the program the listings show
 let shownMac1 = '';        // the text of the Mac-1 listing on the page
@@ -35,22 +39,20 @@ function formatted(value, bits) {
 // ---- What the run shows now
 
 function view() {
-  const memoryStart = wasm._web_view_memory() >> 1;
-  const registerStart = wasm._web_view_registers() >> 1;
   return {
-    memory: Array.from(wasm.HEAP16.subarray(memoryStart, memoryStart + MEMORY_WORDS)),
-    registers: Array.from(wasm.HEAP16.subarray(registerStart, registerStart + REGISTERS)),
-    mpc: wasm._web_view_mpc(),
-    microCount: wasm._web_view_micro_count(),
-    mac1: !wasm._web_view_microprogram_only(),
-    markedMicro: wasm._web_view_marked_micro(),
-    mac1Pc: wasm._web_view_mac1_pc(),
+    memory: wasm.words16(wasm.view_memory(), MEMORY_WORDS),
+    registers: wasm.words16(wasm.view_registers(), REGISTERS),
+    mpc: wasm.view_mpc(),
+    microCount: wasm.view_micro_count(),
+    mac1: !wasm.view_microprogram_only(),
+    markedMicro: wasm.view_marked_micro(),
+    mac1Pc: wasm.view_mac1_pc(),
     cycles: engine.runState().cycles,
   };
 }
 
 function text(pointer) {
-  return wasm.UTF8ToString(pointer);
+  return wasm.text(pointer);
 }
 
 // ---- The listings
@@ -98,9 +100,90 @@ function listingRows(listing) {
 
 function toggleBreakpoint(kind, address) {
   if (!wasm) return;
-  if (kind === 'micro') wasm._web_set_micro_breakpoint(address, wasm._web_micro_breakpoint(address) ? 0 : 1);
-  else wasm._web_set_mac1_breakpoint(address, wasm._web_mac1_breakpoint(address) ? 0 : 1);
+  if (kind === 'micro') wasm.set_micro_breakpoint(address, wasm.micro_breakpoint(address) ? 0 : 1);
+  else wasm.set_mac1_breakpoint(address, wasm.mac1_breakpoint(address) ? 0 : 1);
+  keepBreakpoints();
   update();
+}
+
+// ---- Breakpoints that follow their lines: each is kept as its line's
+// statement, the label above it and how far below that label it is, under
+// the program's name, so that it comes back on the same line when lines are
+// added or removed above it, and after a reload.
+
+export const BREAKPOINTS = 'mic1.breakpoints.';
+let microRows = [];
+let mac1Rows = [];
+
+// The program's own name when it came from the editor's source; a program
+// file opened as it is keeps its marks by number.
+function programKey() {
+  const { key } = currentSource();
+  if (!key || !engine.runsAssembledSource()) return null;
+  return key.startsWith('own:') ? key.slice(4) : key;
+}
+
+function lineKeys(rows, addresses) {
+  return addresses.filter((a) => a < rows.length).map((address) => {
+    let top = address;
+    while (top > 0 && !rows[top].label) top--;
+    return { label: rows[top].label, offset: address - top, statement: rows[address].statement };
+  });
+}
+
+// The row a kept line is now: the same statement the same way below the
+// same label, else the same statement under that label nearest that far
+// below it, else the same statement anywhere nearest to where it was.
+function rowOf(rows, key) {
+  const labelAt = rows.findIndex((row) => row.label && row.label === key.label);
+  const base = key.label ? labelAt : 0;
+  const wanted = base < 0 ? -1 : base + key.offset;
+  if (wanted >= 0 && rows[wanted] && rows[wanted].statement === key.statement) return wanted;
+  let best = -1;
+  for (let a = 0; a < rows.length; a++) {
+    if (rows[a].statement !== key.statement) continue;
+    let top = a;
+    while (top > 0 && !rows[top].label) top--;
+    const sameLabel = (rows[top].label || '') === (key.label || '');
+    const score = (sameLabel ? 0 : 1e6) + Math.abs(a - (wanted >= 0 ? wanted : a));
+    if (best === -1 || score < best.score) best = { a, score };
+  }
+  return best === -1 ? -1 : best.a;
+}
+
+function keepBreakpoints() {
+  const key = programKey();
+  if (!key || !wasm) return;
+  const { micro, mac1 } = breakpoints();
+  try {
+    localStorage.setItem(BREAKPOINTS + key, JSON.stringify({ micro: lineKeys(microRows, micro), mac1: lineKeys(mac1Rows, mac1) }));
+  } catch {
+    // Then they last until the page is closed.
+  }
+}
+
+// A program just listed: its kept breakpoints on the lines they were set
+// on. With none kept, the marks stay by number, as for another program.
+function restoreBreakpoints() {
+  const key = programKey();
+  let kept = null;
+  try {
+    kept = key ? JSON.parse(localStorage.getItem(BREAKPOINTS + key)) : null;
+  } catch {
+    kept = null;
+  }
+  if (!kept || typeof kept !== 'object') return false;
+  wasm.clear_breakpoints();
+  const count = wasm.view_micro_count();
+  for (const line of Array.isArray(kept.micro) ? kept.micro : []) {
+    const a = line && typeof line.statement === 'string' ? rowOf(microRows, line) : -1;
+    if (a >= 0 && a < count) wasm.set_micro_breakpoint(a, 1);
+  }
+  for (const line of Array.isArray(kept.mac1) ? kept.mac1 : []) {
+    const a = line && typeof line.statement === 'string' ? rowOf(mac1Rows, line) : -1;
+    if (a >= 0 && a < MAC1_WORDS && !wasm.view_microprogram_only()) wasm.set_mac1_breakpoint(a, 1);
+  }
+  return true;
 }
 
 // Keeps the marked line in sight inside its listing, without moving the
@@ -121,21 +204,31 @@ function markLines(lines, current, isMarked, list) {
 }
 
 function updateListings(now) {
-  const checksum = wasm._web_program_checksum();
-  if (checksum !== shownProgram) {
+  const checksum = wasm.program_checksum();
+  const changed = checksum !== shownProgram;
+  if (changed) {
     shownProgram = checksum;
-    microLines = fillListing(elements.listing, listingRows(text(wasm._web_listing_rows(0))), 'micro');
+    microRows = listingRows(text(wasm.listing_rows(0)));
+    microLines = fillListing(elements.listing, microRows, 'micro');
     shownMac1 = null;
     showNoProgram(false);
   }
-  const mac1Text = now.mac1 ? text(wasm._web_listing_rows(1)) : '';
+  const mac1Text = now.mac1 ? text(wasm.listing_rows(1)) : '';
   if (mac1Text !== shownMac1) {
     shownMac1 = mac1Text;
-    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingRows(mac1Text) : [], 'mac1');
+    mac1Rows = now.mac1 ? listingRows(mac1Text) : [];
+    mac1Lines = fillListing(elements.mac1Listing, mac1Rows, 'mac1');
+  }
+  // Once the editor shows the program's source: a program opened with its
+  // source starts before the editor has the source's name.
+  if (changed) {
+    queueMicrotask(() => {
+      if (restoreBreakpoints()) update();
+    });
   }
   elements.mac1Part.hidden = !now.mac1;
-  markLines(microLines, now.markedMicro, (a) => wasm._web_micro_breakpoint(a), elements.listing);
-  markLines(mac1Lines, now.mac1Pc, (a) => wasm._web_mac1_breakpoint(a), elements.mac1Listing);
+  markLines(microLines, now.markedMicro, (a) => wasm.micro_breakpoint(a), elements.listing);
+  markLines(mac1Lines, now.mac1Pc, (a) => wasm.mac1_breakpoint(a), elements.mac1Listing);
 }
 
 // A run whose program file was refused (or missing) has no program: what
@@ -178,14 +271,14 @@ function table(caption, rows) {
   return t;
 }
 
-const RUN_WORDS = { loading: 'loading', running: 'runs', waiting: 'waits', ended: 'has ended' };
+const RUN_WORDS = { loading: 'loading', idle: 'has no program', running: 'runs', waiting: 'waits', ended: 'has ended' };
 
 function registerName(r, mac1) {
   // The source's own name first, then the interpreter's.
-  const own = text(wasm._web_source_register_name(r));
+  const own = text(wasm.source_register_name(r));
   const name = `r${r}`;
   if (own && own.toLowerCase() !== name) return name + ' ' + own;
-  return mac1 ? name + ' ' + text(wasm._web_register_name(r)) : name;
+  return mac1 ? name + ' ' + text(wasm.register_name(r)) : name;
 }
 
 // The view is made once for each set of names and then changed in place,
@@ -194,12 +287,9 @@ function registerName(r, mac1) {
 let machineShape = null;
 let machineCells = null;
 
-function buildMachine(names, memoryWords) {
+function buildMachine(names, words) {
   const registers = names.map((name, r) => cell(name, 0, 16, { register: String(r) }));
-  const memory = [];
-  for (let address = 0; address < memoryWords; address++) {
-    memory.push(cell(String(address), 0, 16, { memory: String(address) }));
-  }
+  const memory = words.map((name, address) => cell(name, 0, 16, { memory: String(address) }));
   const summary = document.createElement('p');
   summary.id = 'machine-summary';
   const mpc = document.createElement('span');
@@ -225,12 +315,37 @@ function showText(element, words) {
   if (element.textContent !== words) element.textContent = words;
 }
 
+// A data word by its address and the source's label, "20 max".
+function wordName(address) {
+  const label = address >= MAC1_WORDS ? text(wasm.source_word_label(address)) : '';
+  return label ? `${address} ${label}` : String(address);
+}
+
+// What the last step changed: the cells whose values differ from the wait
+// before, marked until the next wait.
+let lastWait = null;
+
+function markChanges(now, state) {
+  if (state !== 'waiting' && state !== 'ended') return;
+  if (lastWait && lastWait.cycles === now.cycles) return;
+  const before = lastWait;
+  lastWait = { cycles: now.cycles, registers: now.registers.slice(), memory: now.memory.slice() };
+  const mark = (cells, values, old) => cells.forEach((c, i) => {
+    const changed = !!old && old[i] !== values[i];
+    if (c.classList.contains('changed') !== changed) c.classList.toggle('changed', changed);
+  });
+  mark(machineCells.registers, now.registers, before && before.registers);
+  mark(machineCells.memory, now.memory, before && before.memory);
+}
+
 function updateMachine(now, state) {
   const names = now.registers.map((_, r) => registerName(r, now.mac1));
-  const shape = `${names.join('\n')}\n${now.memory.length}`;
+  const words = now.memory.map((_, address) => wordName(address));
+  const shape = `${names.join('\n')}\n${words.join('\n')}`;
   if (shape !== machineShape) {
-    buildMachine(names, now.memory.length);
+    buildMachine(names, words);
     machineShape = shape;
+    lastWait = null;
   }
   const cells = machineCells;
   const fresh = cells.base !== base;  // every number again in the new base
@@ -241,14 +356,15 @@ function updateMachine(now, state) {
   showText(cells.cycles, String(now.cycles));
   if (cells.run.dataset.state !== state) cells.run.dataset.state = state;
   showText(cells.run, RUN_WORDS[state]);
+  markChanges(now, state);
 }
 
 // ---- The step back
 
 function backOffered(state) {
   if (!wasm) return false;
-  if (state === 'waiting') return !!wasm._web_step_back_possible(0);
-  if (state === 'ended') return !!wasm._web_step_back_possible(1);
+  if (state === 'waiting') return !!wasm.step_back_possible(0);
+  if (state === 'ended') return !!wasm.step_back_possible(1);
   return false;
 }
 
@@ -259,8 +375,8 @@ function stepBack() {
   if (!wasm) return;
   const { state } = engine.runState();
   if (state === 'waiting' || state === 'running') {
-    engine.typeKeys([[0, STEP_BACK_SCAN]]);
-  } else if (state === 'ended' && wasm._web_prepare_step_back_after_end()) {
+    engine.typeKeys([[engine.STEP_BACK]]);
+  } else if (state === 'ended' && wasm.prepare_step_back_after_end()) {
     engine.startAgain();
   }
 }
@@ -268,17 +384,18 @@ function stepBack() {
 // Backspace outside a text field is the Back button: it never reaches the
 // run, not even when Back is not offered.
 function onKeyDown(event) {
-  if (event.key !== 'Backspace' || inTextField(event.target)) return;
-  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.key !== 'Backspace' || inTextField(event.target)) return false;
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
   event.preventDefault();
   event.stopImmediatePropagation();
   if (backOffered(engine.runState().state)) stepBack();
+  return true;
 }
 
 // ---- A fault's context
 
 function updateFault(state) {
-  const context = state === 'ended' && engine.runState().exit === 1 ? text(wasm._web_fault_context()) : '';
+  const context = state === 'ended' && engine.runState().exit === 1 ? text(wasm.fault_context()) : '';
   elements.fault.textContent = context;
   elements.fault.hidden = context === '';
 }
@@ -288,7 +405,7 @@ function updateFault(state) {
 function update() {
   if (!wasm) return;
   const { state } = engine.runState();
-  if (state === 'loading') return;
+  if (state === 'loading' || state === 'idle') return;
   if (engine.hasProgram()) {
     const now = view();
     updateListings(now);
@@ -308,7 +425,7 @@ const BACK_TITLE = 'Back to the previous wait (Backspace)';
 let historyNote = '';
 function showHistoryEnd(state) {
   if (state === 'running') return;  // until the next wait says more
-  const end = state === 'waiting' || state === 'ended' ? wasm._web_step_history_end(state === 'ended' ? 1 : 0) : 0;
+  const end = state === 'waiting' || state === 'ended' ? wasm.step_history_end(state === 'ended' ? 1 : 0) : 0;
   const words = end ? `This pass took more keys than the step history holds: it ends before wait ${end}, ` +
     'so Back is off from here on. F5 starts a new history.\n' : '';
   elements.back.title = end ? words.trim() : BACK_TITLE;
@@ -322,8 +439,8 @@ function breakpoints() {
   const marked = (count, isMarked) => Array.from({ length: count }, (_, a) => a).filter((a) => isMarked(a));
   if (!wasm) return { micro: [], mac1: [] };
   return {
-    micro: marked(256, (a) => wasm._web_micro_breakpoint(a)),
-    mac1: marked(MEMORY_WORDS, (a) => wasm._web_mac1_breakpoint(a)),
+    micro: marked(MICRO_BREAKPOINTS, (a) => wasm.micro_breakpoint(a)),
+    mac1: marked(MEMORY_WORDS, (a) => wasm.mac1_breakpoint(a)),
   };
 }
 
@@ -333,11 +450,12 @@ function setBreakpoints({ micro, mac1 } = {}) {
   if (!wasm) return;
   if (!Array.isArray(micro)) micro = [];
   if (!Array.isArray(mac1)) mac1 = [];
-  wasm._web_clear_breakpoints();
-  const count = wasm._web_view_micro_count();
-  const withMac1 = !wasm._web_view_microprogram_only();
-  for (const a of micro) if (Number.isInteger(a) && a >= 0 && a < count) wasm._web_set_micro_breakpoint(a, 1);
-  for (const a of mac1) if (withMac1 && Number.isInteger(a) && a >= 0 && a < MAC1_WORDS) wasm._web_set_mac1_breakpoint(a, 1);
+  wasm.clear_breakpoints();
+  const count = wasm.view_micro_count();
+  const withMac1 = !wasm.view_microprogram_only();
+  for (const a of micro) if (Number.isInteger(a) && a >= 0 && a < count) wasm.set_micro_breakpoint(a, 1);
+  for (const a of mac1) if (withMac1 && Number.isInteger(a) && a >= 0 && a < MAC1_WORDS) wasm.set_mac1_breakpoint(a, 1);
+  keepBreakpoints();
   update();
 }
 
@@ -363,7 +481,7 @@ export function installAids() {
   const messages = document.getElementById('messages');
   if (messages) messages.insertAdjacentElement('afterend', elements.fault);
   elements.back.addEventListener('click', stepBack);
-  window.addEventListener('keydown', onKeyDown, true);
+  onKey('back', onKeyDown);
   for (const choice of document.querySelectorAll('input[name="number-base"]')) {
     choice.addEventListener('change', () => {
       base = choice.value;
@@ -383,12 +501,18 @@ export function installAids() {
 // Once the program has loaded: at every change of the run's state, and ten
 // times a second while it runs.
 export function aidsReady() {
-  wasm = engine.engineModule();
+  wasm = core;
+  const sizes = constants();
+  MEMORY_WORDS = sizes.memoryWords;
+  MAC1_WORDS = sizes.firstDataWord;
+  REGISTERS = sizes.registerCount;
+  MICRO_BREAKPOINTS = sizes.microBreakpoints;
+
   engine.onChange(update);
   // A new layout moves the listings' edges: the marked lines back in sight.
   window.addEventListener('resize', update);
-  setInterval(() => {
+  every(100, () => {
     if (engine.runState().state === 'running') update();
-  }, 100);
+  });
   update();
 }

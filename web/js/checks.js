@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Check: a teacher's test file (.tests) run on the program the page runs,
 // every case listed as mic1test prints it. The cases run in an instance of
-// the compiled program of their own, so the run on the screen goes on
-// untouched. A click on a case restarts the run with that case's values
+// the compiled program of their own, a slice at a time, so the run on the
+// screen goes on untouched. A click on a case restarts the run with that case's values
 // set; F5 keeps them until another case or "No case" is chosen.
 
 import * as engine from './engine.js';
+import { separateCore } from './core.js';
+import { onDrop } from './input.js';
 import { showTab } from './layout.js';
 
 // More than any test file needs, and little for the page.
@@ -14,7 +16,7 @@ const MAX_BYTES = 4 << 20;
 // file, with any other files chosen beside it (for micro and mac1).
 const FOLDER = '/check';
 
-let checker = null;       // the instance of the compiled program (a promise)
+let checker = null;       // the door onto the instance of the compiled program (a promise)
 let chosen = null;        // [{name, bytes}] of the last Check, the test file first
 let baseBytes = null;     // the program file the cases run on
 let inForce = null;       // {index, name, bytes}: the case whose values the run has
@@ -24,12 +26,7 @@ let inForceText = null;
 let noCaseButton = null;
 
 function checkerModule() {
-  if (!checker) {
-    checker = window.createMic1({
-      mic1Page: {},
-      preRun: [(m) => m.FS.init(null, () => {}, () => {})],
-    });
-  }
+  if (!checker) checker = separateCore();
   return checker;
 }
 
@@ -84,52 +81,127 @@ function clearFolder(fs) {
   }
 }
 
-// Runs every case of the chosen test file on the program and lists them.
-async function runCases() {
-  if (!chosen) return;
-  if (!inForce) baseBytes = engine.programFileBytes();
-  list.replaceChildren();
-  if (!baseBytes) {
-    say('No program is loaded: open one, then Check again.');
-    return;
-  }
-  const m = await checkerModule();
-  clearFolder(m.FS);
-  m.FS.chdir(FOLDER);
-  for (const file of chosen) m.FS.writeFile(file.name, file.bytes);
-  const programName = engine.programFile().name;
-  m.FS.writeFile(programName, baseBytes);
-  const status = m.ccall('web_check_run', 'number', ['string', 'string'], [chosen[0].name, programName]);
-  say(m.UTF8ToString(m._web_check_message()));
-  if (status === 2) return;
-  const count = m._web_check_count();
-  for (let k = 0; k < count; k++) {
+// The page gives a Check a slice of SLICE_MS at a time, then a turn to the
+// run on the screen and to the page; a Check runs at most BUDGET_CYCLES
+// cycles in all (mic1test has no such bound), and Stop ends it.
+const SLICE_MS = 12;
+const SLICE_CYCLES = 1 << 18;
+const SLICE_CASES = 64;
+const BUDGET_CYCLES = 1e9;
+
+let checking = 0;         // counts the Checks started: a later one ends the one under way
+let stopRequested = false;
+let stopButton = null;
+
+// A timer, not a message: Chromium runs a page's messages ahead of its
+// input and of the browser's other calls, a timer after them.
+function nextTurn() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+function addCases(m, from) {
+  const count = m.check_count();
+  for (let k = from; k < count; k++) {
     const item = document.createElement('li');
-    item.className = m._web_check_passed(k) ? 'pass' : 'fail';
+    item.className = m.check_passed(k) ? 'pass' : 'fail';
     const button = document.createElement('button');
     button.type = 'button';
     button.title = 'Restart the run with this case\'s values';
-    button.textContent = m.UTF8ToString(m._web_check_line(k));
+    button.textContent = m.text(m.check_line(k));
     button.addEventListener('click', () => chooseCase(k));
     item.appendChild(button);
     list.appendChild(item);
   }
+  return count;
+}
+
+// What a Check cut short says: how far it came, and why it stopped.
+function cutShort(m, why) {
+  const count = m.check_count();
+  let passed = 0;
+  for (let k = 0; k < count; k++) passed += m.check_passed(k);
+  const left = m.check_total() - count;
+  const under = m.text(m.check_next_name());
+  return `${why}: ${passed} passed, ${count - passed} failed, ${left} not run` +
+    (under ? ` (case '${under}' was under way)` : '') + '.';
+}
+
+function endChecking() {
+  stopButton.hidden = true;
+  stopRequested = false;
+}
+
+// Runs every case of the chosen test file on the program and lists them,
+// a slice at a time.
+async function runCases() {
+  if (!chosen) return;
+  const mine = ++checking;
+  stopRequested = false;
+  if (!inForce) baseBytes = engine.programFileBytes();
+  list.replaceChildren();
+  if (!baseBytes) {
+    endChecking();
+    say('No program is loaded: open one, then Check again.');
+    return;
+  }
+  const m = await checkerModule();
+  if (mine !== checking) return;
+  clearFolder(m.fs);
+  m.fs.chdir(FOLDER);
+  for (const file of chosen) m.fs.writeFile(file.name, file.bytes);
+  const programName = engine.programFile().name;
+  m.fs.writeFile(programName, baseBytes);
+  if (m.check_start(chosen[0].name, programName) === 2) {
+    endChecking();
+    say(m.text(m.check_message()));
+    return;
+  }
+  const total = m.check_total();
+  let shown = 0;
+  stopButton.hidden = false;
+  for (;;) {
+    const start = performance.now();
+    let more = 1;
+    while (more && performance.now() - start < SLICE_MS) more = m.check_advance(SLICE_CYCLES, SLICE_CASES);
+    if (!more) break;
+    if (m.check_cycles() >= BUDGET_CYCLES) {
+      shown = addCases(m, shown);
+      endChecking();
+      say(cutShort(m, `Check stopped after ${BUDGET_CYCLES} cycles in all, the most the page runs for one ` +
+        'Check (mic1test runs every case to its max-cycles)'));
+      showInForce();
+      return;
+    }
+    shown = addCases(m, shown);
+    say(`Checking: ${shown} of ${total} cases run`);
+    await nextTurn();
+    if (mine !== checking) return;
+    if (stopRequested) {
+      endChecking();
+      say(cutShort(m, 'Check stopped'));
+      showInForce();
+      return;
+    }
+  }
+  addCases(m, shown);
+  endChecking();
+  say(m.text(m.check_message()));
   showInForce();
 }
 
 // Restarts the run with case k's values set, at its start.
 async function chooseCase(k) {
   const m = await checkerModule();
-  const text = m._web_check_program(k);
-  const bytes = m.HEAPU8.slice(text, text + m._web_check_program_length());
-  const message = m.UTF8ToString(m._web_check_message());
+  const text = m.check_program(k);
+  const bytes = m.bytes(text, m.check_program_length());
+  const message = m.text(m.check_message());
   if (!bytes.length) {
     engine.setNote(message + '\n');
     return;
   }
-  inForce = { index: k, name: m.UTF8ToString(m._web_check_name(k)), bytes };
+  inForce = { index: k, name: m.text(m.check_name(k)), bytes };
   showInForce();
-  engine.openProgram(engine.programFile().name, bytes, null, message ? `Note: ${message}\n` : '');
+  engine.openProgram(engine.programFile().name, bytes, null, message ? `Note: ${message}\n` : '', 'note', baseBytes);
 }
 
 // Back to the program's own values.
@@ -170,6 +242,10 @@ export function installChecks() {
   inForceText = document.getElementById('case-in-force');
   noCaseButton = document.getElementById('no-case');
   noCaseButton.addEventListener('click', chooseNoCase);
+  stopButton = document.getElementById('stop-check');
+  stopButton.addEventListener('click', () => {
+    stopRequested = true;
+  });
   const input = document.getElementById('open-tests');
   input.addEventListener('change', async () => {
     const files = Array.from(input.files);
@@ -178,12 +254,13 @@ export function installChecks() {
   });
   // A dropped test file is the Check's, not a program to open: taken before
   // the page's own drop handler sees it.
-  window.addEventListener('drop', (event) => {
+  onDrop('check', (event) => {
     const files = Array.from((event.dataTransfer && event.dataTransfer.files) || []);
-    if (!files.some((file) => isTestsName(file.name))) return;
+    if (!files.some((file) => isTestsName(file.name))) return false;
     event.preventDefault();
     event.stopPropagation();
     chooseFiles(files);
-  }, true);
+    return true;
+  });
   engine.onInstall(programInstalled);
 }

@@ -5,6 +5,8 @@
 // its next pause point, and the page says where, as mic1diff does.
 
 import * as engine from './engine.js';
+import { core } from './core.js';
+import { every } from './ticker.js';
 import { showTab } from './layout.js';
 
 // The reference is kept in the page's memory; the page holds no more log
@@ -23,41 +25,21 @@ let shown = null;
 let failure = null;
 
 function module() {
-  return engine.engineModule();
-}
-
-// A string in the module's memory for the call. Not ccall: while the run
-// is suspended, ccall would take the call for the run's own and leave the
-// run's promise unresolved.
-function withStrings(m, texts, use) {
-  const pointers = texts.map((text) => {
-    const size = m.lengthBytesUTF8(text) + 1;
-    const pointer = m._malloc(size);
-    m.stringToUTF8(text, pointer, size);
-    return pointer;
-  });
-  try {
-    return use(...pointers);
-  } finally {
-    for (const pointer of pointers) m._free(pointer);
-  }
+  return core;
 }
 
 // The log the run has written so far, handed to the comparison.
 function feedLog(m) {
   const { state } = engine.runState();
   const length = engine.logLength();
-  const buffer = m._malloc(PIECE);
-  try {
+  m.withBuffer(PIECE, (buffer, copyIn) => {
     for (let offset = 0; offset < length; offset += PIECE) {
       const piece = engine.logSlice(offset, Math.min(length, offset + PIECE));
-      m.HEAPU8.set(piece, buffer);
-      m._web_compare_feed(buffer, piece.length, state === 'running' ? 1 : 0);
+      copyIn(piece);
+      m.compare_feed(buffer, piece.length, state === 'running' ? 1 : 0);
     }
-  } finally {
-    m._free(buffer);
-  }
-  if (state === 'ended') m._web_compare_finish();
+  });
+  if (state === 'ended') m.compare_finish();
 }
 
 // A call into the comparison; a failure of its own ends the comparison
@@ -69,7 +51,7 @@ function guarded(m, call) {
   } catch (error) {
     failure = `The comparison with ${referenceName || 'the reference'} failed (${error && error.message ? error.message : error}); the run goes on without it.`;
     try {
-      m._web_compare_end();
+      m.compare_end();
     } catch {
       // the comparison is gone already
     }
@@ -83,7 +65,7 @@ async function chooseReference(file) {
   const m = module();
   if (!m) return;
   failure = null;
-  guarded(m, () => m._web_compare_end());
+  guarded(m, () => m.compare_end());
   referenceName = null;
   if (file.size > MAX_BYTES) {
     show(`${file.name} is ${file.size} bytes: more than the page holds of a log (1 GB).`);
@@ -92,15 +74,15 @@ async function chooseReference(file) {
   // The file system takes the bytes as they are: one copy of a large log, not two.
   const bytes = new Uint8Array(await file.arrayBuffer());
   referenceName = file.name;
-  if (!guarded(m, () => (m.FS.writeFile(PATH, bytes, { canOwn: true }), true))) return;
+  if (!guarded(m, () => (m.fs.writeFile(PATH, bytes, { canOwn: true }), true))) return;
   const logName = engine.programFile().name.replace('.D', '.L');
-  const ok = guarded(m, () => withStrings(m, [PATH, file.name, logName], (p, n, l) => m._web_compare_start(p, n, l)));
+  const ok = guarded(m, () => m.withStrings([PATH, file.name, logName], (p, n, l) => m.compare_start(p, n, l)));
   if (ok) {
     guarded(m, () => feedLog(m));
   } else {
     referenceName = null;
     try {
-      m.FS.unlink(PATH);
+      m.fs.unlink(PATH);
     } catch {
       // the comparison has failed, and said so
     }
@@ -112,9 +94,9 @@ function stopComparing() {
   const m = module();
   if (!m) return;
   failure = null;
-  guarded(m, () => m._web_compare_end());
+  guarded(m, () => m.compare_end());
   try {
-    m.FS.unlink(PATH);
+    m.fs.unlink(PATH);
   } catch {
     // there was none
   }
@@ -135,11 +117,11 @@ function update() {
   const m = module();
   if (!m || failure) return;
   guarded(m, () => {
-    const state = m._web_compare_state();
+    const state = m.compare_state();
     stopButton.hidden = state === -1;
     if (state === -1) show('');
     else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
-    else show(m.UTF8ToString(m._web_compare_report()));
+    else show(m.text(m.compare_report()));
   });
 }
 
@@ -155,5 +137,5 @@ export function installCompare() {
   });
   engine.onChange(update);
   // During a free run the log grows between state changes.
-  setInterval(update, 250);
+  every(250, update);
 }

@@ -3,6 +3,8 @@
 // status line and the message area.
 
 import * as engine from './engine.js';
+import { core, constants } from './core.js';
+import { onKey } from './input.js';
 import { eventCodes, isControl, keyCodes, STEP_KEYS } from './keys.js';
 import { restart } from './editor.js';
 import { showRefusedFile } from './files.js';
@@ -93,21 +95,22 @@ function showMessages() {
 
 // Where a wait after a free run stopped, when a breakpoint stopped it.
 function breakpointStop(wasm) {
-  if (!['F4', 'F6'].includes(engine.lastKey()) || wasm._web_view_subcycle() !== 4) return '';
-  const mpc = wasm._web_view_mpc();
-  if (wasm._web_micro_breakpoint(mpc)) return `Stopped at the breakpoint on microinstruction ${mpc}`;
-  const pc = wasm._web_view_mac1_pc();
-  if (mpc === 0 && !wasm._web_view_microprogram_only() && wasm._web_mac1_breakpoint(pc))
+  if (!['F4', 'F6'].includes(engine.lastKey()) || wasm.view_subcycle() !== 4) return '';
+  const mpc = wasm.view_mpc();
+  if (wasm.micro_breakpoint(mpc)) return `Stopped at the breakpoint on microinstruction ${mpc}`;
+  const pc = wasm.view_mac1_pc();
+  if (mpc === 0 && !wasm.view_microprogram_only() && wasm.mac1_breakpoint(pc))
     return `Stopped at the breakpoint on the Mac-1 instruction at ${pc}`;
   return '';
 }
 
 function statusText(state, exit) {
-  const wasm = engine.engineModule();
+  const wasm = core;
   if (state === 'loading') return 'Loading';
+  if (state === 'idle') return 'No program: open one, or mend the source and press F5';
   if (state === 'running') return 'Running: Stop or any key stops it';
   if (state === 'ended') return 'Ended' + (exit !== null ? ` (exit status ${exit})` : '');
-  if (wasm._web_view_subcycle() === 5) return 'End of Program: F3 writes the final values to the log, F5 starts over';
+  if (wasm.view_subcycle() === constants().subcycleAtEnd) return 'End of Program: F3 writes the final values to the log, F5 starts over';
   return breakpointStop(wasm) || 'Waiting for a key';
 }
 
@@ -118,15 +121,15 @@ function showStatus(status) {
   status.textContent = statusText(state, exit);
   stopButton.disabled = state !== 'running';
   // F6 steps Mac-1 instructions: nothing to step without a Mac-1 program.
-  const wasm = engine.engineModule();
-  f6Button.disabled = state === 'loading' || !wasm || !!wasm._web_view_microprogram_only();
+  const wasm = core;
+  f6Button.disabled = state === 'loading' || state === 'idle' || !wasm || !!wasm.view_microprogram_only();
 }
 
 export function installControls() {
   const status = document.getElementById('status');
   messageArea = document.getElementById('messages');
   addButtons(document.getElementById('keys'));
-  window.addEventListener('keydown', onKeyDown, true);
+  onKey('run', onKeyDown);
   engine.onChange(() => {
     showStatus(status);
     showMessages();

@@ -9,7 +9,6 @@
 import * as engine from './engine.js';
 import { keyCodes } from './keys.js';
 import { keep, forget, setCurrent } from './store.js';
-import { openProgramFile } from './files.js';
 import { showTab } from './layout.js';
 import {
   EditorView, EditorState, EditorSelection, StateField, StateEffect, RangeSet, GutterMarker, keymap, lineNumbers,
@@ -258,7 +257,8 @@ export function restart() {
   }
   if (kind === 'program') {
     runningText = text();
-    openProgramFile(sourceName, new TextEncoder().encode(runningText), false);
+    // The file's own text runs as that program file, its listing not shown.
+    engine.openProgram(sourceName.split(/[\\/]/).pop(), new TextEncoder().encode(runningText));
     return;
   }
   const source = text();

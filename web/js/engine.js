@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The compiled simulator in the page: one run at a time, its keys, its
-// state, its trace log and its messages. The run is the desktop's own
-// program_main; it gives the page a turn at every wait and, in a free run,
-// about every 33 ms (browser_backend.cpp).
+// The run in the page: one run at a time, its keys, its state and its
+// messages; its trace log is log_store.js's, its calls into the compiled
+// core go through core.js. The run is the desktop's own program_main; it
+// gives the page a turn at every wait and, in a free run, about every 33
+// ms (browser_backend.cpp).
 
 import { tone, beep } from './sound.js';
+import { core, constants, loadCore, startRun as startCoreRun } from './core.js';
+import * as log from './log_store.js';
 
 const listeners = [];
-let module = null;
 let state = 'loading';
 let exitStatus = null;
 // The argument of MIC1 n and the program file's name in the run's folder.
@@ -29,26 +31,6 @@ let replacement = null;   // {argument, name, bytes}: started once the run ends
 let quieted = false;      // a run being replaced: its messages are dropped
 let typedAhead = [];      // key codes for the next run, typed before it started
 let messageText = '';
-// The log, in blocks of LOG_BLOCK bytes that the run's blocks are copied
-// into: one allocation per 16 MB rather than one per block of the run. A
-// log started afresh (a restart, another program) takes the blocks of the
-// one before: memory the browser has handed out once costs nothing the
-// second time, fresh memory a page fault per 4 KB, a good part of a long
-// free run (docs/bench.md). A log of up to SPARE_BLOCKS_A_WHILE blocks leaves all of
-// them to the next for SPARE_WAIT_MS, a longer one SPARE_BLOCKS; after that
-// wait up to SPARE_BLOCKS stay. The rest is given back at once, not
-// whenever the collector comes; the worker's blocks (MADE_BLOCKS, below)
-// stay as spares for good.
-const LOG_BLOCK = 1 << 24;
-const SPARE_BLOCKS = 2;
-const SPARE_BLOCKS_A_WHILE = 8;
-const SPARE_WAIT_MS = 1000;
-// The most log the page holds: a run that would write more ends as on a
-// full disk, its log kept up to there (docs/web-work.md).
-const LOG_LIMIT = 1 << 30;
-let logBlocks = [];
-let spareBlocks = [];
-let logBytes = 0;
 let framePainter = () => {};
 
 // Resumes the run in a task of its own, so that a key handler or a script
@@ -98,35 +80,16 @@ const page = {
   },
   logOpened() {
     programLoaded = true;
-    clearLog();
+    log.clearLog();
   },
   // bytes: a view of the run's memory, valid only during this call. False
   // when there was no memory for all of them.
   logWritten(bytes) {
-    if (logFull) return false;
-    if (logBytes + bytes.length > LOG_LIMIT) {
-      const room = LOG_LIMIT - logBytes;
-      if (room > 0) page.logWritten(bytes.subarray(0, room));
-      logFull = true;
-      setNote(`The trace log has reached the ${LOG_LIMIT / (1 << 20)} MB the page holds: the run ends as on a full disk. ` +
-        'The log up to here is kept: Download MIC1.Ln saves it.\n');
-      return false;
-    }
-    for (let offset = 0; offset < bytes.length;) {
-      const used = logBytes % LOG_BLOCK;
-      if (used === 0 && !addLogBlock()) return false;
-      const count = Math.min(bytes.length - offset, LOG_BLOCK - used);
-      logBlocks[logBlocks.length - 1].set(bytes.subarray(offset, offset + count), used);
-      offset += count;
-      logBytes += count;
-    }
-    return true;
+    return log.writeLog(bytes);
   },
   // The log has passed another 256 MB; the free run stops at its next pause.
   logStep() {
-    const megabytes = Math.floor(logBytes / (1 << 20) / 256) * 256;
-    setNote(`The trace log has passed ${megabytes} MB: the free run stopped here, as a key would stop it. ` +
-      'The next key goes on.\n');
+    log.logStepped();
   },
 };
 
@@ -171,19 +134,24 @@ function outputByte(byte) {
 // Loads the compiled program (mic1.js beside the page); paint gets each frame.
 export async function loadEngine(paint) {
   framePainter = paint;
-  startBlockMaker();
-  module = await window.createMic1({
-    mic1Page: page,
-    preRun: [(m) => m.FS.init(null, outputByte, messageByte)],
-  });
-  return module;
+  if (typeof window.createMic1 !== 'function') throw new Error('mic1.js did not load');
+  log.onLogWord((text) => setNote(text));
+  log.startBlockMaker();
+  await loadCore(page, outputByte, messageByte);
+}
+
+// Whether the compiled core has loaded.
+export function loaded() {
+  return core !== null;
 }
 
 // The palette of the program's frame, 16 colours as 0xRRGGBB.
 export function palette() {
-  const start = module._web_palette() >> 2;
-  return Array.from(module.HEAPU32.subarray(start, start + 16));
+  return core.words32(core.palette(), 16);
 }
+
+// A step back among the keys: typed input of its own, not a PC key.
+export const STEP_BACK = 'step back';
 
 function pushCodes(codes) {
   if (!screenOpen) {
@@ -191,8 +159,9 @@ function pushCodes(codes) {
     return;
   }
   for (let i = 0; i < codes.length; i++) {
-    if (codes[i] === 0 && i + 1 < codes.length) module._web_push_extended_key(codes[++i]);
-    else module._web_push_key_code(codes[i]);
+    if (codes[i] === STEP_BACK) core.push_step_back();
+    else if (codes[i] === 0 && i + 1 < codes.length) core.push_extended_key(codes[++i]);
+    else core.push_key_code(codes[i]);
   }
   resumeWaitingRun();
 }
@@ -213,9 +182,9 @@ function startRun() {
   refusal = null;
   programLoaded = false;
   lastStepKey = null;
-  clearLog();
+  log.clearLog();
   setState('running');
-  module.ccall('web_run', 'number', ['string'], [argument], { async: true }).then(
+  startCoreRun(argument).then(
     (status) => runEnded(status),
     (error) => {
       messageText += 'Internal error: ' + error + '\n';
@@ -234,11 +203,11 @@ function runEnded(status) {
     return;
   }
   exitStatus = status;
-  refusal = status === 1 && module._web_program_file_refused() ? {
+  refusal = status === 1 && core.program_file_refused() ? {
     name: openedName,
-    line: module._web_program_file_line(),
-    column: module._web_program_file_column(),
-    expected: module.UTF8ToString(module._web_program_file_expected()),
+    line: core.program_file_line(),
+    column: core.program_file_column(),
+    expected: core.text(core.program_file_expected()),
   } : null;
   setState('ended');
 }
@@ -257,7 +226,7 @@ export function programRefusal() {
 // The text of the program file the run reads (for a look at a refused one).
 export function programFileText() {
   try {
-    return new TextDecoder().decode(module.FS.readFile(programName));
+    return new TextDecoder().decode(core.fs.readFile(programName));
   } catch {
     return null;
   }
@@ -266,7 +235,7 @@ export function programFileText() {
 // The bytes of the program file the run reads, or null.
 export function programFileBytes() {
   try {
-    return module.FS.readFile(programName);
+    return core.fs.readFile(programName);
   } catch {
     return null;
   }
@@ -295,13 +264,17 @@ export function onInstall(listener) {
 
 // The file the run's F5 and the next start read, under the name MIC1 n
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
+let installedBytes = null;
 function install(program) {
+  // A test case's file is its program's with other values: named as the
+  // program it came from (namesOf).
+  installedBytes = program.namesOf || program.bytes;
   argument = program.argument;
   openedName = program.name;
   const number = Number(argument);
   programName = 'MIC1.D' + number;
-  if (number <= 99) module.FS.writeFile(programName, program.bytes);
-  module._web_use_source_names(sameBytes(program.bytes, assembledBytes) ? 1 : 0);
+  if (number <= 99) core.fs.writeFile(programName, program.bytes);
+  core.use_source_names(sameBytes(installedBytes, assembledBytes) ? 1 : 0);
   for (const listener of installListeners) listener(program.bytes);
 }
 
@@ -314,14 +287,15 @@ export function openedCount() {
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
 // new one starts (the listing reads the file then); note is the page's word
-// for the new run, of noteKind (see setNote).
-export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note') {
+// for the new run, of noteKind (see setNote); namesOf, the program file
+// whose source's names the run takes, when it is not bytes itself.
+export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note', namesOf = null) {
   programsOpened++;
-  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind, namesOf };
   typedAhead = [];
-  if (!module || !running) {
+  if (!core || !running) {
     replacement = program;
-    if (module) startReplacement();
+    if (core) startReplacement();
     return;
   }
   replacement = program;
@@ -329,12 +303,18 @@ export function openProgram(name, bytes, prepare = null, note = '', noteKind = '
   // Keys from now on are the new run's, typed ahead of its first wait.
   screenOpen = false;
   setState('loading');
-  module._web_request_quit();
+  core.request_quit();
   if (wakeForKey) {
     const wake = wakeForKey;
     wakeForKey = null;
     nextTurn(wake);
   }
+}
+
+// Nothing to run at the page's start (a kept source or a link that does
+// not assemble): the run is idle, not loading, until a program is opened.
+export function noProgram() {
+  if (state === 'loading' && core && !running && !replacement) setState('idle');
 }
 
 // Once the program has loaded: starts what was opened before.
@@ -346,7 +326,7 @@ export function engineReady() {
 export function setProgramFile(name, bytes) {
   const program = { argument: running ? argument : argumentFor(name), name: String(name), bytes: new Uint8Array(bytes) };
   if (replacement) replacement.bytes = program.bytes;
-  else if (module) install(program);
+  else if (core) install(program);
 }
 
 // Keys by name, as if typed ahead while the run waited. After an end, F5
@@ -356,9 +336,10 @@ export function typeKeys(list) {
   for (let i = 0; i < list.length; i++) {
     const codes = list[i];
     if (!codes) continue;
-    if (codes[0] === 0 && codes[1] >= 59 && codes[1] <= 64) lastStepKey = 'F' + (codes[1] - 58);
+    const { scan } = constants() || { scan: {} };
+    if (codes[0] === 0 && codes[1] >= scan.F1 && codes[1] <= scan.F6) lastStepKey = 'F' + (codes[1] - scan.F1 + 1);
     if (state === 'ended') {
-      if (codes[0] === 0 && codes[1] === 63) {
+      if (codes[0] === 0 && codes[1] === scan.F5) {
         typedAhead = [];
         for (const rest of list.slice(i + 1)) if (rest) typedAhead.push(...rest);
         startRun();
@@ -371,15 +352,10 @@ export function typeKeys(list) {
   }
 }
 
-// The compiled program, for the study aids (aids.js) to read its state.
-export function engineModule() {
-  return module;
-}
-
 // Runs the ended program once more, with nothing typed ahead: the step
 // back after an end, which the run's own history leads to its last wait.
 export function startAgain() {
-  if (!module || running) return;
+  if (!core || running) return;
   typedAhead = [];
   startRun();
 }
@@ -399,138 +375,13 @@ export function runState() {
   return {
     state,
     exit: state === 'ended' ? exitStatus : null,
-    cycles: module ? module._web_cycles() : 0,
+    cycles: core ? core.cycles() : 0,
     file: programName,
   };
 }
 
 export function messages() {
   return messageText;
-}
-
-// Set when the browser gave no memory for more of the log: the run ends as
-// after a failed write of the file, and the log keeps what it had.
-let logFull = false;
-
-// The first MADE_BLOCKS blocks come from a worker (log_memory.js) that
-// writes their pages while the run goes on: the page's first long free run
-// would otherwise meet a page fault per 4 KB of them itself. A block made
-// there is never given back, only kept as a spare: the browser would free
-// it only at its next collection, which an idle page may not have for a
-// long while. Later blocks are the page's own, given back as ever.
-const MADE_BLOCKS = 4;
-let blockMaker = null;
-let blocksAsked = 0;
-let blocksMade = 0;
-const madeBlocks = new WeakSet();
-
-function startBlockMaker() {
-  try {
-    blockMaker = new Worker(new URL('./log_memory.js', import.meta.url));
-  } catch (error) {
-    return;  // the page then makes every block itself
-  }
-  blockMaker.onmessage = (event) => {
-    blocksAsked--;
-    if (!event.data) return;
-    const block = new Uint8Array(event.data);
-    madeBlocks.add(block);
-    spareBlocks.push(block);
-    if (++blocksMade === MADE_BLOCKS) stopBlockMaker();
-  };
-  blockMaker.onerror = stopBlockMaker;
-  askForBlocks(SPARE_BLOCKS);
-}
-
-function stopBlockMaker() {
-  if (blockMaker) blockMaker.terminate();
-  blockMaker = null;
-}
-
-// Asks for blocks until count spares are there or on their way.
-function askForBlocks(count) {
-  while (blockMaker && blocksMade + blocksAsked < MADE_BLOCKS && spareBlocks.length + blocksAsked < count) {
-    blockMaker.postMessage(LOG_BLOCK);
-    blocksAsked++;
-  }
-}
-
-function addLogBlock() {
-  askForBlocks(SPARE_BLOCKS + 1);
-  let block = spareBlocks.pop();
-  if (!block) {
-    try {
-      block = new Uint8Array(LOG_BLOCK);
-    } catch (error) {
-      logFull = true;
-      setNote(`The browser has no memory for more of the trace log: it keeps its first ${logBytes} bytes.\n`);
-      return false;
-    }
-  }
-  logBlocks.push(block);
-  return true;
-}
-
-// Counts the logs started, so that a view of the log tells a new one.
-let logsStarted = 0;
-
-let spareTimer = null;
-
-function clearLog() {
-  logsStarted++;
-  logFull = false;
-  const kept = logBlocks.length <= SPARE_BLOCKS_A_WHILE ? SPARE_BLOCKS_A_WHILE : SPARE_BLOCKS;
-  keepSpares(spareBlocks.concat(logBlocks), kept);
-  logBlocks = [];
-  logBytes = 0;
-  clearTimeout(spareTimer);
-  spareTimer = setTimeout(() => keepSpares(spareBlocks, SPARE_BLOCKS), SPARE_WAIT_MS);
-}
-
-function keepSpares(blocks, count) {
-  const made = blocks.filter((block) => madeBlocks.has(block));
-  const own = blocks.filter((block) => !madeBlocks.has(block));
-  const ownKept = Math.max(0, count - made.length);
-  spareBlocks = made.concat(own.slice(0, ownKept));
-  for (const block of own.slice(ownKept)) releaseBlock(block);
-}
-
-// Detaching a buffer frees its memory now; dropping it would wait for the
-// collector, which may not come for a long while.
-function releaseBlock(block) {
-  if (block.buffer.transfer) block.buffer.transfer(0);
-}
-
-// The log's bytes as views, block by block.
-function logChunks() {
-  return logBlocks.map((block, i) => (i === logBlocks.length - 1 ? block.subarray(0, logBytes - i * LOG_BLOCK) : block));
-}
-
-export function logLength() {
-  return logBytes;
-}
-
-export function logGeneration() {
-  return logsStarted;
-}
-
-// Bytes start..end of the log (as Array.prototype.slice takes them).
-export function logSlice(start = 0, end = logBytes) {
-  start = Math.max(0, Math.min(logBytes, start < 0 ? logBytes + start : start));
-  end = Math.max(start, Math.min(logBytes, end < 0 ? logBytes + end : end));
-  const out = new Uint8Array(end - start);
-  let offset = 0;
-  for (const chunk of logChunks()) {
-    const chunkEnd = offset + chunk.length;
-    if (chunkEnd > start && offset < end) {
-      const from = Math.max(start, offset) - offset;
-      const to = Math.min(end, chunkEnd) - offset;
-      out.set(chunk.subarray(from, to), offset + from - start);
-    }
-    offset = chunkEnd;
-    if (offset >= end) break;
-  }
-  return out;
 }
 
 // The program's name in the run's folder (MIC1.Dn), and n.
@@ -540,8 +391,8 @@ export function programFile() {
 
 // The bundled sources, where a source's .include finds them.
 export function addExampleSource(name, text) {
-  module.FS.mkdirTree('/examples/src');
-  module.FS.writeFile('/examples/src/' + name, text);
+  core.fs.mkdirTree('/examples/src');
+  core.fs.writeFile('/examples/src/' + name, text);
 }
 
 // The student's own sources (name -> text), where an .include looks before
@@ -555,15 +406,15 @@ export function setOwnSources(list) {
 
 function layOutOwnSources() {
   const own = ownSources();
-  module.FS.mkdirTree(OWN_SOURCES);
-  for (const name of module.FS.readdir(OWN_SOURCES)) {
-    if (name !== '.' && name !== '..') module.FS.unlink(OWN_SOURCES + '/' + name);
+  core.fs.mkdirTree(OWN_SOURCES);
+  for (const name of core.fs.readdir(OWN_SOURCES)) {
+    if (name !== '.' && name !== '..') core.fs.unlink(OWN_SOURCES + '/' + name);
   }
   for (const [name, text] of own) {
     // A plain file name: no folder, nothing hidden.
     if (!/^[^/\\\u0000.][^/\\\u0000]*$/.test(name)) continue;
     try {
-      module.FS.writeFile(OWN_SOURCES + '/' + name, text);
+      core.fs.writeFile(OWN_SOURCES + '/' + name, text);
     } catch {
       // Then the bundled file of that name, if any, is used.
     }
@@ -578,21 +429,6 @@ function ownIncludes(text, own) {
     if (own.has(match[1]) && !used.includes(match[1])) used.push(match[1]);
   }
   return used;
-}
-
-function takeText(pointer, length) {
-  return module.HEAPU8.slice(pointer, pointer + length);
-}
-
-function withString(text, use) {
-  const size = module.lengthBytesUTF8(text) + 1;
-  const pointer = module._malloc(size);
-  module.stringToUTF8(text, pointer, size);
-  try {
-    return use(pointer);
-  } finally {
-    module._free(pointer);
-  }
 }
 
 // The program file of the last source that assembled: a run of the same
@@ -612,50 +448,59 @@ function sameBytes(a, b) {
 // microinstructions)}.
 export function assemble(name, text) {
   const own = layOutOwnSources();
-  const ok = withString(name, (n) => withString(text, (t) => module._web_assemble(n, t)));
-  if (ok === 1) assembledBytes = takeText(module._web_result_text(), module._web_result_length());
+  const ok = core.withStrings([name, text], (n, t) => core.assemble(n, t));
+  if (ok === 1) assembledBytes = core.bytes(core.result_text(), core.result_length());
   return {
     ok: ok === 1,
-    bytes: ok === 1 ? takeText(module._web_result_text(), module._web_result_length()) : null,
-    diagnostics: new TextDecoder().decode(takeText(module._web_diagnostic_text(), module._web_diagnostic_length())),
-    marks: JSON.parse(module.UTF8ToString(module._web_diagnostics_json())),
-    rows: ok === 1 ? module._web_assembled_rows() : 0,
+    bytes: ok === 1 ? core.bytes(core.result_text(), core.result_length()) : null,
+    diagnostics: new TextDecoder().decode(core.bytes(core.diagnostic_text(), core.diagnostic_length())),
+    marks: JSON.parse(core.text(core.diagnostics_json())),
+    rows: ok === 1 ? core.assembled_rows() : 0,
     ownIncludes: ownIncludes(text, own),
   };
+}
+
+// Whether the run's program is the last source assembled: its lines are
+// then the editor's.
+export function runsAssembledSource() {
+  return sameBytes(installedBytes, assembledBytes);
 }
 
 // The errors and warnings of a source, as assemble's marks, for lint marks
 // while the student types: the run and its program stay as they are.
 export function lintSource(name, text) {
   layOutOwnSources();
-  return JSON.parse(withString(name, (n) => withString(text, (t) => module.UTF8ToString(module._web_lint(n, t)))));
+  return JSON.parse(core.withStrings([name, text], (n, t) => core.text(core.lint(n, t))));
 }
 
 // The instruction set's tables (web/tables_exports.cpp): {mac1, registers,
 // fields}; null before the engine has loaded.
 let tables = null;
 export function assemblerTables() {
-  if (!tables && module) tables = JSON.parse(module.UTF8ToString(module._web_tables()));
+  if (!tables && core) tables = JSON.parse(core.text(core.tables()));
   return tables;
 }
 
 // The program file of the run as mic1asm --list prints it: {ok, text,
-// message (the reader's, when it refuses the file)}. Only between runs:
-// the reader ends through the run's own exit (see openProgram's prepare).
+// message (the reader's, when it refuses the file)}. Only between runs
+// (core.js): the reader ends through the run's own exit (see openProgram's
+// prepare).
 export function listProgram(displayName) {
-  if (running) throw new Error('listProgram during a run');
   captured = '';
-  const ok = withString(programName, (p) => withString(displayName, (n) => module._web_list(p, n)));
-  const message = captured;
-  captured = null;
+  let ok;
+  let message;
+  try {
+    ok = core.withStrings([programName, displayName], (p, n) => core.list(p, n));
+  } finally {
+    message = captured;
+    captured = null;
+  }
   return {
     ok: ok === 1,
-    text: ok === 1 ? new TextDecoder().decode(takeText(module._web_result_text(), module._web_result_length())) : '',
+    text: ok === 1 ? new TextDecoder().decode(core.bytes(core.result_text(), core.result_length())) : '',
     message,
   };
 }
 
-// The whole log as a Blob, for a download.
-export function logBlob() {
-  return new Blob(logChunks(), { type: 'text/plain' });
-}
+// The log, as log_store.js holds it.
+export { logLength, logGeneration, logSlice, logBlob } from './log_store.js';

@@ -8,6 +8,7 @@ import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
 import { showSource, showDiagnostics, placeCursor, noProgramNote, includeNote } from './editor.js';
 import { keep, keptText } from './store.js';
+import { onDrop } from './input.js';
 
 // More than any program file or source needs, and little for the page.
 const MAX_BYTES = 1 << 20;
@@ -64,13 +65,17 @@ export function openSource(name, text, note = '') {
   showSource(baseName(name), text, programNameFor(name), { assembled: runs });
   showDiagnostics(result.diagnostics);
   const before = note ? note + ' ' : '';
+  // At the page's start there is no program before this one.
+  const none = engine.openedCount() === 0;
   if (!result.ok) {
-    engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles; ` +
-      'the last good program stays.\n');
+    engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles` +
+      (none ? '.\n' : '; the last good program stays.\n'));
+    if (none) engine.noProgram();
     return false;
   }
   if (!runs) {
-    engine.setNote(before + noProgramNote(baseName(name)) + ' The last good program stays.\n');
+    engine.setNote(before + noProgramNote(baseName(name)) + (none ? '\n' : ' The last good program stays.\n'));
+    if (none) engine.noProgram();
     return false;
   }
   const used = includeNote(baseName(name), result);
@@ -172,7 +177,7 @@ export async function openExample(number, onlyIfNone = false, note = '') {
   const options = { key: 'example:' + number, original: source };
   if (edited === null) {
     // Its source, assembled, lends the study aids its names.
-    if (engine.engineModule()) engine.assemble(example.source, source);
+    if (engine.loaded()) engine.assemble(example.source, source);
     engine.openProgram(program, bytes, null, note);
     showSource(example.source, source, program, options);
     showDiagnostics('');
@@ -219,10 +224,10 @@ export function installFileControls() {
     input.value = '';
     if (file) await openChosenFile(file);
   });
-  document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', async (event) => {
+  onDrop('open', (event) => {
     event.preventDefault();
     const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (file) await openChosenFile(file);
+    if (file) openChosenFile(file);
+    return true;
   });
 }

@@ -3,12 +3,17 @@
 // a character code, or 0 and a scan code for a key without one. The same
 // keys as the desktop window; a name that the desktop cannot type gives null.
 
-const EXTENDED = {
-  F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-  F11: 133, F12: 134,
-  Home: 71, ArrowUp: 72, PageUp: 73, ArrowLeft: 75, ArrowRight: 77,
-  End: 79, ArrowDown: 80, PageDown: 81, Insert: 82, Delete: 83,
-};
+import { constants } from './core.js';
+
+// The extended keys' scan codes are the core's (core.js): none before it
+// has loaded, when there is no run to type into either.
+const EXTENDED_NAMES = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12', 'Home', 'ArrowUp',
+  'PageUp', 'ArrowLeft', 'ArrowRight', 'End', 'ArrowDown', 'PageDown', 'Insert', 'Delete'];
+
+function extended(name) {
+  const table = constants();
+  return table && EXTENDED_NAMES.includes(name) ? table.scan[name] : undefined;
+}
 
 const CHARACTER = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
 
@@ -18,7 +23,10 @@ export const STEP_KEYS = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6'];
 // The codes of one key: [c] or [0, scan], or null when it types nothing.
 // ctrl is Ctrl held without Alt: with a letter it gives the control code.
 export function keyCodes(name, ctrl = false) {
-  if (name in EXTENDED) return [0, EXTENDED[name]];
+  if (EXTENDED_NAMES.includes(name)) {
+    const scan = extended(name);
+    return scan === undefined ? null : [0, scan];
+  }
   if (name in CHARACTER) return [CHARACTER[name]];
   if (name.length !== 1) return null;
   const c = name.charCodeAt(0);

@@ -6,6 +6,7 @@
 // under the aids, wherever it gets more height. Narrow (a phone): one column, the picture as wide as the
 // screen, the page scrolls down. The tabs of the dock are here too.
 
+import { onKey } from './input.js';
 import { WIDTH, HEIGHT } from './screen.js';
 
 // The narrowest the column beside the picture may be: the keys four to a
@@ -177,12 +178,13 @@ export function installLayout() {
   }
   const button = document.getElementById('edit-wide');
   button.addEventListener('click', () => setEditWide(!editWide));
-  window.addEventListener('keydown', (event) => {
+  onKey('layout', (event) => {
     if (event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey && event.code === 'KeyE') {
       event.preventDefault();
       setEditWide(!editWide);
     }
-  }, true);
+    return false;
+  });
   editWide = keptEditWide();
   button.setAttribute('aria-pressed', String(editWide));
   layOut();

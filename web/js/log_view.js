@@ -6,6 +6,7 @@
 // the end again.
 
 import * as engine from './engine.js';
+import { every } from './ticker.js';
 import { onTabShown } from './layout.js';
 import { downloadBlob, streamDownload } from './download.js';
 
@@ -152,5 +153,5 @@ export function installLogView() {
   });
   engine.onChange(showTail);
   // During a free run the log grows between state changes.
-  setInterval(showTail, 250);
+  every(250, showTail);
 }

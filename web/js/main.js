@@ -18,24 +18,47 @@ import { installChecks } from './checks.js';
 import { installCompare } from './compare.js';
 import { installProfile, profileReady } from './profile.js';
 
-installLayout();
-installOffline();
-installScriptInterface();
-installAids();
-installControls();
-installEditor();
-installFileControls();
-installLogView();
-installWork();
-installChecks();
-installCompare();
-installProfile();
-const sources = Promise.all(EXAMPLE_SOURCES.map(async (name) => [name, await fetchExampleSource(name)]));
-await engine.loadEngine(paintFrame);
-attachScreen(document.getElementById('screen'), engine.palette());
-aidsReady();
-profileReady();
-editorReady();
-for (const [name, text] of await sources) engine.addExampleSource(name, text);
-engine.engineReady();
-await restoreWork();
+// What failed, said in the page with a way to try again (index.html's
+// mic1StartFailed), rather than "Loading" for ever.
+function startFailed(what, error) {
+  const why = error && error.message ? error.message : String(error);
+  window.mic1StartFailed(`${what} (${why})`);
+}
+
+async function start() {
+  window.mic1ScriptsRan = true;
+  try {
+    installLayout();
+    installOffline();
+    installScriptInterface();
+    installAids();
+    installControls();
+    installEditor();
+    installFileControls();
+    installLogView();
+    installWork();
+    installChecks();
+    installCompare();
+    installProfile();
+  } catch (error) {
+    startFailed('the page\'s controls could not be set up', error);
+    return;
+  }
+  // A bundled source that does not come only fails an .include of it.
+  const sources = Promise.all(EXAMPLE_SOURCES.map((name) => fetchExampleSource(name).then((text) => [name, text], () => null)));
+  try {
+    await engine.loadEngine(paintFrame);
+  } catch (error) {
+    startFailed('the compiled simulator (mic1.js and mic1.wasm) did not load', error);
+    return;
+  }
+  attachScreen(document.getElementById('screen'), engine.palette());
+  aidsReady();
+  profileReady();
+  editorReady();
+  for (const [name, text] of (await sources).filter(Boolean)) engine.addExampleSource(name, text);
+  engine.engineReady();
+  await restoreWork();
+}
+
+await start();

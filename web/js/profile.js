@@ -8,6 +8,7 @@
 // (web/profile_exports.cpp); nothing here changes the run but the jump.
 
 import * as engine from './engine.js';
+import { core } from './core.js';
 import { showTab } from './layout.js';
 import { uPlot } from './lib/uplot.js';
 
@@ -38,8 +39,7 @@ let framePending = false;
 // ---- The counts
 
 function settledNumbers() {
-  const at = wasm._web_profile_settled() >> 3;
-  return wasm.HEAPF64.slice(at, at + SETTLED_SIZE);
+  return wasm.floats64(wasm.profile_settled(), SETTLED_SIZE);
 }
 
 function sinceReset(numbers) {
@@ -268,15 +268,15 @@ function goToCycle(n) {
   n = Math.round(n);
   const { state, cycles } = engine.runState();
   if (state === 'waiting' || state === 'running') {
-    const subcycle = wasm._web_view_subcycle();
+    const subcycle = wasm.view_subcycle();
     if (state === 'waiting' && n === cycles && (subcycle === 4 || (n === 0 && subcycle === 0))) return true;
-    if (!wasm._web_choose_cycle(n)) return false;
+    if (!wasm.choose_cycle(n)) return false;
     engine.typeKeys([[0, STEP_BACK_SCAN]]);
     return true;
   }
   if (state === 'ended') {
-    if (!wasm._web_choose_cycle(n)) return false;
-    if (!wasm._web_prepare_step_back_after_end()) return false;
+    if (!wasm.choose_cycle(n)) return false;
+    if (!wasm.prepare_step_back_after_end()) return false;
     engine.startAgain();
     return true;
   }
@@ -297,8 +297,7 @@ const timeline = (() => {
   const pointers = new Map();
 
   function trace() {
-    const at = wasm._web_profile_trace() >> 2;
-    return wasm.HEAPU32.subarray(at, at + 2 * length);
+    return wasm.view32(wasm.profile_trace(), 2 * length);
   }
 
   // A word's value after each cycle, from the writes the trace holds,
@@ -308,8 +307,8 @@ const timeline = (() => {
     let s = series.get(key);
     if (!s || s.pass !== pass) {
       s = { pass, length: 0, values: new Int16Array(0), value: 0 };
-      const start = item.kind === 'register' ? wasm._web_profile_start_registers() : wasm._web_profile_start_memory();
-      s.value = wasm.HEAP16[(start >> 1) + item.index];
+      const start = item.kind === 'register' ? wasm.profile_start_registers() : wasm.profile_start_memory();
+      s.value = wasm.words16(start + 2 * item.index, 1)[0];
       series.set(key, s);
     }
     if (s.length < length) {
@@ -446,7 +445,7 @@ const timeline = (() => {
     // the pass again silently), and that would be time the run does not
     // get. Each pause draws it.
     if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
-    length = wasm._web_profile_trace_length();
+    length = wasm.profile_trace_length();
     draw();
   }
 
@@ -637,7 +636,7 @@ export function installProfile() {
     profile: () => { update(); return profileTables(); },
     resetCounts,
     // For bench/web_profile_cost.js: from the next program on.
-    profileCounting: (on) => wasm && wasm._web_profile_counting(on ? 1 : 0),
+    profileCounting: (on) => wasm && wasm.profile_counting(on ? 1 : 0),
     goToCycle: (n) => (Number.isInteger(n) && n >= 0 ? goToCycle(n) : false),
     timeline: {
       view: () => timeline.view(),
@@ -661,9 +660,9 @@ export function installProfile() {
 // Once the program has loaded. The aids' listener is first, so that the
 // listings and the machine view are made before this fills them.
 export function profileReady() {
-  wasm = engine.engineModule();
-  wasm._web_profile_install();
-  opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.UTF8ToString(wasm._web_opcode_name(op)));
+  wasm = core;
+  wasm.profile_install();
+  opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.text(wasm.opcode_name(op)));
   engine.onChange(onRunChange);
   window.addEventListener('resize', update);
   document.getElementById('tab-profile').addEventListener('click', () => requestAnimationFrame(update));

@@ -11,6 +11,7 @@ import { currentSource, onEdit, retitle } from './editor.js';
 import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName } from './files.js';
 import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
+import { BREAKPOINTS } from './aids.js';
 
 const NEW_SOURCE = 'untitled.mic';
 // Longer links get cut by mail and chat programs, or refused by servers;
@@ -155,6 +156,7 @@ export function keepsProgramData(prefix) {
   programData.push(prefix);
 }
 keepsProgramData(NUMBER);
+keepsProgramData(BREAKPOINTS);
 
 function moveProgramData(from, to, copy = false) {
   for (const prefix of programData) {
@@ -339,13 +341,14 @@ function linkName(name) {
 
 // Opens the source of a shared link, if the address has one; the address
 // then loses it, so that a reload comes back to the kept text, not the
-// link's. True when the link's source was opened.
+// link's. shown: the link's source is in the editor (run, or with its
+// errors); note: why a link could not be read.
 // A link is opened as a program of its own: under its name, or a free one
 // next to it when a different text is kept under that name. The link this
 // tab made itself (Share, then a reload) opens nothing: the kept text may
 // have been edited since.
 async function openSharedLink() {
-  if (!location.hash.startsWith('#source=')) return false;
+  if (!location.hash.startsWith('#source=')) return { shown: false, note: '' };
   const fields = new URLSearchParams(location.hash.slice(1));
   let ownLink = false;
   try {
@@ -355,26 +358,36 @@ async function openSharedLink() {
     // Opened as anyone's link, then.
   }
   history.replaceState(null, '', pageAddress());
-  if (ownLink) return false;
+  if (ownLink) return { shown: false, note: '' };
   let text;
   try {
-    text = await inflate(fromBase64Url(fields.get('source') || ''));
+    const packed = fields.get('source') || '';
+    if (!packed) throw new Error('it holds no source');
+    text = await inflate(fromBase64Url(packed));
   } catch (error) {
-    engine.setNote(`This link's source cannot be read (${error.message || 'it is cut short or damaged'}): ` +
-      'ask for the link again, or for the file.\n');
-    return false;
+    const note = `This link's source cannot be read (${error.message || 'it is cut short or damaged'}): ` +
+      'ask for the link again, or for the file.\n';
+    engine.setNote(note);
+    return { shown: false, note };
   }
   let name = linkName(fields.get('name'));
   const kept = keptText('own:' + name);
   if (kept !== null && kept !== text) name = freeName(name);
-  const opened = adoptSource(name, text, `Opened the shared program ${name}.`);
+  adoptSource(name, text, `Opened the shared program ${name}.`);
   updateList();
-  return opened;
+  return { shown: currentSource().key === 'own:' + name && currentSource().text === text, note: '' };
 }
 
 // What the page opens with (see the top of this file).
 export async function restoreWork() {
-  if (await openSharedLink()) return;
+  const link = await openSharedLink();
+  if (!link.shown) await restoreKept();
+  // The program opened instead starts afresh, its word without the link's.
+  if (link.note && !engine.note().startsWith(link.note)) engine.setNote(link.note + engine.note());
+  if (engine.openedCount() === 0) engine.noProgram();
+}
+
+async function restoreKept() {
   if (engine.openedCount() !== 0) return;
   const key = current();
   if (key && key.startsWith('own:') && keptText(key) !== null) {

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The core's constants that the page needs, as one JSON object read once
+// by web/js/core.js: the page takes them from here, never from copies.
+#include <emscripten.h>
+
+#include <string>
+
+#include "app/run_state.h"
+#include "app/step_control.h"
+#include "machine/machine.h"
+#include "screen/console.h"
+#include "screen/graphics.h"
+
+namespace {
+
+std::string constants_text;
+
+void add(std::string& out, const char* name, long value) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += name;
+    out += "\":" + std::to_string(value);
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* web_constants() {
+    std::string& out = constants_text;
+    out = "{";
+    add(out, "memoryWords", MEMORY_WORDS);
+    add(out, "firstDataWord", FIRST_DATA_WORD);
+    add(out, "registerCount", REGISTER_COUNT);
+    add(out, "microBreakpoints", long(sizeof breakpoints.micro / sizeof breakpoints.micro[0]));
+    add(out, "subcycleAtEnd", SUBCYCLE_AT_END);
+    add(out, "screenWidth", SCREEN_WIDTH);
+    add(out, "screenHeight", SCREEN_HEIGHT);
+    out += ",\"scan\":{";
+    const struct {
+        const char* name;
+        int code;
+    } scans[] = {
+        {"F1", SCAN_F1},         {"F2", SCAN_F2},     {"F3", SCAN_F3},         {"F4", SCAN_F4},
+        {"F5", SCAN_F5},         {"F6", SCAN_F6},     {"F7", SCAN_F7},         {"F8", SCAN_F8},
+        {"F9", SCAN_F9},         {"F10", SCAN_F10},   {"F11", SCAN_F11},       {"F12", SCAN_F12},
+        {"Home", SCAN_HOME},     {"ArrowUp", SCAN_UP}, {"PageUp", SCAN_PAGE_UP}, {"ArrowLeft", SCAN_LEFT},
+        {"ArrowRight", SCAN_RIGHT}, {"End", SCAN_END}, {"ArrowDown", SCAN_DOWN}, {"PageDown", SCAN_PAGE_DOWN},
+        {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE},
+    };
+    for (const auto& scan : scans) add(out, scan.name, scan.code);
+    out += "}}";
+    return out.c_str();
+}
+
+}  // extern "C"
