@@ -96,6 +96,20 @@ before=$(md5sum <logs/carol.mic.1.L)
 [ "$(tr -d '\r' <logs/index.csv)" = "log,hand-in,case,bytes,note
 carol.mic-2.1.L,logs/carol.mic,12 times 5,$(stat -c %s logs/carol.mic-2.1.L),
 carol.mic.1.L.1.L,logs/carol.mic.1.L,12 times 5,$(stat -c %s logs/carol.mic.1.L.1.L)," ] || fail "index.csv: $(cat logs/index.csv)"
+# The same for profiles, alone or beside the logs; and a hand-in whose name
+# is as long as a file name may be still gets its logs, profiles and report.
+long=$(printf 'l%.0s' $(seq 251)).mic
+mkdir names_out && cp correct.mic names_out/carol.mic && cp off_by_one.mic names_out/carol.mic.1.csv
+cp correct.mic "names_out/$long"
+before=$(md5sum <names_out/carol.mic.1.csv)
+for outputs in "--profile names_out" "--profile names_out --logs names_out" "--report names_out --logs names_out"; do
+    # shellcheck disable=SC2086
+    "$mic1test" $outputs t.tests names_out/carol.mic names_out/carol.mic.1.csv "names_out/$long" >/dev/null 2>err.txt
+    [ $? = 1 ] && ! grep -q "cannot write" err.txt || fail "mic1test $outputs: $(cat err.txt)"
+    [ "$before" = "$(md5sum <names_out/carol.mic.1.csv)" ] || fail "mic1test $outputs wrote onto a hand-in"
+done
+[ -s names_out/carol.mic-2.1.csv ] || fail "--profile: no profile beside a hand-in of its name: $(ls names_out)"
+[ "$(ls names_out | grep -c '^llllllll.*\.\(1\.L\|1\.csv\|md\)$')" = 3 ] || fail "a long name's outputs: $(ls names_out)"
 printf '.micro\nloop: goto loop;\n' >loops.mic
 printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
 mkdir caps
