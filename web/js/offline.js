@@ -5,10 +5,5 @@
 
 export function installOffline() {
   if (!('serviceWorker' in navigator) || !window.isSecureContext || location.protocol === 'file:') return;
-  // Once the page is idle: taking a build whole (every file fetched and
-  // checked) would otherwise take its time from the page's start and first run.
-  const register = () => navigator.serviceWorker.register('service_worker.js', { updateViaCache: 'none' }).catch(() => {});
-  const whenIdle = () => (window.requestIdleCallback ? requestIdleCallback(register, { timeout: 3000 }) : setTimeout(register, 1000));
-  if (document.readyState === 'complete') whenIdle();
-  else window.addEventListener('load', whenIdle, { once: true });
+  navigator.serviceWorker.register('service_worker.js', { updateViaCache: 'none' }).catch(() => {});
 }
