@@ -110,6 +110,20 @@ for outputs in "--profile names_out" "--profile names_out --logs names_out" "--r
 done
 [ -s names_out/carol.mic-2.1.csv ] || fail "--profile: no profile beside a hand-in of its name: $(ls names_out)"
 [ "$(ls names_out | grep -c '^llllllll.*\.\(1\.L\|1\.csv\|md\)$')" = 3 ] || fail "a long name's outputs: $(ls names_out)"
+# A link or a pipe that a hand-in's author left in the folder under the name
+# of an output (the index, a report, a profile) is replaced, never written
+# through or waited on: no file outside the folder changes.
+for planted in "index.csv link --logs" "index.csv pipe --logs" "carol.mic.md link --report" \
+    "carol.mic.1.csv link --profile" "carol.mic.1.csv pipe --profile"; do
+    read -r name kind option <<<"$planted"
+    rm -rf planted && mkdir planted && cp correct.mic planted/carol.mic && echo kept >victim.txt
+    if [ "$kind" = link ]; then ln -s ../victim.txt "planted/$name"; else mkfifo "planted/$name"; fi
+    out=$(timeout 20 "$mic1test" "$option" planted t.tests planted/carol.mic 2>&1)
+    status=$?
+    [ "$status" = 0 ] || fail "a planted $kind $name ($option): status $status: $out"
+    [ "$(cat victim.txt)" = kept ] || fail "$option wrote through a planted link $name"
+    [ -f "planted/$name" ] && [ ! -L "planted/$name" ] || fail "$option: the planted $kind $name is not replaced"
+done
 printf '.micro\nloop: goto loop;\n' >loops.mic
 printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
 mkdir caps
