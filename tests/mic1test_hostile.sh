@@ -178,6 +178,10 @@ for option in --csv --junit; do
 done
 out=$(timeout 10 "$mic1test" --write 1 -o pipe.csv t.tests correct.mic 2>&1)
 [ $? = 2 ] || fail "--write onto a pipe: $out"
+# Nor onto the reference, which --write does not run but is the teacher's.
+cp correct.mic model.mic
+out=$("$mic1test" --reference model.mic --write 1 -o model.mic t.tests off_by_one.mic 2>&1)
+[ $? = 2 ] && cmp -s model.mic correct.mic || fail "--write onto the reference: $out"
 many=()
 for _ in $(seq 300); do many+=(correct.mic); done
 "$mic1test" --csv kept.csv --junit kept.xml t.tests "${many[@]}" >/dev/null

@@ -774,6 +774,9 @@ int main(int argc, char** argv) {
         for (const TestCase& test_case : tests.cases)
             for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file})
                 if (!file->empty()) load_program(cache, *file);
+        // The reference does not run here, but it and its includes are no
+        // less the teacher's.
+        if (options.reference) load_program(cache, options.reference);
         add_cache_inputs(inputs, cache);
         return write_case_file(cache, tests, options, inputs);
     }
