@@ -70,15 +70,20 @@ grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with 
 cd .. || exit 1
 
 # A hand-in that includes another hand-in of the run (through a hard link
-# too) is not graded as that one's work; a file of its own that is no
-# hand-in is still included.
+# too) is not graded as that one's work, nor one that includes the reference
+# as the model solution, and none quotes the test file; a file of its own
+# that is no hand-in is still included.
 mkdir copy && cd copy || exit 1
 cp ../correct.mic alice.mic && cp ../correct.mic helper.part && ln alice.mic hard.part
 printf '.include "alice.mic"\n' >copycat.mic && printf '.include "hard.part"\n' >linked.mic
 printf '.include "helper.part"\n' >own.mic
+cp ../correct.mic model.mic && cp ../t.tests t.tests
+printf '.include "model.mic"\n' >cheat.mic && printf '.include "t.tests"\n' >peek.mic
 for jobs in 1 2; do
-    out=$("$mic1test" -j $jobs ../t.tests alice.mic copycat.mic linked.mic own.mic 2>err.txt)
+    out=$("$mic1test" -j $jobs --reference model.mic t.tests alice.mic copycat.mic linked.mic own.mic cheat.mic peek.mic 2>err.txt)
     for line in "alice.mic: PASS 12 times 5 (72 cycles)" "own.mic: PASS 12 times 5 (72 cycles)" \
+        "cheat.mic: FAIL 12 times 5 (20=12, 21=5): cheat.mic:1:10: error: cannot read the included file 'model.mic': it is the reference" \
+        "peek.mic: FAIL 12 times 5 (20=12, 21=5): peek.mic:1:10: error: cannot read the included file 't.tests': it is the test file" \
         "copycat.mic: FAIL 12 times 5 (20=12, 21=5): copycat.mic:1:10: error: cannot read the included file 'alice.mic': it is another hand-in" \
         "linked.mic: FAIL 12 times 5 (20=12, 21=5): linked.mic:1:10: error: cannot read the included file 'hard.part': it is another hand-in"; do
         grep -qxF -- "$line" <<<"$out" || fail "-j $jobs: an include of another hand-in: no line '$line': $out"
