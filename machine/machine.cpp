@@ -159,7 +159,7 @@ STEP_INLINED static inline void subcycle4_step(MachineState& m) {
     } else {
         state.write_pending = fields.wr;
     }
-    if (profile_on) profile_cycle(m.fetched_mpc, mpc, outcome, state, fields, memory, registers);
+    if (profile_on) profile_cycle(m, outcome);
     if (REPORTED) report_subcycle4(m, outcome);
 }
 

@@ -77,10 +77,12 @@ void profile_start(const ControlStore& store, const Word memory[], const Word re
 void profile_next_mac1(const Word memory[], const Word registers[]);
 
 // One completed cycle, from the machine's subcycle 4. Inlined into every
-// copy of the cycle: the web build's compiler left it a call.
-[[gnu::always_inline]] inline void profile_cycle(uint8_t fetched, uint8_t new_mpc, const CycleOutcome& outcome,
-                                                 const DatapathState& state, const MicroFields& fields,
-                                                 const Word memory[], const Word registers[]) {
+// copy of the cycle: the web build's compiler left it a call. It reads the
+// machine itself, so that with counting off the cycle loads nothing for it.
+[[gnu::always_inline]] inline void profile_cycle(const MachineState& m, const CycleOutcome& outcome) {
+    uint8_t fetched = m.fetched_mpc;
+    const DatapathState& state = m.datapath;
+    const MicroFields& fields = m.fields;
     uint16_t mar = state.mar;
     if (profile.cycles < profile_trace_capacity)
         profile_trace[profile.cycles] =
@@ -94,7 +96,7 @@ void profile_next_mac1(const Word memory[], const Word registers[]);
     // The machine has checked mar against the memory for either event.
     if (outcome.memory_event == MEMORY_READ) profile.memory_reads[mar]++;
     if (outcome.memory_event == MEMORY_WRITE) profile.memory_writes[mar]++;
-    if (new_mpc == 0 && profile.mac1_program) profile_next_mac1(memory, registers);
+    if (m.mpc == 0 && profile.mac1_program) profile_next_mac1(m.memory, m.registers);
 }
 
 // The counts with the instruction under way counted as ended now, and the

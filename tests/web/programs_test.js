@@ -214,4 +214,37 @@ async function checkSharedPrograms({ session }) {
   console.log('ok - a shared link opens as a program of its own; this tab\'s own link does not come back on a reload');
 }
 
-runChecks(process.argv[2], [checkPrograms, checkOwnIncludes, checkSharedPrograms]);
+// A breakpoint set by a click stays on its source line when a line is
+// added above it and F5 assembles again (not on its number), and comes back
+// after a reload with the program.
+async function checkBreakpointsFollowLines({ session }) {
+  const context = await session.browser.createBrowserContext();
+  try {
+    const page = await openIn(context, session.url);
+    const marked = () => page.$$eval('#listing li.breakpoint', (l) => l.map((e) => [e.dataset.address, e.querySelector('.statement').textContent]));
+    await newRun(page, 'MIC1.D7', () => page.select('#examples', '7'));
+    await page.click('#listing li[data-address="3"]');
+    assert.deepStrictEqual(await marked(), [['3', 'd := e']]);
+    // A line above it, typed: F5 keeps the mark on "d := e", now row 4.
+    const lines = (await editorText(page)).split('\n');
+    const at = lines.findIndex((line) => line.startsWith('loop:')) + 1;
+    await page.evaluate(async (n) => (await import('./js/editor.js')).placeCursor(n, 1), at + 1);
+    await page.keyboard.type('        a := a;\n');
+    await newRun(page, 'MIC1.D7', () => page.keyboard.press('F5'));
+    assert.deepStrictEqual(await marked(), [['4', 'd := e']]);
+    assert.deepStrictEqual(await page.evaluate(() => window.mic1.breakpoints()), { micro: [4], mac1: [] });
+    await reload(page);
+    await firstPause(page, 'MIC1.D7');
+    assert.deepStrictEqual(await marked(), [['4', 'd := e']], 'the reload lost the breakpoint');
+    // The line removed again: back to row 3.
+    await setEditorText(page, lines.join('\n'));
+    await newRun(page, 'MIC1.D7', () => page.keyboard.press('F5'));
+    assert.deepStrictEqual(await marked(), [['3', 'd := e']]);
+    await page.close();
+  } finally {
+    await context.close();
+  }
+  console.log('ok - breakpoints follow their source lines through edits and reloads');
+}
+
+runChecks(process.argv[2], [checkPrograms, checkOwnIncludes, checkSharedPrograms, checkBreakpointsFollowLines]);

@@ -156,4 +156,35 @@ async function checkChecksInTheDock({ session }) {
   console.log('ok - Check and Compare in a tab of the dock, out of the listing\'s way');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock]);
+// The machine view names data words by the source's labels and marks what
+// the last step changed; a test case in force keeps the source's names.
+async function checkMachineView({ page }) {
+  await page.select('#examples', '2');
+  await firstPause(page, 'MIC1.D2');
+  const names = () => page.$$eval('#machine th', (l) => l.map((e) => e.textContent));
+  assert.deepStrictEqual((await names()).filter((n) => /^2[0-2] /.test(n)), ['20 sum', '21 ptr', '22 count']);
+  assert.strictEqual(await page.$$eval('#machine td.changed', (l) => l.length), 0);
+  await page.keyboard.press('F6');
+  await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.state().cycles > 0);
+  await page.waitForFunction(() => document.querySelector('#machine td.changed'));
+  const changed = await page.$$eval('#machine td.changed', (l) => l.map((e) => e.closest('tr').firstChild.textContent));
+  // LODD ptr: the accumulator, and the interpreter's own registers.
+  assert.ok(changed.includes('r1 ac') && changed.includes('r0 pc') && !changed.some((n) => /^2\d /.test(n)), changed.join(', '));
+  // A case in force: the same names in the listing and the view.
+  const labels = () => page.$$eval('#listing .label', (l) => l.map((e) => e.textContent).filter(Boolean));
+  const before = [await labels(), await names()];
+  const tests = path.join(work, 'sum.tests');
+  fs.writeFileSync(tests, 'test small\n  set 23 = 1\n  expect 20 = 0\n');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label[for=open-tests]')]);
+  await chooser.accept([tests]);
+  await page.waitForSelector('#tests li button');
+  await page.click('#tests li button');
+  await page.waitForFunction(() => /Case in force/.test(document.getElementById('case-in-force').textContent));
+  await firstPause(page, 'MIC1.D2');
+  assert.deepStrictEqual([await labels(), await names()], before, 'the case in force lost the source\'s names');
+  await page.click('#no-case');
+  await firstPause(page, 'MIC1.D2');
+  console.log('ok - the machine view names words by their labels and marks what the step changed; a case keeps the names');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView]);

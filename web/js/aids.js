@@ -10,6 +10,7 @@ import { inTextField } from './keys.js';
 import { core, constants } from './core.js';
 import { onKey } from './input.js';
 import { every } from './ticker.js';
+import { currentSource } from './editor.js';
 
 // The core's door (core.js) and its sizes, once it has loaded.
 let wasm = null;
@@ -101,7 +102,88 @@ function toggleBreakpoint(kind, address) {
   if (!wasm) return;
   if (kind === 'micro') wasm.set_micro_breakpoint(address, wasm.micro_breakpoint(address) ? 0 : 1);
   else wasm.set_mac1_breakpoint(address, wasm.mac1_breakpoint(address) ? 0 : 1);
+  keepBreakpoints();
   update();
+}
+
+// ---- Breakpoints that follow their lines: each is kept as its line's
+// statement, the label above it and how far below that label it is, under
+// the program's name, so that it comes back on the same line when lines are
+// added or removed above it, and after a reload.
+
+export const BREAKPOINTS = 'mic1.breakpoints.';
+let microRows = [];
+let mac1Rows = [];
+
+// The program's own name when it came from the editor's source; a program
+// file opened as it is keeps its marks by number.
+function programKey() {
+  const { key } = currentSource();
+  if (!key || !engine.runsAssembledSource()) return null;
+  return key.startsWith('own:') ? key.slice(4) : key;
+}
+
+function lineKeys(rows, addresses) {
+  return addresses.filter((a) => a < rows.length).map((address) => {
+    let top = address;
+    while (top > 0 && !rows[top].label) top--;
+    return { label: rows[top].label, offset: address - top, statement: rows[address].statement };
+  });
+}
+
+// The row a kept line is now: the same statement the same way below the
+// same label, else the same statement under that label nearest that far
+// below it, else the same statement anywhere nearest to where it was.
+function rowOf(rows, key) {
+  const labelAt = rows.findIndex((row) => row.label && row.label === key.label);
+  const base = key.label ? labelAt : 0;
+  const wanted = base < 0 ? -1 : base + key.offset;
+  if (wanted >= 0 && rows[wanted] && rows[wanted].statement === key.statement) return wanted;
+  let best = -1;
+  for (let a = 0; a < rows.length; a++) {
+    if (rows[a].statement !== key.statement) continue;
+    let top = a;
+    while (top > 0 && !rows[top].label) top--;
+    const sameLabel = (rows[top].label || '') === (key.label || '');
+    const score = (sameLabel ? 0 : 1e6) + Math.abs(a - (wanted >= 0 ? wanted : a));
+    if (best === -1 || score < best.score) best = { a, score };
+  }
+  return best === -1 ? -1 : best.a;
+}
+
+function keepBreakpoints() {
+  const key = programKey();
+  if (!key || !wasm) return;
+  const { micro, mac1 } = breakpoints();
+  try {
+    localStorage.setItem(BREAKPOINTS + key, JSON.stringify({ micro: lineKeys(microRows, micro), mac1: lineKeys(mac1Rows, mac1) }));
+  } catch {
+    // Then they last until the page is closed.
+  }
+}
+
+// A program just listed: its kept breakpoints on the lines they were set
+// on. With none kept, the marks stay by number, as for another program.
+function restoreBreakpoints() {
+  const key = programKey();
+  let kept = null;
+  try {
+    kept = key ? JSON.parse(localStorage.getItem(BREAKPOINTS + key)) : null;
+  } catch {
+    kept = null;
+  }
+  if (!kept || typeof kept !== 'object') return false;
+  wasm.clear_breakpoints();
+  const count = wasm.view_micro_count();
+  for (const line of Array.isArray(kept.micro) ? kept.micro : []) {
+    const a = line && typeof line.statement === 'string' ? rowOf(microRows, line) : -1;
+    if (a >= 0 && a < count) wasm.set_micro_breakpoint(a, 1);
+  }
+  for (const line of Array.isArray(kept.mac1) ? kept.mac1 : []) {
+    const a = line && typeof line.statement === 'string' ? rowOf(mac1Rows, line) : -1;
+    if (a >= 0 && a < MAC1_WORDS && !wasm.view_microprogram_only()) wasm.set_mac1_breakpoint(a, 1);
+  }
+  return true;
 }
 
 // Keeps the marked line in sight inside its listing, without moving the
@@ -123,16 +205,26 @@ function markLines(lines, current, isMarked, list) {
 
 function updateListings(now) {
   const checksum = wasm.program_checksum();
-  if (checksum !== shownProgram) {
+  const changed = checksum !== shownProgram;
+  if (changed) {
     shownProgram = checksum;
-    microLines = fillListing(elements.listing, listingRows(text(wasm.listing_rows(0))), 'micro');
+    microRows = listingRows(text(wasm.listing_rows(0)));
+    microLines = fillListing(elements.listing, microRows, 'micro');
     shownMac1 = null;
     showNoProgram(false);
   }
   const mac1Text = now.mac1 ? text(wasm.listing_rows(1)) : '';
   if (mac1Text !== shownMac1) {
     shownMac1 = mac1Text;
-    mac1Lines = fillListing(elements.mac1Listing, now.mac1 ? listingRows(mac1Text) : [], 'mac1');
+    mac1Rows = now.mac1 ? listingRows(mac1Text) : [];
+    mac1Lines = fillListing(elements.mac1Listing, mac1Rows, 'mac1');
+  }
+  // Once the editor shows the program's source: a program opened with its
+  // source starts before the editor has the source's name.
+  if (changed) {
+    queueMicrotask(() => {
+      if (restoreBreakpoints()) update();
+    });
   }
   elements.mac1Part.hidden = !now.mac1;
   markLines(microLines, now.markedMicro, (a) => wasm.micro_breakpoint(a), elements.listing);
@@ -195,12 +287,9 @@ function registerName(r, mac1) {
 let machineShape = null;
 let machineCells = null;
 
-function buildMachine(names, memoryWords) {
+function buildMachine(names, words) {
   const registers = names.map((name, r) => cell(name, 0, 16, { register: String(r) }));
-  const memory = [];
-  for (let address = 0; address < memoryWords; address++) {
-    memory.push(cell(String(address), 0, 16, { memory: String(address) }));
-  }
+  const memory = words.map((name, address) => cell(name, 0, 16, { memory: String(address) }));
   const summary = document.createElement('p');
   summary.id = 'machine-summary';
   const mpc = document.createElement('span');
@@ -226,12 +315,37 @@ function showText(element, words) {
   if (element.textContent !== words) element.textContent = words;
 }
 
+// A data word by its address and the source's label, "20 max".
+function wordName(address) {
+  const label = address >= MAC1_WORDS ? text(wasm.source_word_label(address)) : '';
+  return label ? `${address} ${label}` : String(address);
+}
+
+// What the last step changed: the cells whose values differ from the wait
+// before, marked until the next wait.
+let lastWait = null;
+
+function markChanges(now, state) {
+  if (state !== 'waiting' && state !== 'ended') return;
+  if (lastWait && lastWait.cycles === now.cycles) return;
+  const before = lastWait;
+  lastWait = { cycles: now.cycles, registers: now.registers.slice(), memory: now.memory.slice() };
+  const mark = (cells, values, old) => cells.forEach((c, i) => {
+    const changed = !!old && old[i] !== values[i];
+    if (c.classList.contains('changed') !== changed) c.classList.toggle('changed', changed);
+  });
+  mark(machineCells.registers, now.registers, before && before.registers);
+  mark(machineCells.memory, now.memory, before && before.memory);
+}
+
 function updateMachine(now, state) {
   const names = now.registers.map((_, r) => registerName(r, now.mac1));
-  const shape = `${names.join('\n')}\n${now.memory.length}`;
+  const words = now.memory.map((_, address) => wordName(address));
+  const shape = `${names.join('\n')}\n${words.join('\n')}`;
   if (shape !== machineShape) {
-    buildMachine(names, now.memory.length);
+    buildMachine(names, words);
     machineShape = shape;
+    lastWait = null;
   }
   const cells = machineCells;
   const fresh = cells.base !== base;  // every number again in the new base
@@ -242,6 +356,7 @@ function updateMachine(now, state) {
   showText(cells.cycles, String(now.cycles));
   if (cells.run.dataset.state !== state) cells.run.dataset.state = state;
   showText(cells.run, RUN_WORDS[state]);
+  markChanges(now, state);
 }
 
 // ---- The step back
@@ -340,6 +455,7 @@ function setBreakpoints({ micro, mac1 } = {}) {
   const withMac1 = !wasm.view_microprogram_only();
   for (const a of micro) if (Number.isInteger(a) && a >= 0 && a < count) wasm.set_micro_breakpoint(a, 1);
   for (const a of mac1) if (withMac1 && Number.isInteger(a) && a >= 0 && a < MAC1_WORDS) wasm.set_mac1_breakpoint(a, 1);
+  keepBreakpoints();
   update();
 }
 

@@ -264,13 +264,17 @@ export function onInstall(listener) {
 
 // The file the run's F5 and the next start read, under the name MIC1 n
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
+let installedBytes = null;
 function install(program) {
+  // A test case's file is its program's with other values: named as the
+  // program it came from (namesOf).
+  installedBytes = program.namesOf || program.bytes;
   argument = program.argument;
   openedName = program.name;
   const number = Number(argument);
   programName = 'MIC1.D' + number;
   if (number <= 99) core.fs.writeFile(programName, program.bytes);
-  core.use_source_names(sameBytes(program.bytes, assembledBytes) ? 1 : 0);
+  core.use_source_names(sameBytes(installedBytes, assembledBytes) ? 1 : 0);
   for (const listener of installListeners) listener(program.bytes);
 }
 
@@ -283,10 +287,11 @@ export function openedCount() {
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
 // new one starts (the listing reads the file then); note is the page's word
-// for the new run, of noteKind (see setNote).
-export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note') {
+// for the new run, of noteKind (see setNote); namesOf, the program file
+// whose source's names the run takes, when it is not bytes itself.
+export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note', namesOf = null) {
   programsOpened++;
-  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind, namesOf };
   typedAhead = [];
   if (!core || !running) {
     replacement = program;
@@ -453,6 +458,12 @@ export function assemble(name, text) {
     rows: ok === 1 ? core.assembled_rows() : 0,
     ownIncludes: ownIncludes(text, own),
   };
+}
+
+// Whether the run's program is the last source assembled: its lines are
+// then the editor's.
+export function runsAssembledSource() {
+  return sameBytes(installedBytes, assembledBytes);
 }
 
 // The errors and warnings of a source, as assemble's marks, for lint marks

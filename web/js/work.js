@@ -11,6 +11,7 @@ import { currentSource, onEdit, retitle } from './editor.js';
 import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName } from './files.js';
 import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
+import { BREAKPOINTS } from './aids.js';
 
 const NEW_SOURCE = 'untitled.mic';
 // Longer links get cut by mail and chat programs, or refused by servers;
@@ -155,6 +156,7 @@ export function keepsProgramData(prefix) {
   programData.push(prefix);
 }
 keepsProgramData(NUMBER);
+keepsProgramData(BREAKPOINTS);
 
 function moveProgramData(from, to, copy = false) {
   for (const prefix of programData) {
