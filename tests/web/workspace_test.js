@@ -187,4 +187,33 @@ async function checkMachineView({ page }) {
   console.log('ok - the machine view names words by their labels and marks what the step changed; a case keeps the names');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView]);
+// A phone: the keys, Back and Stop stay in a bar on the screen while the
+// page scrolls to the machine view and the editor, and F6 from the bar
+// works there.
+async function checkPhoneBar({ session }) {
+  const page = await openPage(session, { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  try {
+    const inView = () => page.evaluate(() => ['key-f1', 'key-f2', 'key-f3', 'key-f4', 'restart', 'key-f6', 'back', 'stop']
+      .filter((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return !(r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth);
+      }));
+    for (const id of ['machine', 'editor-frame']) {
+      await page.evaluate((e) => document.getElementById(e).scrollIntoView(), id);
+      assert.ok(await page.evaluate(() => scrollY > 300), `the page did not scroll to #${id}`);
+      assert.deepStrictEqual(await inView(), [], `scrolled to #${id}`);
+    }
+    await page.tap('#key-f6');
+    await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.state().cycles > 0);
+    // The end of the page scrolls up from under the bar.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const gap = await page.evaluate(() => document.getElementById('key-grid').getBoundingClientRect().top -
+      document.getElementById('dock').getBoundingClientRect().bottom);
+    assert.ok(gap >= 0, `the bar covers the end of the dock by ${-gap} px`);
+  } finally {
+    await page.close();
+  }
+  console.log('ok - on a phone the keys stay in a bar on the screen');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView, checkPhoneBar]);

@@ -80,7 +80,9 @@ function fillListing(list, rows, kind) {
     item.append(span('label', row.label ? row.label + ':' : ''));
     if (row.label) item.append(' ');
     item.append(span('statement', row.statement), ' ', span('address', '# ' + address));
-    item.title = 'Click to mark or unmark a breakpoint';
+    item.title = 'Click, or Enter or Space, to mark or unmark a breakpoint';
+    // One tab stop per listing; the arrow keys move among its lines (access.js).
+    item.tabIndex = address === 0 ? 0 : -1;
     item.addEventListener('click', () => toggleBreakpoint(kind, address));
     list.appendChild(item);
     made.push(item);
@@ -196,8 +198,13 @@ function keepInSight(list, item) {
 }
 
 function markLines(lines, current, isMarked, list) {
+  // The tab stop follows the marked line until the student moves it.
+  const roving = lines[current] && !list.contains(document.activeElement);
   lines.forEach((item, address) => {
     item.classList.toggle('current', address === current);
+    if (address === current) item.setAttribute('aria-current', 'true');
+    else if (item.hasAttribute('aria-current')) item.removeAttribute('aria-current');
+    if (roving && item.tabIndex !== (address === current ? 0 : -1)) item.tabIndex = address === current ? 0 : -1;
     item.classList.toggle('breakpoint', !!isMarked(address));
   });
   keepInSight(list, lines[current]);
@@ -254,6 +261,7 @@ function showNoProgram(none) {
 function cell(name, value, bits, data) {
   const row = document.createElement('tr');
   const label = document.createElement('th');
+  label.scope = 'row';
   label.textContent = name;
   const number = document.createElement('td');
   number.textContent = formatted(value, bits);
