@@ -5,10 +5,10 @@
 // leaves no file behind but the one asked for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +24,15 @@ constexpr size_t SIXTEEN_MB = 16u << 20;
 int run_in(const std::string& dir, const std::string& command) {
     int status = system(("cd " + dir + " && timeout 10 sh -c '" + command + "'").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The processor time of this process alone: the suite runs beside many
+// other tests, and a loaded machine must not turn a bound on cost into a
+// race against the clock.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 int file_count(const std::string& dir) {
@@ -44,9 +53,9 @@ TEST(AsmHostile, EightyThousandLabelsTakeWellUnderASecond) {
     Assembly assembly;
     std::string errors;
     std::string source = many_labels_source("");
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     ASSERT_TRUE(assemble_text("many.mic", source, assembly, errors)) << errors.substr(0, 200);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = cpu_seconds() - start;
     EXPECT_LT(seconds, 0.5);
     ASSERT_EQ(assembly.mac1_words.size(), 2u);
     EXPECT_EQ(assembly.mac1_words[0], Word(0x6000));  // JUMP 0
@@ -74,9 +83,9 @@ TEST(AsmHostile, HintsAmongEightyThousandLabels) {
     std::string source = many_labels_source(undefined);
     Assembly assembly;
     std::string errors;
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     EXPECT_FALSE(assemble_text("many.mic", source, assembly, errors));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = cpu_seconds() - start;
     EXPECT_LT(seconds, 0.5);
     EXPECT_EQ(errors.substr(0, errors.find('\n') + 1),
               "many.mic:80005:6: error: undefined label 'l40000x' (did you mean l40000?)\n");
