@@ -108,7 +108,9 @@ web-deps: setup-web
 web-run: setup-web-run web
 	node tests/web/serve.js build-web 8000
 
-# The browser tests drive Debian's chromium through puppeteer-core.
+# The browser tests drive Debian's chromium through puppeteer-core, and
+# audit the page with axe-core (tests/web/package-lock.json), again whenever
+# the lockfile changes.
 browser-test-deps: setup-browser
 	@cmp -s tests/web/package-lock.json tests/web/node_modules/.mic1-lock || \
 	  (cd tests/web && $(NPM_CI) && cp package-lock.json node_modules/.mic1-lock)

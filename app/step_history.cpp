@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "app/program.h"
+#include "app/ending.h"
 #include "app/run_state.h"
-#include "app/step_control.h"
+#include "machine/machine.h"
 
 bool replaying;
 

@@ -88,6 +88,16 @@ PY
 fi
 "$mic1test" --gradescope r.json course.tests correct.mic off_by_one.mic >/dev/null 2>&1
 [ $? = 2 ] || fail "--gradescope with two hand-ins: status"
+# The autograder of docs/grading.md, executed as a platform executes it,
+# with a submission under a name of its own.
+mkdir -p autograder/source autograder/submission autograder/results
+cp course.tests autograder/source/multiply.tests
+cp correct.mic autograder/source/model.mic && cp correct.mic autograder/submission/X.MIC
+sed -n '/^and `run_autograder`/,/^    exit 0/p' "$source/docs/grading.md" | sed -n '/^    #!/,$p' | sed 's/^    //' |
+    sed "s#/autograder#$work/autograder#g" >autograder/run_autograder
+chmod +x autograder/run_autograder
+PATH="$build:$PATH" autograder/run_autograder >/dev/null 2>&1 || fail "the documented run_autograder does not run"
+grep -q '"score": 9,' autograder/results/results.json || fail "run_autograder's results: $(cat autograder/results/results.json)"
 
 # --report: a file per hand-in; a hidden case shows only its verdict, and a
 # failing case says where its log parts from the reference's.

@@ -69,6 +69,23 @@ grep -qF "'=cmd|' -C calc'!A0.mic,12 times 5,FAIL,,\"'=cmd|' -C calc'!A0.mic:2:1
 grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with a tab is not guarded"
 cd .. || exit 1
 
+# A hand-in that includes another hand-in of the run (through a hard link
+# too) is not graded as that one's work; a file of its own that is no
+# hand-in is still included.
+mkdir copy && cd copy || exit 1
+cp ../correct.mic alice.mic && cp ../correct.mic helper.part && ln alice.mic hard.part
+printf '.include "alice.mic"\n' >copycat.mic && printf '.include "hard.part"\n' >linked.mic
+printf '.include "helper.part"\n' >own.mic
+for jobs in 1 2; do
+    out=$("$mic1test" -j $jobs ../t.tests alice.mic copycat.mic linked.mic own.mic 2>err.txt)
+    for line in "alice.mic: PASS 12 times 5 (72 cycles)" "own.mic: PASS 12 times 5 (72 cycles)" \
+        "copycat.mic: FAIL 12 times 5 (20=12, 21=5): copycat.mic:1:10: error: cannot read the included file 'alice.mic': it is another hand-in" \
+        "linked.mic: FAIL 12 times 5 (20=12, 21=5): linked.mic:1:10: error: cannot read the included file 'hard.part': it is another hand-in"; do
+        grep -qxF -- "$line" <<<"$out" || fail "-j $jobs: an include of another hand-in: no line '$line': $out"
+    done
+done
+cd .. || exit 1
+
 # --logs: no log lands on a file the run reads, each log and the folder
 # have a cap, the cut ones are named, and index.csv maps each log.
 mkdir logs && cp correct.mic logs/carol.mic && cp off_by_one.mic logs/carol.mic.1.L
@@ -79,6 +96,20 @@ before=$(md5sum <logs/carol.mic.1.L)
 [ "$(tr -d '\r' <logs/index.csv)" = "log,hand-in,case,bytes,note
 carol.mic-2.1.L,logs/carol.mic,12 times 5,$(stat -c %s logs/carol.mic-2.1.L),
 carol.mic.1.L.1.L,logs/carol.mic.1.L,12 times 5,$(stat -c %s logs/carol.mic.1.L.1.L)," ] || fail "index.csv: $(cat logs/index.csv)"
+# The same for profiles, alone or beside the logs; and a hand-in whose name
+# is as long as a file name may be still gets its logs, profiles and report.
+long=$(printf 'l%.0s' $(seq 251)).mic
+mkdir names_out && cp correct.mic names_out/carol.mic && cp off_by_one.mic names_out/carol.mic.1.csv
+cp correct.mic "names_out/$long"
+before=$(md5sum <names_out/carol.mic.1.csv)
+for outputs in "--profile names_out" "--profile names_out --logs names_out" "--report names_out --logs names_out"; do
+    # shellcheck disable=SC2086
+    "$mic1test" $outputs t.tests names_out/carol.mic names_out/carol.mic.1.csv "names_out/$long" >/dev/null 2>err.txt
+    [ $? = 1 ] && ! grep -q "cannot write" err.txt || fail "mic1test $outputs: $(cat err.txt)"
+    [ "$before" = "$(md5sum <names_out/carol.mic.1.csv)" ] || fail "mic1test $outputs wrote onto a hand-in"
+done
+[ -s names_out/carol.mic-2.1.csv ] || fail "--profile: no profile beside a hand-in of its name: $(ls names_out)"
+[ "$(ls names_out | grep -c '^llllllll.*\.\(1\.L\|1\.csv\|md\)$')" = 3 ] || fail "a long name's outputs: $(ls names_out)"
 printf '.micro\nloop: goto loop;\n' >loops.mic
 printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
 mkdir caps
@@ -110,6 +141,31 @@ kill -KILL $runner
 wait $runner 2>/dev/null
 "$mic1test" --logs killed t.tests correct.mic >/dev/null 2>&1
 [ -z "$(ls -A killed | grep '^\.mic1test')" ] || fail "the next run kept the killed run's folder: $(ls -A killed)"
+
+# The workers of -j end with their parent, however it ends: none goes on
+# grading (and writing logs) for a run that is gone.
+printf 'max-cycles 999999999999\ntest a\n  expect 22 = 1\n' >forever.tests
+for signal in TERM KILL; do
+    mkdir "orphans$signal"
+    "$mic1test" -j 3 --logs "orphans$signal" forever.tests loops.mic loops.mic loops.mic >/dev/null 2>&1 &
+    runner=$!
+    workers=""
+    for _ in $(seq 200); do
+        workers=$(pgrep -P $runner | tr '\n' ' ')
+        [ "$(wc -w <<<"$workers")" = 3 ] && break
+        sleep 0.02
+    done
+    kill -$signal $runner
+    wait $runner 2>/dev/null
+    for _ in $(seq 100); do
+        alive=""
+        for worker in $workers; do kill -0 "$worker" 2>/dev/null && alive="$alive $worker"; done
+        [ -z "$alive" ] && break
+        sleep 0.05
+    done
+    [ -z "$alive" ] || fail "-j workers outlive their parent's SIG$signal:$alive"
+    for worker in $alive; do kill -KILL "$worker"; done
+done
 
 # Sheets are written beside the target and renamed: a pipe is refused at
 # once, and a write that fails leaves the earlier sheet whole.

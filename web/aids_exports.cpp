@@ -150,6 +150,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_source_register_name(int reg) {
     return running_names.register_names[reg].c_str();
 }
 
+// The source's label of a memory word ("" for none), as the machine view
+// names the word.
+EMSCRIPTEN_KEEPALIVE const char* web_source_word_label(int address) {
+    if (!running_names.valid || address < 0 || address >= MEMORY_WORDS) return "";
+    return running_names.word_labels[address].c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE int web_micro_breakpoint(int address) {
     return address >= 0 && address < 256 ? breakpoints.micro[address] : 0;
 }

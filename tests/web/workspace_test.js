@@ -156,4 +156,64 @@ async function checkChecksInTheDock({ session }) {
   console.log('ok - Check and Compare in a tab of the dock, out of the listing\'s way');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock]);
+// The machine view names data words by the source's labels and marks what
+// the last step changed; a test case in force keeps the source's names.
+async function checkMachineView({ page }) {
+  await page.select('#examples', '2');
+  await firstPause(page, 'MIC1.D2');
+  const names = () => page.$$eval('#machine th', (l) => l.map((e) => e.textContent));
+  assert.deepStrictEqual((await names()).filter((n) => /^2[0-2] /.test(n)), ['20 sum', '21 ptr', '22 count']);
+  assert.strictEqual(await page.$$eval('#machine td.changed', (l) => l.length), 0);
+  await page.keyboard.press('F6');
+  await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.state().cycles > 0);
+  await page.waitForFunction(() => document.querySelector('#machine td.changed'));
+  const changed = await page.$$eval('#machine td.changed', (l) => l.map((e) => e.closest('tr').firstChild.textContent));
+  // LODD ptr: the accumulator, and the interpreter's own registers.
+  assert.ok(changed.includes('r1 ac') && changed.includes('r0 pc') && !changed.some((n) => /^2\d /.test(n)), changed.join(', '));
+  // A case in force: the same names in the listing and the view.
+  const labels = () => page.$$eval('#listing .label', (l) => l.map((e) => e.textContent).filter(Boolean));
+  const before = [await labels(), await names()];
+  const tests = path.join(work, 'sum.tests');
+  fs.writeFileSync(tests, 'test small\n  set 23 = 1\n  expect 20 = 0\n');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label[for=open-tests]')]);
+  await chooser.accept([tests]);
+  await page.waitForSelector('#tests li button');
+  await page.click('#tests li button');
+  await page.waitForFunction(() => /Case in force/.test(document.getElementById('case-in-force').textContent));
+  await firstPause(page, 'MIC1.D2');
+  assert.deepStrictEqual([await labels(), await names()], before, 'the case in force lost the source\'s names');
+  await page.click('#no-case');
+  await firstPause(page, 'MIC1.D2');
+  console.log('ok - the machine view names words by their labels and marks what the step changed; a case keeps the names');
+}
+
+// A phone: the keys, Back and Stop stay in a bar on the screen while the
+// page scrolls to the machine view and the editor, and F6 from the bar
+// works there.
+async function checkPhoneBar({ session }) {
+  const page = await openPage(session, { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  try {
+    const inView = () => page.evaluate(() => ['key-f1', 'key-f2', 'key-f3', 'key-f4', 'restart', 'key-f6', 'back', 'stop']
+      .filter((id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return !(r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth);
+      }));
+    for (const id of ['machine', 'editor-frame']) {
+      await page.evaluate((e) => document.getElementById(e).scrollIntoView(), id);
+      assert.ok(await page.evaluate(() => scrollY > 300), `the page did not scroll to #${id}`);
+      assert.deepStrictEqual(await inView(), [], `scrolled to #${id}`);
+    }
+    await page.tap('#key-f6');
+    await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.state().cycles > 0);
+    // The end of the page scrolls up from under the bar.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const gap = await page.evaluate(() => document.getElementById('key-grid').getBoundingClientRect().top -
+      document.getElementById('dock').getBoundingClientRect().bottom);
+    assert.ok(gap >= 0, `the bar covers the end of the dock by ${-gap} px`);
+  } finally {
+    await page.close();
+  }
+  console.log('ok - on a phone the keys stay in a bar on the screen');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView, checkPhoneBar]);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/instruction_set.h"
@@ -79,6 +81,9 @@ struct IncludePath {
     // A symbolic link, as the included file or on the way to it, is refused
     // unless this is set.
     bool follow_links = true;
+    // Files (device, inode) that no include may read: a grader's other
+    // hand-ins, so that one is never graded as another's work.
+    std::set<std::pair<unsigned long long, unsigned long long>> refused_files = {};
 };
 
 // No -I folders, and the installed folder of this build.

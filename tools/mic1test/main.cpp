@@ -5,6 +5,9 @@
 // wrong.
 #include <poll.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -275,6 +278,8 @@ static std::string file_name_part(const std::string& path) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
             c = '_';
     if (name.empty() || name[0] == '.') name = "_" + name;
+    // Room for what follows it ("-2.100.csv"), within a file name's bound.
+    if (name.size() > 200) name.resize(200);
     return name;
 }
 
@@ -286,20 +291,28 @@ static std::string report_path(const char* folder, const std::string& name) {
     return std::string(folder) + "/" + name + ".md";
 }
 
-// Each hand-in's files (its logs, or its report) under a name of its own,
-// also for two of one name, and never the name of a file the run reads (a
-// hand-in in the folder called as another's log would be).
-static std::vector<std::string> output_names(const std::vector<std::string>& handins, const char* folder,
-                                             size_t cases, bool report, const InputSet& inputs) {
+static std::string profile_path(const char* folder, const std::string& name, size_t k) {
+    return std::string(folder) + "/" + name + "." + std::to_string(k + 1) + ".csv";
+}
+
+// Each hand-in's files (its logs and profiles, or its report) under a name
+// of its own, also for two of one name, and never the name of a file the
+// run reads (a hand-in in the folder called as another's log would be).
+// The folders not given are null.
+static std::vector<std::string> output_names(const std::vector<std::string>& handins, size_t cases,
+                                             const InputSet& inputs, const char* logs, const char* profiles,
+                                             const char* report) {
     std::vector<std::string> names;
     std::set<std::string> taken;
     for (const std::string& handin : handins) {
         std::string base = file_name_part(handin), name = base;
         for (int n = 2;; n++) {
             bool free = !taken.count(name);
-            if (report) free = free && !names_an_input(inputs, report_path(folder, name).c_str());
-            for (size_t k = 0; !report && free && k < cases; k++)
-                free = !names_an_input(inputs, log_path(folder, name, k).c_str());
+            if (report) free = free && !names_an_input(inputs, report_path(report, name).c_str());
+            for (size_t k = 0; logs && free && k < cases; k++)
+                free = !names_an_input(inputs, log_path(logs, name, k).c_str());
+            for (size_t k = 0; profiles && free && k < cases; k++)
+                free = !names_an_input(inputs, profile_path(profiles, name, k).c_str());
             if (free) break;
             name = base + "-" + std::to_string(n);
         }
@@ -483,7 +496,7 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
         judge_case(test_case.settings, run, options.reference ? &g.reference_runs[k] : nullptr, result);
         output.out += prefix + shown_text(case_line(test_case, result)) + "\n";
         if (options.profiles && run.ending != RUN_NOT_LOADED) {
-            std::string path = std::string(options.profiles) + "/" + g.profile_names[h] + "." + std::to_string(k + 1) + ".csv";
+            std::string path = profile_path(options.profiles, g.profile_names[h], k);
             if (!write_case_profile(path, *g.inputs)) {
                 output.err += "mic1test: " + shown_text(path) + ": cannot write the profile\n";
                 output.failed_write = true;
@@ -741,6 +754,12 @@ int main(int argc, char** argv) {
     find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
+    // No hand-in is graded as another's work by including it.
+    for (const std::string& handin : handins) {
+        struct stat info;
+        if (stat(handin.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            cache.includes.refused_files.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+    }
     // With workers, each reads its own hand-ins; the files they include
     // come back to be checked against the outputs before anything is
     // written.
@@ -795,12 +814,20 @@ int main(int argc, char** argv) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
+            pid_t parent = getpid();
             pid_t pid = fork();
             if (pid < 0) {
                 fputs("mic1test: cannot start the workers\n", stderr);
                 return 1;
             }
             if (pid == 0) {
+                // A worker ends with its parent, however that ends: it
+                // would otherwise go on grading, and writing logs, for no
+                // one.
+#ifdef __linux__
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+                if (getppid() != parent) _exit(0);
                 close(up[0]);
                 close(down[1]);
                 for (const Worker& other : pool) {
@@ -905,10 +932,12 @@ int main(int argc, char** argv) {
             stop_workers();
             return status;
         }
-    if (options.logs) g.log_names = output_names(handins, options.logs, tests.cases.size(), false, inputs);
-    if (options.report) g.report_names = output_names(handins, options.report, 0, true, inputs);
+    size_t cases = tests.cases.size();
+    if (options.logs) g.log_names = output_names(handins, cases, inputs, options.logs, options.profiles, nullptr);
+    if (options.report) g.report_names = output_names(handins, 0, inputs, nullptr, nullptr, options.report);
     if (options.profiles)
-        g.profile_names = options.logs ? g.log_names : output_names(handins, options.profiles, tests.cases.size(), false, inputs);
+        g.profile_names =
+            options.logs ? g.log_names : output_names(handins, cases, inputs, nullptr, options.profiles, nullptr);
 
     std::vector<HandinOutput> results(handins.size());
     bool lost = false;

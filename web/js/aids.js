@@ -80,7 +80,9 @@ function fillListing(list, rows, kind) {
     item.append(span('label', row.label ? row.label + ':' : ''));
     if (row.label) item.append(' ');
     item.append(span('statement', row.statement), ' ', span('address', '# ' + address));
-    item.title = 'Click to mark or unmark a breakpoint';
+    item.title = 'Click, or Enter or Space, to mark or unmark a breakpoint';
+    // One tab stop per listing; the arrow keys move among its lines (access.js).
+    item.tabIndex = address === 0 ? 0 : -1;
     item.addEventListener('click', () => toggleBreakpoint(kind, address));
     list.appendChild(item);
     made.push(item);
@@ -196,8 +198,13 @@ function keepInSight(list, item) {
 }
 
 function markLines(lines, current, isMarked, list) {
+  // The tab stop follows the marked line until the student moves it.
+  const roving = lines[current] && !list.contains(document.activeElement);
   lines.forEach((item, address) => {
     item.classList.toggle('current', address === current);
+    if (address === current) item.setAttribute('aria-current', 'true');
+    else if (item.hasAttribute('aria-current')) item.removeAttribute('aria-current');
+    if (roving && item.tabIndex !== (address === current ? 0 : -1)) item.tabIndex = address === current ? 0 : -1;
     item.classList.toggle('breakpoint', !!isMarked(address));
   });
   keepInSight(list, lines[current]);
@@ -254,6 +261,7 @@ function showNoProgram(none) {
 function cell(name, value, bits, data) {
   const row = document.createElement('tr');
   const label = document.createElement('th');
+  label.scope = 'row';
   label.textContent = name;
   const number = document.createElement('td');
   number.textContent = formatted(value, bits);
@@ -287,12 +295,9 @@ function registerName(r, mac1) {
 let machineShape = null;
 let machineCells = null;
 
-function buildMachine(names, memoryWords) {
+function buildMachine(names, words) {
   const registers = names.map((name, r) => cell(name, 0, 16, { register: String(r) }));
-  const memory = [];
-  for (let address = 0; address < memoryWords; address++) {
-    memory.push(cell(String(address), 0, 16, { memory: String(address) }));
-  }
+  const memory = words.map((name, address) => cell(name, 0, 16, { memory: String(address) }));
   const summary = document.createElement('p');
   summary.id = 'machine-summary';
   const mpc = document.createElement('span');
@@ -318,12 +323,37 @@ function showText(element, words) {
   if (element.textContent !== words) element.textContent = words;
 }
 
+// A data word by its address and the source's label, "20 max".
+function wordName(address) {
+  const label = address >= MAC1_WORDS ? text(wasm.source_word_label(address)) : '';
+  return label ? `${address} ${label}` : String(address);
+}
+
+// What the last step changed: the cells whose values differ from the wait
+// before, marked until the next wait.
+let lastWait = null;
+
+function markChanges(now, state) {
+  if (state !== 'waiting' && state !== 'ended') return;
+  if (lastWait && lastWait.cycles === now.cycles) return;
+  const before = lastWait;
+  lastWait = { cycles: now.cycles, registers: now.registers.slice(), memory: now.memory.slice() };
+  const mark = (cells, values, old) => cells.forEach((c, i) => {
+    const changed = !!old && old[i] !== values[i];
+    if (c.classList.contains('changed') !== changed) c.classList.toggle('changed', changed);
+  });
+  mark(machineCells.registers, now.registers, before && before.registers);
+  mark(machineCells.memory, now.memory, before && before.memory);
+}
+
 function updateMachine(now, state) {
   const names = now.registers.map((_, r) => registerName(r, now.mac1));
-  const shape = `${names.join('\n')}\n${now.memory.length}`;
+  const words = now.memory.map((_, address) => wordName(address));
+  const shape = `${names.join('\n')}\n${words.join('\n')}`;
   if (shape !== machineShape) {
-    buildMachine(names, now.memory.length);
+    buildMachine(names, words);
     machineShape = shape;
+    lastWait = null;
   }
   const cells = machineCells;
   const fresh = cells.base !== base;  // every number again in the new base
@@ -334,6 +364,7 @@ function updateMachine(now, state) {
   showText(cells.cycles, String(now.cycles));
   if (cells.run.dataset.state !== state) cells.run.dataset.state = state;
   showText(cells.run, RUN_WORDS[state]);
+  markChanges(now, state);
 }
 
 // ---- The step back

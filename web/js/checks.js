@@ -201,7 +201,7 @@ async function chooseCase(k) {
   }
   inForce = { index: k, name: m.text(m.check_name(k)), bytes };
   showInForce();
-  engine.openProgram(engine.programFile().name, bytes, null, message ? `Note: ${message}\n` : '');
+  engine.openProgram(engine.programFile().name, bytes, null, message ? `Note: ${message}\n` : '', 'note', baseBytes);
 }
 
 // Back to the program's own values.

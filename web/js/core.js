@@ -18,8 +18,10 @@ const ANY_TIME = [
   // The machine as the run leaves it at a wait (aids_exports.cpp).
   'view_memory', 'view_registers', 'view_mpc', 'view_micro_count', 'view_microprogram_only', 'view_marked_micro',
   'view_mac1_pc', 'view_subcycle', 'cycles', 'palette', 'fault_context',
+  // What the step sentence reads (access_exports.cpp).
+  'view_datapath', 'view_fields',
   'program_file_refused', 'program_file_line', 'program_file_column', 'program_file_expected', 'program_checksum',
-  'listing_rows', 'register_name', 'source_register_name',
+  'listing_rows', 'register_name', 'source_register_name', 'source_word_label',
   'micro_breakpoint', 'mac1_breakpoint', 'set_micro_breakpoint', 'set_mac1_breakpoint', 'clear_breakpoints',
   'step_back_possible', 'prepare_step_back_after_end', 'step_history_end',
   // Keys for the run, and its end (browser_backend.cpp).

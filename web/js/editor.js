@@ -102,7 +102,8 @@ function extensionsFor(sourceKind) {
       ...lintKeymap,
     ]),
     theme,
-    EditorView.contentAttributes.of({ id: 'editor', 'aria-label': 'Source', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
+    // tabindex: what checkers take for focusable; the label says how Tab leaves.
+    EditorView.contentAttributes.of({ id: 'editor', 'aria-label': 'Source: Tab indents; Escape, then Tab, leaves the editor', tabindex: '0', spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off' }),
     // A text shown is a new state, not an update: every change here is the
     // student's.
     EditorView.updateListener.of((update) => {

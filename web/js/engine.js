@@ -266,13 +266,15 @@ export function onInstall(listener) {
 // opens (MIC1 07 reads MIC1.D7; a number above 99 opens nothing).
 let installedBytes = null;
 function install(program) {
-  installedBytes = program.bytes;
+  // A test case's file is its program's with other values: named as the
+  // program it came from (namesOf).
+  installedBytes = program.namesOf || program.bytes;
   argument = program.argument;
   openedName = program.name;
   const number = Number(argument);
   programName = 'MIC1.D' + number;
   if (number <= 99) core.fs.writeFile(programName, program.bytes);
-  core.use_source_names(sameBytes(program.bytes, assembledBytes) ? 1 : 0);
+  core.use_source_names(sameBytes(installedBytes, assembledBytes) ? 1 : 0);
   for (const listener of installListeners) listener(program.bytes);
 }
 
@@ -285,10 +287,11 @@ export function openedCount() {
 // Starts a program file as MIC1 n would; a run under way is ended first.
 // prepare, if given, is called once no run is under way, just before the
 // new one starts (the listing reads the file then); note is the page's word
-// for the new run, of noteKind (see setNote).
-export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note') {
+// for the new run, of noteKind (see setNote); namesOf, the program file
+// whose source's names the run takes, when it is not bytes itself.
+export function openProgram(name, bytes, prepare = null, note = '', noteKind = 'note', namesOf = null) {
   programsOpened++;
-  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind };
+  const program = { argument: argumentFor(name), name: String(name), bytes: new Uint8Array(bytes), prepare, note, noteKind, namesOf };
   typedAhead = [];
   if (!core || !running) {
     replacement = program;

@@ -31,6 +31,7 @@ const tabListeners = [];
 // the source as tall as the column. Kept in the browser.
 const EDIT_WIDE = 'mic1.layout.edit-wide';
 let editWide = false;
+let barWatch = null;
 
 // The largest whole number of device pixels per picture pixel that fits.
 function wholeScale(width, height) {
@@ -77,6 +78,7 @@ function placeDock(under) {
 function layOutWide(scale, height) {
   const { page, dock, controls } = elements;
   page.dataset.layout = 'wide';
+  page.style.paddingBottom = '';
   if (editWide) page.dataset.edit = 'wide';
   else delete page.dataset.edit;
   sizeCanvas(scale);
@@ -97,6 +99,17 @@ function layOutNarrow(width) {
   page.dataset.layout = 'narrow';
   page.dataset.dock = 'side';
   delete page.dataset.edit;
+  // Room under the page for the bar of keys (mic1.css), so that its end
+  // can be scrolled up from under the bar; again whenever the bar's height
+  // changes (its words wrap once the fonts are in).
+  const bar = document.getElementById('key-grid');
+  page.style.paddingBottom = bar.offsetHeight + 'px';
+  if (!barWatch) {
+    barWatch = new ResizeObserver(() => {
+      if (page.dataset.layout === 'narrow') page.style.paddingBottom = bar.offsetHeight + 'px';
+    });
+    barWatch.observe(bar);
+  }
   delete dock.dataset.split;
   placeDock(false);
   if (width >= WIDTH) {

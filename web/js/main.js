@@ -13,6 +13,7 @@ import { installLogView } from './log_view.js';
 import { installWork, restoreWork } from './work.js';
 import { installScriptInterface } from './script_api.js';
 import { installAids, aidsReady } from './aids.js';
+import { installAccess, accessReady } from './access.js';
 import { EXAMPLE_SOURCES, fetchExampleSource } from './examples.js';
 import { installChecks } from './checks.js';
 import { installCompare } from './compare.js';
@@ -32,6 +33,7 @@ async function start() {
     installOffline();
     installScriptInterface();
     installAids();
+    installAccess();
     installControls();
     installEditor();
     installFileControls();
@@ -54,6 +56,7 @@ async function start() {
   }
   attachScreen(document.getElementById('screen'), engine.palette());
   aidsReady();
+  accessReady();
   profileReady();
   editorReady();
   for (const [name, text] of (await sources).filter(Boolean)) engine.addExampleSource(name, text);

@@ -126,7 +126,8 @@ function updateMemory(numbers) {
   for (const cell of elements.machine.querySelectorAll('td[data-memory]')) {
     const w = Number(cell.dataset.memory);
     const shade = most ? accesses[w] / most : 0;
-    const colour = shade ? `rgba(255, 170, 40, ${(0.08 + 0.5 * shade).toFixed(3)})` : '';
+    // No darker than the value's text can be read on (4.5:1).
+    const colour = shade ? `rgba(255, 170, 40, ${(0.08 + 0.32 * shade).toFixed(3)})` : '';
     if (cell.style.backgroundColor !== colour) cell.style.backgroundColor = colour;
     const title = `read ${numbers[AT.reads + w]} times, written ${numbers[AT.writes + w]} times`;
     if (cell.title !== title) cell.title = title;

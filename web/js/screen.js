@@ -13,14 +13,7 @@ let pixels = null;
 // The palette as the canvas stores pixels: bytes R, G, B, A in memory.
 const rgba = new Uint32Array(16);
 
-// palette: the program's 16 colours as 0xRRGGBB, by colour number.
-export function attachScreen(element, palette) {
-  canvas = element;
-  canvas.width = WIDTH;
-  canvas.height = HEIGHT;
-  context = canvas.getContext('2d');
-  image = context.createImageData(WIDTH, HEIGHT);
-  pixels = new Uint32Array(image.data.buffer);
+function setColours(palette) {
   const bytes = new Uint8Array(4);
   const word = new Uint32Array(bytes.buffer);
   palette.forEach((rgb, i) => {
@@ -30,7 +23,29 @@ export function attachScreen(element, palette) {
     bytes[3] = 255;
     rgba[i] = word[0];
   });
+}
+
+// palette: the program's 16 colours as 0xRRGGBB, by colour number.
+export function attachScreen(element, palette) {
+  canvas = element;
+  canvas.width = WIDTH;
+  canvas.height = HEIGHT;
+  context = canvas.getContext('2d');
+  image = context.createImageData(WIDTH, HEIGHT);
+  pixels = new Uint32Array(image.data.buffer);
+  setColours(palette);
   pixels.fill(rgba[0]);
+  context.putImageData(image, 0, 0);
+}
+
+// Other colours for the same colour numbers (the page's high-contrast
+// picture): the frame on the canvas is painted again in them at once.
+export function setPicturePalette(palette) {
+  if (!context) return;
+  // Of two numbers with one colour, the lower: the picture draws with 0, 1, 11 and 12.
+  const before = new Map(Array.from(rgba, (colour, i) => [colour, i]).reverse());
+  setColours(palette);
+  for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[before.get(pixels[i]) ?? 0];
   context.putImageData(image, 0, 0);
 }
 
