@@ -329,9 +329,10 @@ bool advance_program(uint64_t cycles, CaseRun& run) {
         run.cycles = m.cycles;
         char limit[32];
         snprintf(limit, sizeof limit, "%g", seconds);
+        const char* unit = seconds == 1 ? " second (" : " seconds (";
         run.message = !machine_run.timed_out ? "did not end within " + std::to_string(max_cycles) + " cycles"
-                                : "did not end within " + std::string(limit) + " seconds (" +
-                                      std::to_string(m.cycles) + " cycles)";
+                                : "did not end within " + std::string(limit) + unit + std::to_string(m.cycles) +
+                                      " cycles)";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;
