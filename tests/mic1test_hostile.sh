@@ -44,6 +44,21 @@ for arguments in "--" "-- t.tests" "--frob t.tests correct.mic" "--log-max 1M t.
     [ $? = 2 ] || fail "mic1test $arguments: status not 2"
 done
 
+# A message that quotes a hand-in's long token is cut, so that no hand-in
+# fills the sheets and the memory with it once per case.
+mkdir long_token && cd long_token || exit 1
+printf '.micro\ngoto %s;\n' "$(head -c 1000000 /dev/zero | tr '\0' a)" >token.mic
+printf '.micro\ngoto a;\n%s: goto 0;\n' "$(head -c 1000000 /dev/zero | tr '\0' b)" >labels.mic
+out=$("$mic1test" --csv g.csv --junit g.xml ../t.tests token.mic labels.mic 2>err.txt)
+[ $? = 1 ] || fail "a long token: status"
+for file in g.csv g.xml err.txt; do
+    [ "$(stat -c %s $file)" -lt 20000 ] || fail "a long token fills $file: $(stat -c %s $file) bytes"
+done
+[ "${#out}" -lt 20000 ] || fail "a long token fills standard output: ${#out} bytes"
+grep -q "^token.mic: FAIL 12 times 5 (20=12, 21=5): token.mic:2:6: error: .*'aaaa.*aaa\.\.\. (cut at 1000 bytes)$" <<<"$out" ||
+    fail "a long token's message: ${out:0:300}"
+cd .. || exit 1
+
 # Names and sources that hold bytes the sheets cannot take: the JUnit file
 # stays well-formed, no CSV field is a formula, and no line of standard
 # output is forged or turned round.
