@@ -759,12 +759,16 @@ int main(int argc, char** argv) {
     find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
-    // No hand-in is graded as another's work by including it.
-    for (const std::string& handin : handins) {
+    // No hand-in is graded as another's work, or as the model solution, by
+    // including it; nor does one quote the test file's hidden cases.
+    auto refuse = [&](const char* path, const char* what) {
         struct stat info;
-        if (stat(handin.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            cache.includes.refused_files.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
-    }
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+            cache.includes.refused_files[{(unsigned long long)info.st_dev, (unsigned long long)info.st_ino}] = what;
+    };
+    for (const std::string& handin : handins) refuse(handin.c_str(), "another hand-in");
+    if (options.reference) refuse(options.reference, "the reference");
+    refuse(tests_path, "the test file");
     // With workers, each reads its own hand-ins; the files they include
     // come back to be checked against the outputs before anything is
     // written.
