@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -420,12 +421,16 @@ static bool keep_case_log(Grading& g, const std::string& handin, size_t h, size_
 // The profile of the case just run, never onto a file the run reads.
 static bool write_case_profile(const std::string& path, const InputSet& inputs) {
     if (names_an_input(inputs, path.c_str())) return false;
-    FILE* file = fopen(path.c_str(), "w");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
     if (!file) return false;
     Profile settled;
     profile_settled(profile, settled);
     bool written = write_profile_csv(file, settled);
     if (fclose(file) != 0) written = false;
+    written = written && write_folder_file(path, std::string(text, size));
+    free(text);
     return written;
 }
 
@@ -519,7 +524,7 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
                 if (!output.cases[k].passed && output.cases[k].ran && !tests.cases[k].settings.hidden)
                     partings[k] = parting_from_reference(g, handin, k, output);
         std::string path = report_path(options.report, g.report_names[h]);
-        if (!write_output_file(path.c_str(), report_text(tests, results, partings))) {
+        if (!write_folder_file(path, report_text(tests, results, partings))) {
             output.err += shown_text(path) + ": error: cannot write the file\n";
             output.failed_write = true;
         }
@@ -754,12 +759,16 @@ int main(int argc, char** argv) {
     find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
-    // No hand-in is graded as another's work by including it.
-    for (const std::string& handin : handins) {
+    // No hand-in is graded as another's work, or as the model solution, by
+    // including it; nor does one quote the test file's hidden cases.
+    auto refuse = [&](const char* path, const char* what) {
         struct stat info;
-        if (stat(handin.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            cache.includes.refused_files.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
-    }
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+            cache.includes.refused_files[{(unsigned long long)info.st_dev, (unsigned long long)info.st_ino}] = what;
+    };
+    for (const std::string& handin : handins) refuse(handin.c_str(), "another hand-in");
+    if (options.reference) refuse(options.reference, "the reference");
+    refuse(tests_path, "the test file");
     // With workers, each reads its own hand-ins; the files they include
     // come back to be checked against the outputs before anything is
     // written.
@@ -930,6 +939,12 @@ int main(int argc, char** argv) {
                    {"--junit", options.junit},
                    {"--gradescope", options.gradescope},
                    {"--logs", options.logs ? index_path.c_str() : nullptr}};
+    // A link or a pipe standing as the index is replaced, as any file the
+    // run names in its folders is.
+    struct stat planted;
+    if (options.logs && lstat(index_path.c_str(), &planted) == 0 &&
+        (S_ISLNK(planted.st_mode) || S_ISFIFO(planted.st_mode)))
+        outputs[3].path = nullptr;
     for (const Output& output : outputs)
         if (output.path && output_refused(output.option, output.path, inputs, status)) {
             stop_workers();
@@ -1049,7 +1064,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: error: cannot write the file\n", shown_text(path).c_str());
         sheet_status = 1;
     };
-    if (options.logs) write_sheet(index_path.c_str(), "log,hand-in,case,bytes,note\r\n" + index);
+    if (options.logs && !write_folder_file(index_path, "log,hand-in,case,bytes,note\r\n" + index)) {
+        fprintf(stderr, "%s: error: cannot write the file\n", shown_text(index_path).c_str());
+        sheet_status = 1;
+    }
     if (options.csv) write_sheet(options.csv, csv_sheet(tests, sheets));
     if (options.junit) write_sheet(options.junit, junit_sheet(tests, sheets));
     if (options.gradescope) write_sheet(options.gradescope, gradescope_json(tests, sheets[0]));
