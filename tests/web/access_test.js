@@ -368,9 +368,12 @@ async function checkZoom({ session }) {
           const r = e.getBoundingClientRect();
           return r.left < -0.5 || r.right > root.clientWidth + 0.5;
         }).map((e) => e.id || e.tagName);
-        return { layout: document.getElementById('page').dataset.layout, sideways: root.scrollWidth > root.clientWidth, outside };
+        // What stays over the page as it scrolls hides no more than a third of the window.
+        const fixed = [...document.querySelectorAll('#page *')].filter((e) => getComputedStyle(e).position === 'fixed' && e.checkVisibility())
+          .filter((e) => e.getBoundingClientRect().height > innerHeight / 3).map((e) => e.id);
+        return { layout: document.getElementById('page').dataset.layout, sideways: root.scrollWidth > root.clientWidth, outside, fixed };
       });
-      assert.deepStrictEqual(shown, { layout: 'narrow', sideways: false, outside: [] }, title);
+      assert.deepStrictEqual(shown, { layout: 'narrow', sideways: false, outside: [], fixed: [] }, title);
       await audit(page, title);
       // The keys still step.
       await page.click('#key-f2');
