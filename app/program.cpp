@@ -20,102 +20,12 @@
 #include "report/subcycle_display.h"
 #include "tracelog/tracelog.h"
 
-char last_fatal_message[512];
-FaultContext last_fault;
-
-// The options of the run under way: program_main's, or a guarded body's.
-static RunOptions options;
-// How many guarded bodies are under way (one may run while a run waits).
-static int guarded_depth;
-
-// Applies a run's options to the sections that follow them.
-static void apply_options(const RunOptions& given) {
-    options = given;
-    drawing_options.frame_drawing = given.drawing;
-}
-
-uint64_t cycles_completed() { return machine.cycles + (step.subcycle == 4 ? 1 : 0); }
-
-uint8_t marked_microinstruction() {
-    return step.subcycle >= 1 && step.subcycle <= 3 ? machine.fetched_mpc : machine.mpc;
-}
-
-// Every end of the program comes back here, so that the trace log is always
-// closed and the tools and tests can run the program in-process.
-static jmp_buf program_end;
-static bool screen_open;
-// Open only while the reader reads it; a fault in the file ends the program
-// with it open.
-static FILE* program_file;
-
 // The program file, or the bytes the options give in its place.
 static FILE* open_program(const char* name) {
+    const RunOptions& options = run_options();
     if (!options.program_bytes) return open_program_file(name);
     if (options.program_size == 0) return fopen("/dev/null", "r");
     return fmemopen(const_cast<char*>(options.program_bytes), options.program_size, "r");
-}
-
-static void close_program_file() {
-    if (program_file) {
-        fclose(program_file);
-        program_file = nullptr;
-    }
-}
-
-void close_screen() {
-    if (screen_open) {
-        screen_open = false;
-        closegraph();
-    }
-}
-
-void end_program(int status) {
-    if (guarded_depth == 0) {
-        step.pause_points_idle = false;
-        close_program_file();
-        close_trace_log();
-    }
-    longjmp(program_end, status + 1);
-}
-
-// What was executing, for a front end to show beside the message.
-static void note_fault_context() {
-    memset(&last_fault, 0, sizeof last_fault);
-    if (!step.cycling || guarded_depth != 0) return;
-    last_fault.valid = 1;
-    last_fault.cycle = machine.cycles + 1;
-    last_fault.micro_address = machine.fetched_mpc;
-    memcpy(last_fault.bits.bit, &machine.store.bits[machine.fetched_mpc * MICRO_BITS], MICRO_BITS);
-    if (machine.store.microprogram_only) return;
-    last_fault.mac1_valid = 1;
-    last_fault.mac1_address = step.mac1_pc;
-    if (step.mac1_pc >= 0 && step.mac1_pc < MEMORY_WORDS) {
-        last_fault.mac1_word_valid = 1;
-        last_fault.mac1_word = machine.memory[step.mac1_pc];
-    }
-}
-
-void fatal_error(const char* format, ...) {
-    note_fault_context();
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(last_fatal_message, sizeof last_fatal_message, format, arguments);
-    va_end(arguments);
-    // The log first: closing the screen gives the signals back their default
-    // handlers, and a signal then must not cost the lines still buffered.
-    if (guarded_depth == 0) {
-        close_trace_log_after_error();
-        close_screen();
-    }
-    if (options.quiet_endings) end_program(1);
-    fputc(7, stdout);
-    fflush(stdout);
-    // The message goes out whole, however long the argument it quotes.
-    va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    fflush(stderr);
-    end_program(1);
 }
 
 // Reads the number the way formatted input does, but of any length: a number
@@ -151,7 +61,6 @@ static void reset_program_state() {
     step.subcycle = 0;
     step.cycling = 0;
     step.mac1_pc = 0;
-    screen_open = false;
 }
 
 // What a pass starts from, kept for running it again up to a wait: what the
@@ -187,20 +96,13 @@ void restore_pass_start() {
     }
 }
 
-// A step back comes here from the pause where it was asked, through the
-// reports and the machine, to run the pass again from its start.
-static jmp_buf pass_rewind;
-static bool replay_this_pass;
-
-// The log stays open: the pass opens it again over itself.
-void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
-
 // The cycles of a pass, until the MPC leaves the microprogram, a restart is
 // asked for, or the cycle limit is reached. A function of its own, kept out
 // of run_passes, which calls setjmp: there every call that may end in a
 // longjmp goes through a wrapper, and in the web build that wrapper is a
 // round trip through JavaScript, too dear for the calls of every cycle.
 [[gnu::noinline]] static void run_pass_cycles() {
+    const RunOptions& options = run_options();
     uint64_t limit = options.cycle_limit;
     step.cycling = machine.mpc < machine.store.micro_count;
     if (!options.reports) {
@@ -240,6 +142,8 @@ void restart_pass_for_replay() { longjmp(pass_rewind, 1); }
 }
 
 static void run_passes(const char* argument, const char* program_name, const char* log_name) {
+    const RunOptions& options = run_options();
+    static bool replay_this_pass;
     replay_this_pass = take_pending_replay();
     do {
         step.restart_requested = 0;
@@ -250,8 +154,9 @@ static void run_passes(const char* argument, const char* program_name, const cha
             begin_replay();
         } else {
             begin_step_history();
-            program_file = open_program(program_name);
+            FILE* program_file = open_program(program_name);
             if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
+            hold_program_file(program_file);
             read_program_file(program_file, machine.store, machine.memory, machine.registers, machine.datapath);
             close_program_file();
             drop_breakpoints_outside_program(machine.store.micro_count);
@@ -280,10 +185,7 @@ int program_main(int argc, char** argv, const RunOptions& given) {
     static char program_name[32];
     static char log_name[32];
     static char title[48];
-    apply_options(given);
-    // A run started from a guarded body ends as a run does.
-    int outer_depth = guarded_depth;
-    guarded_depth = 0;
+    int entered = enter_program_run(given);
     reset_program_state();
     // A closed pipe or a file-size limit must not kill the run: the write
     // fails instead, which a log write reports and a message survives.
@@ -293,7 +195,7 @@ int program_main(int argc, char** argv, const RunOptions& given) {
     if (ended) {
         close_screen();
         fflush(stdout);
-        guarded_depth = outer_depth;
+        leave_program_run(entered);
         return ended - 1;
     }
     if (argc != 2)
@@ -304,41 +206,10 @@ int program_main(int argc, char** argv, const RunOptions& given) {
     make_file_names(argv[1], program_name, log_name, sizeof program_name);
     snprintf(title, sizeof title, "MIC1 - %s", program_name);
     open_screen(title);
-    screen_open = true;
+    note_screen_open();
     run_passes(argv[1], program_name, log_name);
     close_screen();
-    guarded_depth = outer_depth;
+    leave_program_run(entered);
     return 0;
 }
 
-// The guarded body's own way back, with what it lent from the run that may
-// be under way: where that run ends, and its options.
-struct Guard {
-    jmp_buf outer_end;
-    RunOptions outer_options;
-};
-
-static int guarded_end(Guard& guard, int ended) {
-    memcpy(program_end, guard.outer_end, sizeof program_end);
-    apply_options(guard.outer_options);
-    guarded_depth--;
-    fflush(stdout);
-    return ended;
-}
-
-int run_guarded(void (*body)(void* context), void* context, const RunOptions& given) {
-    // On this stack, which the body's ending comes back to; nothing changes
-    // it after the setjmp.
-    Guard guard;
-    guarded_depth++;
-    memcpy(guard.outer_end, program_end, sizeof program_end);
-    guard.outer_options = options;
-    apply_options(given);
-    last_fatal_message[0] = 0;
-    int ended = setjmp(program_end);
-    if (ended) return guarded_end(guard, ended - 1);
-    body(context);
-    return guarded_end(guard, -1);
-}
-
-int run_guarded(void (*body)(void* context), void* context) { return run_guarded(body, context, options); }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/program.h"
+#include "app/ending.h"
 #include "app/run_state.h"
 #include "app/step_history.h"
 #include "machine/machine.h"
@@ -12,8 +12,6 @@
 #include "screen/console.h"
 #include "tracelog/tracelog.h"
 
-StepControl step = {0, 0, 0, 0, 0, 0, 0, false, 1, 1};
-BreakpointMarks breakpoints;
 
 void reset_step_control() {
     step.pause_points_idle = false;

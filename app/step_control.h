@@ -3,53 +3,22 @@
 #pragma once
 #include <cstdint>
 
+#include "app/run_state.h"
+#include "app/step_history.h"
 #include "machine/machine.h"
 
-// The step control's section: the step mode, where the run stands, and
-// whether the pause points ask. Changed here (the step keys, the pause
-// points), by the reports (report_start sets the step mode of a fresh
-// pass, the pause points where the run stands) and by the run loop in
-// program.cpp (a pass's start and end).
-struct StepControl {
-    uint8_t pause_each_subcycle;
-    uint8_t pause_each_cycle;
-    uint8_t pause_at_mpc_zero;
-    uint8_t restart_requested;
-    // Where the run stands: 0 at the start pause, 1 to 4 after that
-    // subcycle's report, SUBCYCLE_AT_END at the end wait.
-    uint8_t subcycle;
-    // Set from the first fetch of a pass until its cycle loop ends.
-    uint8_t cycling;
-    // r0 when the MPC was last 0: with the bundled interpreter, the address
-    // of the Mac-1 instruction being executed.
-    Word mac1_pc;
-    // See no_pause_can_stop and ask_at_next_pause_point below.
-    bool pause_points_idle;
-    uint8_t pause_points_ask;
-    int32_t cycles_before_asking;
-};
-extern StepControl step;
 
-// Step key codes; STEP_QUIT stands for a closed window or a signal, STEP_BACK
-// for a step back asked by a front end (never a key of the desktop).
-enum StepKey : uint8_t { STEP_OTHER = 0, STEP_F1 = 1, STEP_F2, STEP_F3, STEP_F4, STEP_F5, STEP_F6, STEP_QUIT, STEP_BACK };
 
 // Breakpoints, set by a front end (the desktop sets none): a run that is not
 // stopping anyway stops at the cycle pause whose new MPC is a marked
 // microinstruction, or that has the MPC at 0 with r0 at a marked Mac-1
 // address, as if a key had stopped it.
-// Set by a front end only, and kept across passes and programs.
-struct BreakpointMarks {
-    uint8_t micro[256];
-    uint8_t mac1[MEMORY_WORDS];
-};
-extern BreakpointMarks breakpoints;
 void clear_breakpoints();
 // Drops the marks that name nothing in the program just loaded.
 void drop_breakpoints_outside_program(uint8_t micro_count);
 
 // Only the web build runs cycles unpaused (run_unpaused_cycles in
-// program.cpp): there a wait inside a cycle needs ASYNCIFY's bookkeeping,
+// machine/machine.h): there a wait inside a cycle needs ASYNCIFY's bookkeeping,
 // which a second copy of the cycle can do without, and there a poll at a
 // pause point may give the thread away, which such cycles must never do.
 // Elsewhere the one loop serves, and the pause points do without the test.

@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdint>
 
+// Step key codes; STEP_QUIT stands for a closed window or a signal, STEP_BACK
+// for a step back asked by a front end (never a key of the desktop).
+enum StepKey : uint8_t { STEP_OTHER = 0, STEP_F1 = 1, STEP_F2, STEP_F3, STEP_F4, STEP_F5, STEP_F6, STEP_QUIT, STEP_BACK };
+
 // The pause point the run stands at, numbered in the order a pass reaches
 // them: the start pause 0, then four per cycle, then the end wait. It follows
 // from the cycle count and the subcycle, so reaching a pause point costs

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "machine/machine.h"
 #include "bench/bench_programs.h"
 #include "screen/graphics.h"
 #include "screen/script_backend.h"

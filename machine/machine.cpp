@@ -20,9 +20,10 @@ MachineState machine;
 
 template <bool REPORTED = true>
 STEP_INLINED static inline void fetch_step(MachineState& m) {
-    m.fetched_mpc = m.mpc;
+    uint8_t mpc = m.mpc;
+    m.fetched_mpc = mpc;
     if (REPORTED) report_subcycle1(m);
-    memcpy(m.bits.bit, &m.store.bits[m.mpc * MICRO_BITS], MICRO_BITS);
+    memcpy(m.bits.bit, &m.store.bits[mpc * MICRO_BITS], MICRO_BITS);
 }
 
 void fetch_microinstruction(MachineState& m) { fetch_step(m); }
@@ -222,12 +223,15 @@ uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop) {
     return cycle_loop<CYCLES_REPORTED>(m, count, stop);
 }
 
-uint64_t run_unpaused_cycles(MachineState& m, uint64_t count) {
+// Neither of these two is inlined into the run loop: in the web build the
+// unpaused cycles must stay out of the functions ASYNCIFY instruments, and
+// a second whole cycle there would leave less of the reported one inlined.
+[[gnu::noinline]] uint64_t run_unpaused_cycles(MachineState& m, uint64_t count) {
     static const uint8_t never = 0;
     return cycle_loop<CYCLES_UNPAUSED>(m, count, never);
 }
 
-uint64_t run_silent_cycles(MachineState& m, uint64_t count) {
+[[gnu::noinline]] uint64_t run_silent_cycles(MachineState& m, uint64_t count) {
     static const uint8_t never = 0;
     return cycle_loop<CYCLES_SILENT>(m, count, never);
 }

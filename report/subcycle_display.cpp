@@ -30,7 +30,7 @@ void report_start(const MachineState& m) {
 }
 
 // The web build runs a cycle two ways, one of them without the bookkeeping
-// a wait needs (app/program.cpp, run_unpaused_cycles): each way needs the
+// a wait needs (run_unpaused_cycles, machine/machine.h): each way needs the
 // reports inlined, or it would call the one copy that has it.
 #ifdef __EMSCRIPTEN__
 #define REPORT_INLINED [[gnu::always_inline]]

@@ -48,13 +48,15 @@ extern Picture picture;
 
 // How a run draws, set from its options. Without frame drawing every call
 // only updates the drawing state, and a value box not even that (no later
-// drawing can need it). Without deferred boxes every value box is drawn at
-// once (the reference for the tests).
+// drawing can need it).
 struct DrawingOptions {
     bool frame_drawing;
-    bool defer_boxes;
 };
 extern DrawingOptions drawing_options;
+// Cleared by the tests only, to draw every value box at once (the reference
+// the recorded boxes are held to). A flag of its own, which no program
+// changes: a build can take it as the constant it is.
+extern bool defer_box_drawing;
 
 // What a new graphics mode starts with: a black frame and the defaults.
 void reset_graphics();

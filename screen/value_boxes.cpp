@@ -187,7 +187,7 @@ inline void show_box(int slot, int text_color, int value) {
     if (group >= 0 && group_drawing[group].waiting) draw_box_groups();
     leave_box_drawing_state(text_color);
     const BoxPlace& b = boxes.place[slot];
-    if (drawing_options.defer_boxes && picture.drawing.line_thickness == NORM_WIDTH &&
+    if (defer_box_drawing && picture.drawing.line_thickness == NORM_WIDTH &&
         value >= b.min_value && value <= b.max_value) {
         pending_box[slot] = {text_color, value};
         pending_boxes |= uint64_t{1} << slot;
@@ -233,7 +233,7 @@ inline void hand_over(int group, int text_color, int v0, int v1 = 0, int v2 = 0)
     }
     g.text_color = text_color;
     g.waiting = true;
-    if (!drawing_options.defer_boxes || !inside) draw_box_groups();
+    if (!defer_box_drawing || !inside) draw_box_groups();
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ start=$SECONDS
 out=$("$mic1test" --timeout 0.3 forever.tests loops.mic)
 [ $? = 1 ] && [ $((SECONDS - start)) -lt 20 ] || fail "--timeout: $out"
 grep -qE '^FAIL forever: did not end within 0.3 seconds \([0-9]+ cycles\)$' <<<"$out" || fail "--timeout's line: $out"
+out=$("$mic1test" --timeout 1 forever.tests loops.mic)
+grep -qE '^FAIL forever: did not end within 1 second \([0-9]+ cycles\)$' <<<"$out" || fail "--timeout 1's line: $out"
 for arguments in "--timeout 0 short.tests correct.mic" "--timeout x short.tests correct.mic" "-j 0 short.tests correct.mic" \
     "--from missing.list short.tests"; do
     # shellcheck disable=SC2086

@@ -44,6 +44,21 @@ for arguments in "--" "-- t.tests" "--frob t.tests correct.mic" "--log-max 1M t.
     [ $? = 2 ] || fail "mic1test $arguments: status not 2"
 done
 
+# A message that quotes a hand-in's long token is cut, so that no hand-in
+# fills the sheets and the memory with it once per case.
+mkdir long_token && cd long_token || exit 1
+printf '.micro\ngoto %s;\n' "$(head -c 1000000 /dev/zero | tr '\0' a)" >token.mic
+printf '.micro\ngoto a;\n%s: goto 0;\n' "$(head -c 1000000 /dev/zero | tr '\0' b)" >labels.mic
+out=$("$mic1test" --csv g.csv --junit g.xml ../t.tests token.mic labels.mic 2>err.txt)
+[ $? = 1 ] || fail "a long token: status"
+for file in g.csv g.xml err.txt; do
+    [ "$(stat -c %s $file)" -lt 20000 ] || fail "a long token fills $file: $(stat -c %s $file) bytes"
+done
+[ "${#out}" -lt 20000 ] || fail "a long token fills standard output: ${#out} bytes"
+grep -q "^token.mic: FAIL 12 times 5 (20=12, 21=5): token.mic:2:6: error: .*'aaaa.*aaa\.\.\. (cut at 1000 bytes)$" <<<"$out" ||
+    fail "a long token's message: ${out:0:300}"
+cd .. || exit 1
+
 # Names and sources that hold bytes the sheets cannot take: the JUnit file
 # stays well-formed, no CSV field is a formula, and no line of standard
 # output is forged or turned round.
@@ -70,15 +85,20 @@ grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with 
 cd .. || exit 1
 
 # A hand-in that includes another hand-in of the run (through a hard link
-# too) is not graded as that one's work; a file of its own that is no
-# hand-in is still included.
+# too) is not graded as that one's work, nor one that includes the reference
+# as the model solution, and none quotes the test file; a file of its own
+# that is no hand-in is still included.
 mkdir copy && cd copy || exit 1
 cp ../correct.mic alice.mic && cp ../correct.mic helper.part && ln alice.mic hard.part
 printf '.include "alice.mic"\n' >copycat.mic && printf '.include "hard.part"\n' >linked.mic
 printf '.include "helper.part"\n' >own.mic
+cp ../correct.mic model.mic && cp ../t.tests t.tests
+printf '.include "model.mic"\n' >cheat.mic && printf '.include "t.tests"\n' >peek.mic
 for jobs in 1 2; do
-    out=$("$mic1test" -j $jobs ../t.tests alice.mic copycat.mic linked.mic own.mic 2>err.txt)
+    out=$("$mic1test" -j $jobs --reference model.mic t.tests alice.mic copycat.mic linked.mic own.mic cheat.mic peek.mic 2>err.txt)
     for line in "alice.mic: PASS 12 times 5 (72 cycles)" "own.mic: PASS 12 times 5 (72 cycles)" \
+        "cheat.mic: FAIL 12 times 5 (20=12, 21=5): cheat.mic:1:10: error: cannot read the included file 'model.mic': it is the reference" \
+        "peek.mic: FAIL 12 times 5 (20=12, 21=5): peek.mic:1:10: error: cannot read the included file 't.tests': it is the test file" \
         "copycat.mic: FAIL 12 times 5 (20=12, 21=5): copycat.mic:1:10: error: cannot read the included file 'alice.mic': it is another hand-in" \
         "linked.mic: FAIL 12 times 5 (20=12, 21=5): linked.mic:1:10: error: cannot read the included file 'hard.part': it is another hand-in"; do
         grep -qxF -- "$line" <<<"$out" || fail "-j $jobs: an include of another hand-in: no line '$line': $out"
@@ -96,6 +116,34 @@ before=$(md5sum <logs/carol.mic.1.L)
 [ "$(tr -d '\r' <logs/index.csv)" = "log,hand-in,case,bytes,note
 carol.mic-2.1.L,logs/carol.mic,12 times 5,$(stat -c %s logs/carol.mic-2.1.L),
 carol.mic.1.L.1.L,logs/carol.mic.1.L,12 times 5,$(stat -c %s logs/carol.mic.1.L.1.L)," ] || fail "index.csv: $(cat logs/index.csv)"
+# The same for profiles, alone or beside the logs; and a hand-in whose name
+# is as long as a file name may be still gets its logs, profiles and report.
+long=$(printf 'l%.0s' $(seq 251)).mic
+mkdir names_out && cp correct.mic names_out/carol.mic && cp off_by_one.mic names_out/carol.mic.1.csv
+cp correct.mic "names_out/$long"
+before=$(md5sum <names_out/carol.mic.1.csv)
+for outputs in "--profile names_out" "--profile names_out --logs names_out" "--report names_out --logs names_out"; do
+    # shellcheck disable=SC2086
+    "$mic1test" $outputs t.tests names_out/carol.mic names_out/carol.mic.1.csv "names_out/$long" >/dev/null 2>err.txt
+    [ $? = 1 ] && ! grep -q "cannot write" err.txt || fail "mic1test $outputs: $(cat err.txt)"
+    [ "$before" = "$(md5sum <names_out/carol.mic.1.csv)" ] || fail "mic1test $outputs wrote onto a hand-in"
+done
+[ -s names_out/carol.mic-2.1.csv ] || fail "--profile: no profile beside a hand-in of its name: $(ls names_out)"
+[ "$(ls names_out | grep -c '^llllllll.*\.\(1\.L\|1\.csv\|md\)$')" = 3 ] || fail "a long name's outputs: $(ls names_out)"
+# A link or a pipe that a hand-in's author left in the folder under the name
+# of an output (the index, a report, a profile) is replaced, never written
+# through or waited on: no file outside the folder changes.
+for planted in "index.csv link --logs" "index.csv pipe --logs" "carol.mic.md link --report" \
+    "carol.mic.1.csv link --profile" "carol.mic.1.csv pipe --profile"; do
+    read -r name kind option <<<"$planted"
+    rm -rf planted && mkdir planted && cp correct.mic planted/carol.mic && echo kept >victim.txt
+    if [ "$kind" = link ]; then ln -s ../victim.txt "planted/$name"; else mkfifo "planted/$name"; fi
+    out=$(timeout 20 "$mic1test" "$option" planted t.tests planted/carol.mic 2>&1)
+    status=$?
+    [ "$status" = 0 ] || fail "a planted $kind $name ($option): status $status: $out"
+    [ "$(cat victim.txt)" = kept ] || fail "$option wrote through a planted link $name"
+    [ -f "planted/$name" ] && [ ! -L "planted/$name" ] || fail "$option: the planted $kind $name is not replaced"
+done
 printf '.micro\nloop: goto loop;\n' >loops.mic
 printf 'max-cycles 100000000\ntest a\n  expect 22 = 1\ntest b\n  expect 22 = 1\ntest c\n  expect 22 = 1\n' >loops.tests
 mkdir caps
@@ -164,6 +212,10 @@ for option in --csv --junit; do
 done
 out=$(timeout 10 "$mic1test" --write 1 -o pipe.csv t.tests correct.mic 2>&1)
 [ $? = 2 ] || fail "--write onto a pipe: $out"
+# Nor onto the reference, which --write does not run but is the teacher's.
+cp correct.mic model.mic
+out=$("$mic1test" --reference model.mic --write 1 -o model.mic t.tests off_by_one.mic 2>&1)
+[ $? = 2 ] && cmp -s model.mic correct.mic || fail "--write onto the reference: $out"
 many=()
 for _ in $(seq 300); do many+=(correct.mic); done
 "$mic1test" --csv kept.csv --junit kept.xml t.tests "${many[@]}" >/dev/null

@@ -327,6 +327,16 @@ TEST(Profile, StandardOutputAndUnwritableFile) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(dir + "/err"), "mic1run: cannot write the profile to no/such/p.csv\n");
     EXPECT_EQ(read_file(dir + "/MIC1.L1"), "");
+    // Nor onto the program file or the log, which the profile would empty.
+    for (const char* name : {"MIC1.D1", "MIC1.L1"}) {
+        write_file(dir + "/MIC1.L1", "an old log\n");
+        std::string before = read_file(dir + "/" + name);
+        command = "cd " + dir + " && " + MIC1_BINARY_DIR + "/mic1run 1 --profile ./" + name + " >out 2>err";
+        EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 1) << name;
+        EXPECT_EQ(read_file(dir + "/err"), std::string("mic1run: --profile names the program file or the log: ./") +
+                                                name + "\n");
+        EXPECT_EQ(read_file(dir + "/" + name), before) << name;
+    }
     command = "cd " + dir + " && " + MIC1_BINARY_DIR + "/mic1run 1 --profile /dev/full >out 2>err";
     EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 1);
     EXPECT_EQ(read_file(dir + "/err"), "mic1run: cannot write the profile to /dev/full\n");

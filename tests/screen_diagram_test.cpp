@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override {
         drawing_options.frame_drawing = true;
-        drawing_options.defer_boxes = true;
+        defer_box_drawing = true;
         machine.store.microprogram_only = 0;
         reset_graphics();
         for (int a = FIRST_DATA_WORD; a <= LAST_DATA_WORD; a++)
@@ -86,7 +86,7 @@ protected:
         for (int r = 0; r < REGISTER_COUNT; r++) registers[r] = static_cast<Word>(r * 2113 - 9999);
     }
     void TearDown() override {
-        drawing_options.defer_boxes = true;
+        defer_box_drawing = true;
         machine.store.microprogram_only = 0;
     }
     void draw() {
@@ -370,7 +370,7 @@ TEST_F(ValueBoxes, HighlightDiffersFromNormalOnlyInTheTextPixels) {
 
 TEST_F(ValueBoxes, BoxDrawingLeavesTheTextColourCurrent) {
     for (bool deferred : {true, false}) {
-        drawing_options.defer_boxes = deferred;
+        defer_box_drawing = deferred;
         setcolor(WHITE);
         setfillstyle(0, RED);
         settextstyle(DEFAULT_FONT, HORIZ_DIR, 3);
@@ -426,7 +426,7 @@ TEST_F(ValueBoxes, RecordedBoxesGiveTheFrameOfDrawingInOrder) {
             ops.push_back({pick(0, 26), value, color, pick(0, 1000)});
         }
         auto run = [&](bool deferred, std::vector<Frame>& frames, std::vector<DrawingState>& states) {
-            drawing_options.defer_boxes = deferred;
+            defer_box_drawing = deferred;
             reset_graphics();
             if (round % 2) draw_screen(memory, registers);
             for (const Op& op : ops) {

@@ -15,12 +15,12 @@ class Primitives : public testing::Test {
 protected:
     void SetUp() override {
         drawing_options.frame_drawing = true;
-        drawing_options.defer_boxes = true;
+        defer_box_drawing = true;
         reset_graphics();
     }
     void TearDown() override {
         drawing_options.frame_drawing = true;
-        drawing_options.defer_boxes = true;
+        defer_box_drawing = true;
     }
     static int at(int x, int y) {
         settle_frame();

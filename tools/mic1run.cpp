@@ -5,8 +5,11 @@
 // --max-cycles ends with status 2. --log writes the log to a file the user
 // names instead of MIC1.Ln. --profile FILE writes the run's profile as CSV
 // ("-": standard output) once the run has ended, however it ended.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/program.h"
@@ -38,6 +41,23 @@ static bool parse_cycle_count(const char* text, uint64_t& count) {
         count = count * 10 + digit;
     }
     return count > 0;
+}
+
+// Whether path names an existing file that is the program file or the log
+// of this run: the profile, opened first, would empty it.
+static bool names_run_file(const char* path, const char* number, const char* log_path) {
+    struct stat profile_info, other;
+    if (stat(path, &profile_info) != 0 || !number) return false;
+    char* end = nullptr;
+    long n = strtol(number, &end, 10);
+    if (end == number || n < 0 || n > 99) return false;
+    char program_name[16], log_name[16];
+    snprintf(program_name, sizeof program_name, "MIC1.D%ld", n);
+    snprintf(log_name, sizeof log_name, "MIC1.L%ld", n);
+    for (const char* name : {(const char*)program_name, log_path ? log_path : (const char*)log_name})
+        if (stat(name, &other) == 0 && other.st_dev == profile_info.st_dev && other.st_ino == profile_info.st_ino)
+            return true;
+    return false;
 }
 
 int main(int argc, char** argv) {
@@ -94,6 +114,10 @@ int main(int argc, char** argv) {
     FILE* profile_file = nullptr;
     if (profile_path) {
         if (!*profile_path) return usage_error("--profile needs a file name", "");
+        if (strcmp(profile_path, "-") != 0 && names_run_file(profile_path, arguments[1], options.log_path)) {
+            fprintf(stderr, "mic1run: --profile names the program file or the log: %s\n", profile_path);
+            return 1;
+        }
         profile_file = strcmp(profile_path, "-") == 0 ? stdout : fopen(profile_path, "w");
         if (!profile_file) {
             fprintf(stderr, "mic1run: cannot write the profile to %s\n", profile_path);

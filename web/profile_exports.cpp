@@ -40,18 +40,15 @@ Profile counting;  // the run's counts, kept while the shadow's overwrite them
 
 extern "C" {
 
-// Counting and the trace, from the first program on.
+// Counting, from the first program on; the trace's memory is taken when
+// the timeline first draws.
 EMSCRIPTEN_KEEPALIVE int web_profile_install() {
-    if (!trace) {
-        trace = static_cast<uint64_t*>(malloc(TRACE_CYCLES * sizeof(uint64_t)));
-        if (!trace) return 0;
-    }
     profile_on = 1;
     return 1;
 }
 
 // Counting off, for the benchmark that measures what it costs.
-EMSCRIPTEN_KEEPALIVE void web_profile_counting(int on) { profile_on = on && trace ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void web_profile_counting(int on) { profile_on = on ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE const double* web_profile_settled() {
     Profile settled;
@@ -84,7 +81,9 @@ EMSCRIPTEN_KEEPALIVE const uint64_t* web_profile_trace() { return trace; }
 // TRACE_CYCLES); returns its entries. Only between turns of the run: never
 // past the cycles the run completed, so the shadow meets no fault.
 EMSCRIPTEN_KEEPALIVE double web_profile_trace_length() {
-    if (!trace || !profile_on) return 0;
+    if (!profile_on) return 0;
+    if (!trace) trace = static_cast<uint64_t*>(malloc(TRACE_CYCLES * sizeof(uint64_t)));
+    if (!trace) return 0;
     uint64_t wanted = profile_furthest_cycle();
     if (wanted > TRACE_CYCLES) wanted = TRACE_CYCLES;
     if (!shadow_made || shadow_pass != profile_pass) {

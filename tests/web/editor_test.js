@@ -179,7 +179,26 @@ async function checkHoverAndColours({ page }) {
   console.log('ok - hover help and colours');
 }
 
+// Typing alone, no F5: the error is marked a moment later, and the run on
+// the screen is left alone.
+async function checkLintWhileTyping({ page }) {
+  await freshSource(page, '.micro\nac := a + 1\n');
+  await page.keyboard.press('F5');
+  await firstPause(page, 'MIC1.D1');
+  const before = await page.evaluate(() => window.mic1.state());
+  await toEnd(page);
+  await page.keyboard.type('b := lshift(zz)');
+  await page.waitForSelector('.cm-lintRange-error', { timeout: 5000 });
+  assert.strictEqual(await page.$eval('.cm-lintRange-error', (e) => e.textContent), 'zz');
+  const after = await page.evaluate(() => window.mic1.state());
+  assert.deepStrictEqual([after.state, after.cycles, after.file], [before.state, before.cycles, before.file], 'the lint touched the run');
+  await press(page, 'Control', 'a');
+  await page.keyboard.type('.micro\nac := a + 1\n');
+  await page.waitForFunction(() => !document.querySelector('.cm-lintRange-error'), { timeout: 5000 });
+  console.log('ok - errors are marked while typing, and the run stays');
+}
+
 runChecks(process.argv[2], [
   async ({ page }) => { await firstPause(page, 'MIC1.D1'); },
-  checkColumns, checkSearchCommentsBrackets, checkLintMarks, checkCompletion, checkHoverAndColours,
+  checkColumns, checkSearchCommentsBrackets, checkLintMarks, checkLintWhileTyping, checkCompletion, checkHoverAndColours,
 ]);

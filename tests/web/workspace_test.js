@@ -216,4 +216,28 @@ async function checkPhoneBar({ session }) {
   console.log('ok - on a phone the keys stay in a bar on the screen');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView, checkPhoneBar]);
+// A fault far down the microprogram at 1366 x 650: once its box is shown,
+// the faulting line is still in sight in the listing.
+async function checkFaultLineInView({ page }) {
+  await page.setViewport({ width: 1366, height: 650 });
+  await page.select('#examples', await page.$eval('#examples', (s) => (s.querySelector('option[value="new"]') ? 'new' : 'own:untitled.mic')));
+  await page.waitForFunction(() => document.getElementById('examples').value.includes('untitled') || document.getElementById('examples').value === 'new');
+  await setEditorText(page, '.micro\n' + 'nop\n'.repeat(40) + 'mar := a; rd\nrd\n.registers\na = 41\n');
+  await page.keyboard.press('F5');
+  await firstPause(page, 'MIC1.D1');
+  await page.keyboard.press('F4');
+  await page.waitForFunction(() => window.mic1.state().state === 'ended', { timeout: 30000 });
+  await page.waitForFunction(() => !document.getElementById('fault').hidden);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const place = await page.evaluate(() => {
+    const list = document.getElementById('listing').getBoundingClientRect();
+    const line = document.querySelector('#listing .current');
+    const r = line.getBoundingClientRect();
+    return { address: line.dataset.address, inside: r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5 };
+  });
+  assert.deepStrictEqual(place, { address: '41', inside: true });
+  await page.evaluate(() => localStorage.clear());
+  console.log('ok - after a fault the faulting line stays in sight');
+}
+
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView, checkPhoneBar, checkFaultLineInView]);

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,9 +81,10 @@ struct IncludePath {
     // A symbolic link, as the included file or on the way to it, is refused
     // unless this is set.
     bool follow_links = true;
-    // Files (device, inode) that no include may read: a grader's other
-    // hand-ins, so that one is never graded as another's work.
-    std::set<std::pair<unsigned long long, unsigned long long>> refused_files = {};
+    // Files (device, inode) that no include may read, with what each is: a
+    // grader's other hand-ins and its own reference and test file, so that
+    // no hand-in is graded as another's work or the model solution.
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> refused_files = {};
 };
 
 // No -I folders, and the installed folder of this build.

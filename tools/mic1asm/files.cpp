@@ -334,9 +334,11 @@ static bool take_include(Assembler& as, Cursor& c, size_t pos) {
         int descriptor;
         struct stat info;
         if (!open_confined_include(as, c, name, name_pos, path, descriptor, info)) return false;
-        if (as.includes->refused_files.count({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino})) {
+        const auto& refused_files = as.includes->refused_files;
+        auto refused = refused_files.find({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+        if (refused != refused_files.end()) {
             ::close(descriptor);
-            fail(as, c, name_pos, "cannot read the included file '" + name + "': it is another hand-in");
+            fail(as, c, name_pos, "cannot read the included file '" + name + "': it is " + refused->second);
             return false;
         }
         read = read_open_file(as, descriptor, info, path, text, why);

@@ -25,6 +25,18 @@ std::string first_line(const std::string& text) {
     return line;
 }
 
+// A message may quote a token of the hand-in's, of any length: past the
+// hand-in's name (the first known bytes), a line keeps MESSAGE_BYTES, so
+// that no hand-in fills the sheets with one token a case.
+const size_t MESSAGE_BYTES = 1000;
+
+std::string cut_message_line(const std::string& line, size_t known) {
+    if (line.size() <= known + MESSAGE_BYTES) return line;
+    size_t end = known + MESSAGE_BYTES;
+    while (end > known && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) end--;
+    return line.substr(0, end) + "... (cut at " + std::to_string(MESSAGE_BYTES) + " bytes)";
+}
+
 void read_program(const std::string& path, LoadedProgram& program) {
     FILE* file = open_program_file(path.c_str());
     if (!file) {
@@ -37,7 +49,7 @@ void read_program(const std::string& path, LoadedProgram& program) {
     if (!read) {
         std::string message = last_fatal_message;
         while (!message.empty() && message.back() == '\n') message.pop_back();
-        program.message = path + ": " + first_line(message);
+        program.message = cut_message_line(path + ": " + first_line(message), path.size());
         return;
     }
     program.loaded = true;
@@ -55,8 +67,14 @@ void assemble_program(const std::string& path, const IncludePath& includes, Load
         if (errors.compare(0, path.size(), path) == 0) known = path.size();
         else if (errors.compare(0, known, path, 0, known) != 0) known = 0;
         size_t end = errors.find('\n', known);
-        program.message = errors.substr(0, end);
-        program.messages = errors;
+        program.message = cut_message_line(errors.substr(0, end), known);
+        program.messages = program.message + "\n";
+        for (size_t at = end == std::string::npos ? errors.size() : end + 1; at < errors.size();) {
+            size_t line_end = errors.find('\n', at);
+            if (line_end == std::string::npos) line_end = errors.size();
+            program.messages += cut_message_line(errors.substr(at, line_end - at), path.size()) + "\n";
+            at = line_end + 1;
+        }
         return;
     }
     image_of_assembly(assembly, program.image);
@@ -329,9 +347,10 @@ bool advance_program(uint64_t cycles, CaseRun& run) {
         run.cycles = m.cycles;
         char limit[32];
         snprintf(limit, sizeof limit, "%g", seconds);
+        const char* unit = seconds == 1 ? " second (" : " seconds (";
         run.message = !machine_run.timed_out ? "did not end within " + std::to_string(max_cycles) + " cycles"
-                                : "did not end within " + std::string(limit) + " seconds (" +
-                                      std::to_string(m.cycles) + " cycles)";
+                                : "did not end within " + std::string(limit) + unit + std::to_string(m.cycles) +
+                                      " cycles)";
     } else {
         run.ending = RUN_ENDED;
         run.cycles = m.cycles;

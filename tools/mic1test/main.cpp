@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -278,6 +279,8 @@ static std::string file_name_part(const std::string& path) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
             c = '_';
     if (name.empty() || name[0] == '.') name = "_" + name;
+    // Room for what follows it ("-2.100.csv"), within a file name's bound.
+    if (name.size() > 200) name.resize(200);
     return name;
 }
 
@@ -289,20 +292,28 @@ static std::string report_path(const char* folder, const std::string& name) {
     return std::string(folder) + "/" + name + ".md";
 }
 
-// Each hand-in's files (its logs, or its report) under a name of its own,
-// also for two of one name, and never the name of a file the run reads (a
-// hand-in in the folder called as another's log would be).
-static std::vector<std::string> output_names(const std::vector<std::string>& handins, const char* folder,
-                                             size_t cases, bool report, const InputSet& inputs) {
+static std::string profile_path(const char* folder, const std::string& name, size_t k) {
+    return std::string(folder) + "/" + name + "." + std::to_string(k + 1) + ".csv";
+}
+
+// Each hand-in's files (its logs and profiles, or its report) under a name
+// of its own, also for two of one name, and never the name of a file the
+// run reads (a hand-in in the folder called as another's log would be).
+// The folders not given are null.
+static std::vector<std::string> output_names(const std::vector<std::string>& handins, size_t cases,
+                                             const InputSet& inputs, const char* logs, const char* profiles,
+                                             const char* report) {
     std::vector<std::string> names;
     std::set<std::string> taken;
     for (const std::string& handin : handins) {
         std::string base = file_name_part(handin), name = base;
         for (int n = 2;; n++) {
             bool free = !taken.count(name);
-            if (report) free = free && !names_an_input(inputs, report_path(folder, name).c_str());
-            for (size_t k = 0; !report && free && k < cases; k++)
-                free = !names_an_input(inputs, log_path(folder, name, k).c_str());
+            if (report) free = free && !names_an_input(inputs, report_path(report, name).c_str());
+            for (size_t k = 0; logs && free && k < cases; k++)
+                free = !names_an_input(inputs, log_path(logs, name, k).c_str());
+            for (size_t k = 0; profiles && free && k < cases; k++)
+                free = !names_an_input(inputs, profile_path(profiles, name, k).c_str());
             if (free) break;
             name = base + "-" + std::to_string(n);
         }
@@ -410,12 +421,16 @@ static bool keep_case_log(Grading& g, const std::string& handin, size_t h, size_
 // The profile of the case just run, never onto a file the run reads.
 static bool write_case_profile(const std::string& path, const InputSet& inputs) {
     if (names_an_input(inputs, path.c_str())) return false;
-    FILE* file = fopen(path.c_str(), "w");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&text, &size);
     if (!file) return false;
     Profile settled;
     profile_settled(profile, settled);
     bool written = write_profile_csv(file, settled);
     if (fclose(file) != 0) written = false;
+    written = written && write_folder_file(path, std::string(text, size));
+    free(text);
     return written;
 }
 
@@ -486,7 +501,7 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
         judge_case(test_case.settings, run, options.reference ? &g.reference_runs[k] : nullptr, result);
         output.out += prefix + shown_text(case_line(test_case, result)) + "\n";
         if (options.profiles && run.ending != RUN_NOT_LOADED) {
-            std::string path = std::string(options.profiles) + "/" + g.profile_names[h] + "." + std::to_string(k + 1) + ".csv";
+            std::string path = profile_path(options.profiles, g.profile_names[h], k);
             if (!write_case_profile(path, *g.inputs)) {
                 output.err += "mic1test: " + shown_text(path) + ": cannot write the profile\n";
                 output.failed_write = true;
@@ -509,7 +524,7 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
                 if (!output.cases[k].passed && output.cases[k].ran && !tests.cases[k].settings.hidden)
                     partings[k] = parting_from_reference(g, handin, k, output);
         std::string path = report_path(options.report, g.report_names[h]);
-        if (!write_output_file(path.c_str(), report_text(tests, results, partings))) {
+        if (!write_folder_file(path, report_text(tests, results, partings))) {
             output.err += shown_text(path) + ": error: cannot write the file\n";
             output.failed_write = true;
         }
@@ -744,12 +759,16 @@ int main(int argc, char** argv) {
     find_bundled_files(tests, cache.includes);
     if (!options.write_case && !teacher_files_load(cache, tests, options)) return STATUS_WRONG;
     const std::vector<std::string>& handins = options.handins;
-    // No hand-in is graded as another's work by including it.
-    for (const std::string& handin : handins) {
+    // No hand-in is graded as another's work, or as the model solution, by
+    // including it; nor does one quote the test file's hidden cases.
+    auto refuse = [&](const char* path, const char* what) {
         struct stat info;
-        if (stat(handin.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            cache.includes.refused_files.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
-    }
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+            cache.includes.refused_files[{(unsigned long long)info.st_dev, (unsigned long long)info.st_ino}] = what;
+    };
+    for (const std::string& handin : handins) refuse(handin.c_str(), "another hand-in");
+    if (options.reference) refuse(options.reference, "the reference");
+    refuse(tests_path, "the test file");
     // With workers, each reads its own hand-ins; the files they include
     // come back to be checked against the outputs before anything is
     // written.
@@ -764,6 +783,9 @@ int main(int argc, char** argv) {
         for (const TestCase& test_case : tests.cases)
             for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file})
                 if (!file->empty()) load_program(cache, *file);
+        // The reference does not run here, but it and its includes are no
+        // less the teacher's.
+        if (options.reference) load_program(cache, options.reference);
         add_cache_inputs(inputs, cache);
         return write_case_file(cache, tests, options, inputs);
     }
@@ -917,15 +939,23 @@ int main(int argc, char** argv) {
                    {"--junit", options.junit},
                    {"--gradescope", options.gradescope},
                    {"--logs", options.logs ? index_path.c_str() : nullptr}};
+    // A link or a pipe standing as the index is replaced, as any file the
+    // run names in its folders is.
+    struct stat planted;
+    if (options.logs && lstat(index_path.c_str(), &planted) == 0 &&
+        (S_ISLNK(planted.st_mode) || S_ISFIFO(planted.st_mode)))
+        outputs[3].path = nullptr;
     for (const Output& output : outputs)
         if (output.path && output_refused(output.option, output.path, inputs, status)) {
             stop_workers();
             return status;
         }
-    if (options.logs) g.log_names = output_names(handins, options.logs, tests.cases.size(), false, inputs);
-    if (options.report) g.report_names = output_names(handins, options.report, 0, true, inputs);
+    size_t cases = tests.cases.size();
+    if (options.logs) g.log_names = output_names(handins, cases, inputs, options.logs, options.profiles, nullptr);
+    if (options.report) g.report_names = output_names(handins, 0, inputs, nullptr, nullptr, options.report);
     if (options.profiles)
-        g.profile_names = options.logs ? g.log_names : output_names(handins, options.profiles, tests.cases.size(), false, inputs);
+        g.profile_names =
+            options.logs ? g.log_names : output_names(handins, cases, inputs, nullptr, options.profiles, nullptr);
 
     std::vector<HandinOutput> results(handins.size());
     bool lost = false;
@@ -1034,7 +1064,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: error: cannot write the file\n", shown_text(path).c_str());
         sheet_status = 1;
     };
-    if (options.logs) write_sheet(index_path.c_str(), "log,hand-in,case,bytes,note\r\n" + index);
+    if (options.logs && !write_folder_file(index_path, "log,hand-in,case,bytes,note\r\n" + index)) {
+        fprintf(stderr, "%s: error: cannot write the file\n", shown_text(index_path).c_str());
+        sheet_status = 1;
+    }
     if (options.csv) write_sheet(options.csv, csv_sheet(tests, sheets));
     if (options.junit) write_sheet(options.junit, junit_sheet(tests, sheets));
     if (options.gradescope) write_sheet(options.gradescope, gradescope_json(tests, sheets[0]));

@@ -55,11 +55,11 @@ bool write_all(int descriptor, const std::string& text) {
 
 // The new file gets the old one's permissions, or those a plain create
 // would give.
-bool write_replacing(const std::string& path, const std::string& text) {
+bool write_replacing(const std::string& path, const std::string& text, bool through_links = true) {
     std::string temporary = path + ".XXXXXX";
     struct stat old;
     mode_t mode;
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if ((through_links ? stat(path.c_str(), &old) : lstat(path.c_str(), &old)) == 0 && S_ISREG(old.st_mode)) {
         mode = old.st_mode & 0777;
     } else {
         mode_t mask = umask(0);
@@ -94,4 +94,8 @@ bool write_output_file(const char* path, const std::string& text) {
         return write_replacing(target, text);
     }
     return write_replacing(path, text);
+}
+
+bool write_folder_file(const std::string& path, const std::string& text) {
+    return write_replacing(path, text, false);
 }

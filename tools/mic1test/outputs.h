@@ -31,3 +31,9 @@ bool output_allowed(const char* path, std::string& message);
 // that a write that fails leaves an earlier file whole; a character device
 // is written into.
 bool write_output_file(const char* path, const std::string& text);
+
+// The same for a file whose name the run chose inside an output folder (the
+// logs' index, a report, a profile), which may hold what a hand-in's author
+// left there: whatever has that name, a link or a pipe too, is replaced by
+// the rename, never written through or into.
+bool write_folder_file(const std::string& path, const std::string& text);

@@ -428,6 +428,9 @@ function update() {
   if (!wasm) return;
   const { state } = engine.runState();
   if (state === 'loading' || state === 'idle') return;
+  // The fault's box first: it takes height from the listings, whose marked
+  // lines are then kept in sight in what is left.
+  updateFault(state);
   if (engine.hasProgram()) {
     const now = view();
     updateListings(now);
@@ -436,7 +439,6 @@ function update() {
     // Until the new run has read its file, the last program stays in view.
     showNoProgram(true);
   }
-  updateFault(state);
   elements.back.disabled = !backOffered(state);
   showHistoryEnd(state);
 }
@@ -498,6 +500,13 @@ export function installAids() {
   elements.noProgram.textContent = 'No program is loaded: the last program file opened was not read (see the message above). ' +
     'Open or choose a program.';
   elements.listing.insertAdjacentElement('beforebegin', elements.noProgram);
+  // A listing made smaller (a message, the fault's box, a splitter) keeps
+  // its marked line in sight.
+  const watch = new ResizeObserver((entries) => {
+    for (const { target } of entries) keepInSight(target, target.querySelector('.current'));
+  });
+  watch.observe(elements.listing);
+  watch.observe(elements.mac1Listing);
   elements.fault.id = 'fault';
   elements.fault.hidden = true;
   const messages = document.getElementById('messages');

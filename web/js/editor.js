@@ -14,7 +14,7 @@ import {
   EditorView, EditorState, EditorSelection, StateField, StateEffect, RangeSet, GutterMarker, keymap, lineNumbers,
   highlightActiveLine, highlightActiveLineGutter, drawSelection, highlightSpecialChars, gutterLineClass,
   defaultKeymap, history, historyKeymap, toggleComment, search, searchKeymap, highlightSelectionMatches,
-  bracketMatching, closeBrackets, closeBracketsKeymap, completionKeymap, setDiagnostics, lintKeymap, indentUnit,
+  bracketMatching, closeBrackets, closeBracketsKeymap, completionKeymap, setDiagnostics, lintKeymap, indentUnit, linter,
 } from './lib/codemirror.js';
 import { sourceSupport, setTables, tabKeys } from './source_mode.js';
 
@@ -74,6 +74,25 @@ const theme = EditorView.theme({
   '.cm-matchingBracket': { backgroundColor: '#335533', outline: '1px solid #55aa55' },
 }, { dark: true });
 
+// The assembler's errors and warnings as the student types, a moment after
+// the last key: the run and its program stay as they are (engine.lintSource).
+function marksOf(text, marks) {
+  return marks.filter((m) => m.offset >= 0 && m.offset <= text.length).map((m) => {
+    const word = /^[.\w]+|^\S/.exec(text.slice(m.offset, text.indexOf('\n', m.offset) === -1 ? undefined : text.indexOf('\n', m.offset)));
+    return { from: m.offset, to: m.offset + (word ? word[0].length : 0), severity: m.severity, message: m.message, source: 'mic1asm' };
+  });
+}
+
+const typingLint = linter((editorView) => {
+  if (!engine.assemblerTables()) return [];
+  const now = editorView.state.doc.toString();
+  try {
+    return marksOf(now, engine.lintSource(sourceName, now));
+  } catch {
+    return [];
+  }
+}, { delay: 600 });
+
 function extensionsFor(sourceKind) {
   return [
     lineNumbers(),
@@ -90,7 +109,7 @@ function extensionsFor(sourceKind) {
     highlightSelectionMatches(),
     search({ top: true }),
     lineMarks,
-    sourceKind === 'program' ? [] : sourceSupport(),
+    sourceKind === 'program' ? [] : [sourceSupport(), typingLint],
     keymap.of([
       ...tabKeys,
       ...closeBracketsKeymap,
