@@ -10,14 +10,9 @@ asm="$build/mic1asm"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Program file number and source, as listed in docs/examples.md.
-examples="1 squares
-2 sum
-3 call
-4 negative
-5 countdown
-6 multiply
-7 fibonacci"
+# Program file number and source, from the examples' list (its titles left
+# out).
+examples=$(grep -v '^#' "$repo/examples/list.txt" | sed -n 's/^\([0-9]*\) \([^ ]*\)\.mic .*/\1 \2/p')
 
 status=0
 cd "$repo/examples/src"

@@ -84,11 +84,22 @@ async function checkAudit({ session }) {
       await audit(page, at('the access menu open'));
       await page.click('#access-menu summary');
 
+      // The countdown made as long as a free run goes, to be audited while it runs.
       await chooseExample(page, 5);
+      await setEditorText(page, (await page.evaluate(async () => (await import('./js/editor.js')).currentSource().text))
+        .replace(/^rounds: \.word 15 /m, 'rounds: .word 30000 '));
+      await newRun(page, 'MIC1.D5', () => page.keyboard.press('F5'));
       await page.keyboard.press('F4');
       await page.waitForFunction(() => window.mic1.state().state === 'running', { timeout: 10000 });
       now('during a free run');
       await audit(page, at('during a free run'));
+      // The page stops a free run at the log's bound: wherever it stands now.
+      await page.click('#stop');
+      await settle(page);
+      now('a free run stopped');
+      await audit(page, at('a free run stopped'));
+      await chooseExample(page, 6);
+      await page.keyboard.press('F4');
       await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('End of Program'),
         { timeout: 120000, polling: 200 });
       now('at the end of a free run');
@@ -368,9 +379,12 @@ async function checkZoom({ session }) {
           const r = e.getBoundingClientRect();
           return r.left < -0.5 || r.right > root.clientWidth + 0.5;
         }).map((e) => e.id || e.tagName);
-        return { layout: document.getElementById('page').dataset.layout, sideways: root.scrollWidth > root.clientWidth, outside };
+        // What stays over the page as it scrolls hides no more than a third of the window.
+        const fixed = [...document.querySelectorAll('#page *')].filter((e) => getComputedStyle(e).position === 'fixed' && e.checkVisibility())
+          .filter((e) => e.getBoundingClientRect().height > innerHeight / 3).map((e) => e.id);
+        return { layout: document.getElementById('page').dataset.layout, sideways: root.scrollWidth > root.clientWidth, outside, fixed };
       });
-      assert.deepStrictEqual(shown, { layout: 'narrow', sideways: false, outside: [] }, title);
+      assert.deepStrictEqual(shown, { layout: 'narrow', sideways: false, outside: [], fixed: [] }, title);
       await audit(page, title);
       // The keys still step.
       await page.click('#key-f2');
@@ -433,4 +447,38 @@ async function checkContrast({ page, session }) {
   console.log('ok - the high-contrast picture changes only its colours and only when asked; forced colours keep the marks');
 }
 
-runChecks(site, [checkTabOrder, checkZoom, checkAudit, checkContrast, checkSentences, checkKeyboard]);
+// What a screen reader is given: the picture's words point to the machine
+// view, whose tables have a header for each row; a listing's line is named
+// by its words and its breakpoint; the step sentence is a polite region.
+async function checkTree({ page }) {
+  await chooseExample(page, 1);
+  await page.keyboard.press('F2');
+  await settle(page);
+  const client = await page.createCDPSession();
+  const { nodes } = await client.send('Accessibility.getFullAXTree');
+  await client.detach();
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const role = (n) => n.role && n.role.value;
+  const name = (n) => (n.name && n.name.value) || '';
+  const kids = (n) => (n.childIds || []).map((id) => byId.get(id)).filter(Boolean);
+  const image = nodes.find((n) => role(n) === 'image');
+  assert.match(name(image), /machine view/);
+  const registers = nodes.find((n) => role(n) === 'table' && name(n) === 'Registers');
+  assert.ok(registers, 'no table of the registers');
+  const rows = [];
+  const walk = (n) => (role(n) === 'row' ? rows.push(n) : kids(n).forEach(walk));
+  walk(registers);
+  const first = kids(rows[0]).filter((k) => ['rowheader', 'cell'].includes(role(k))).map((k) => [role(k), name(k)]);
+  assert.deepStrictEqual(first.map(([r]) => r), ['rowheader', 'cell']);
+  assert.strictEqual(first[0][1], 'r0 pc');
+  assert.strictEqual(rows.length, 16);
+  // The tree of this protocol has no aria-current: the line marked is found in the page.
+  const marked = await page.$eval('#listing li[aria-current="true"]', (e) => e.dataset.address);
+  assert.ok(nodes.some((n) => role(n) === 'listitem' && name(n).startsWith(`microinstruction ${marked}: `)), 'the marked line has no name of its words');
+  const live = nodes.find((n) => (n.properties || []).some((p) => p.name === 'live' && p.value.value === 'polite') &&
+    kids(n).some((k) => /^Cycle 1 done: /.test(name(k))));
+  assert.ok(live, 'the step sentence is in no polite live region');
+  console.log('ok - the accessibility tree: the picture points to the machine view, its tables, the lines, the sentence');
+}
+
+runChecks(site, [checkTree, checkTabOrder, checkZoom, checkAudit, checkContrast, checkSentences, checkKeyboard]);

@@ -68,7 +68,11 @@ async function checkColumns({ page }) {
   assert.strictEqual((await editorText(page)).split('\n')[3], '        rd;' + ' '.repeat(45) + '# 0', 'undo');
   await press(page, 'Control', 'y');
   assert.strictEqual((await editorText(page)).split('\n')[3], '        rd;# 0', 'redo');
-  console.log('ok - Tab and Shift-Tab go to the examples\' columns; undo and redo');
+  // Escape, then Tab: out of the editor by the keyboard.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  assert.notStrictEqual(await page.evaluate(() => document.activeElement.id), 'editor', 'Escape, Tab stayed in the editor');
+  console.log('ok - Tab and Shift-Tab go to the examples\' columns; undo and redo; Escape, Tab leaves');
 }
 
 // Ctrl-F opens the search in the editor (not the browser's), Ctrl-/ makes

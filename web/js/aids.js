@@ -81,6 +81,9 @@ function fillListing(list, rows, kind) {
     if (row.label) item.append(' ');
     item.append(span('statement', row.statement), ' ', span('address', '# ' + address));
     item.title = 'Click, or Enter or Space, to mark or unmark a breakpoint';
+    // Said on the focus: the line's words, not the title.
+    item.dataset.words = `${kind === 'micro' ? 'microinstruction' : 'word'} ${address}: ${row.label ? row.label + ': ' : ''}${row.statement}`;
+    item.setAttribute('aria-label', item.dataset.words);
     // One tab stop per listing; the arrow keys move among its lines (access.js).
     item.tabIndex = address === 0 ? 0 : -1;
     item.addEventListener('click', () => toggleBreakpoint(kind, address));
@@ -205,7 +208,11 @@ function markLines(lines, current, isMarked, list) {
     if (address === current) item.setAttribute('aria-current', 'true');
     else if (item.hasAttribute('aria-current')) item.removeAttribute('aria-current');
     if (roving && item.tabIndex !== (address === current ? 0 : -1)) item.tabIndex = address === current ? 0 : -1;
-    item.classList.toggle('breakpoint', !!isMarked(address));
+    const marked = !!isMarked(address);
+    if (item.classList.contains('breakpoint') !== marked) {
+      item.classList.toggle('breakpoint', marked);
+      item.setAttribute('aria-label', item.dataset.words + (marked ? ', breakpoint' : ''));
+    }
   });
   keepInSight(list, lines[current]);
 }
@@ -259,11 +266,16 @@ function showNoProgram(none) {
 // ---- The machine view
 
 function cell(name, value, bits, data) {
+  // Roles said outright: the wide layout's two columns (aids.css) display
+  // the table as blocks, which browsers take for no table at all.
   const row = document.createElement('tr');
+  row.setAttribute('role', 'row');
   const label = document.createElement('th');
   label.scope = 'row';
+  label.setAttribute('role', 'rowheader');
   label.textContent = name;
   const number = document.createElement('td');
+  number.setAttribute('role', 'cell');
   number.textContent = formatted(value, bits);
   number.dataset.value = String(value);
   Object.assign(number.dataset, data);
@@ -273,6 +285,8 @@ function cell(name, value, bits, data) {
 
 function table(caption, rows) {
   const t = document.createElement('table');
+  t.setAttribute('role', 'table');
+  t.setAttribute('aria-label', caption);
   const c = document.createElement('caption');
   c.textContent = caption;
   t.append(c, ...rows);

@@ -1,0 +1,36 @@
+# SPDX-License-Identifier: MIT
+# Writes OUTPUT (the page's js/examples.js) from TEMPLATE and the examples'
+# list LIST (examples/list.txt: "n source title" a line, # for a comment),
+# so that a new example is one line there. Each program file and source it
+# names must be beside it.
+# cmake -DLIST=... -DTEMPLATE=... -DOUTPUT=... -P examples_list.cmake
+cmake_policy(SET CMP0057 NEW)
+get_filename_component(folder ${LIST} DIRECTORY)
+file(READ ${LIST} text)
+if(text MATCHES "[;\\\\']")
+  message(FATAL_ERROR "${LIST}: a ; \\ or ' in a line")
+endif()
+file(STRINGS ${LIST} lines)
+set(rows "")
+set(numbers "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#" OR line MATCHES "^[ \t]*$")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([1-9][0-9]*) ([A-Za-z0-9_-]+\\.mic) ([ -~]+)$")
+    message(FATAL_ERROR "${LIST}: not \"n source title\": ${line}")
+  endif()
+  set(number ${CMAKE_MATCH_1})
+  set(source ${CMAKE_MATCH_2})
+  set(title "${CMAKE_MATCH_3}")
+  if(number IN_LIST numbers)
+    message(FATAL_ERROR "${LIST}: MIC1.D${number} twice")
+  endif()
+  list(APPEND numbers ${number})
+  if(NOT EXISTS ${folder}/MIC1.D${number} OR NOT EXISTS ${folder}/src/${source})
+    message(FATAL_ERROR "${LIST}: MIC1.D${number} or src/${source} is missing")
+  endif()
+  string(APPEND rows "  { number: ${number}, source: '${source}', title: '${title}' },\n")
+endforeach()
+set(MIC1_EXAMPLE_ROWS "${rows}")
+configure_file(${TEMPLATE} ${OUTPUT} @ONLY)
