@@ -143,6 +143,22 @@ std::string near_names_hint(const NearNames& near, size_t most);
 // did_you_mean for a register name.
 std::string register_hint(const std::string& word);
 
+// ---- values.cpp
+
+// What a value may be: a number in a range, or a label that is looked up at
+// the end and goes where kind and index say.
+struct ValueSlot {
+    const char* what;  // for the messages: "jump target", "LODD operand"
+    long long low, high;
+    UseKind kind;
+    int index;
+    int base;  // the opcode bits of a Mac-1 instruction
+};
+
+bool take_value(Assembler& as, Cursor& c, const ValueSlot& slot, long long& value);
+// Keeps the first spelling of a register in the source.
+void note_register_name(Assembler& as, int reg, const std::string& word);
+
 // ---- micro_statements.cpp
 
 struct Operand {
@@ -198,17 +214,6 @@ void build_row(Assembler& as, const MicroLine& line, MicroBits& row);
 
 // ---- sections.cpp
 
-// What a value may be: a number in a range, or a label that is looked up at
-// the end and goes where kind and index say.
-struct ValueSlot {
-    const char* what;  // for the messages: "jump target", "LODD operand"
-    long long low, high;
-    UseKind kind;
-    int index;
-    int base;  // the opcode bits of a Mac-1 instruction
-};
-
-bool take_value(Assembler& as, Cursor& c, const ValueSlot& slot, long long& value);
 // Gives the waiting labels the address of the next item (or of the end of
 // the section).
 void place_pending_labels(Assembler& as);
@@ -219,8 +224,6 @@ void assemble_mac1_line(Assembler& as, Cursor& c);
 void assemble_data_line(Assembler& as, Cursor& c);
 void assemble_register_line(Assembler& as, Cursor& c);
 void resolve_label_uses(Assembler& as);
-// Keeps the first spelling of a register in the source.
-void note_register_name(Assembler& as, int reg, const std::string& word);
 
 // ---- warnings.cpp
 
