@@ -202,6 +202,33 @@ TEST(LogCompare, WordsForStudents) {
     }
 }
 
+// A reference named as the run's own log: both sides' words and lines name
+// which is which; other names stay as they are.
+TEST(LogCompare, SidesOfTheSameNameAreToldApart) {
+    const std::string mac1 = fixture_log("mac1_run.log");
+    const std::string other = replaced(mac1, "   -32768 written to memory location 21", "   7 written to memory location 21");
+    std::string reference_name = "MIC1.L1", other_name = "MIC1.L1";
+    tell_sides_apart(reference_name, other_name, "this run's");
+    FILE* a = memory_file(mac1);
+    FILE* b = memory_file(other);
+    std::string report;
+    EXPECT_EQ(compare_logs(a, reference_name.c_str(), b, other_name.c_str(), report), LOGS_DIFFER);
+    fclose(a);
+    fclose(b);
+    std::vector<std::string> lines;
+    std::stringstream text(report);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << report;
+    EXPECT_EQ(lines[0], "cycle 4 (microinstruction 3, subcycle 4): the reference MIC1.L1 writes -32768 to word 21, "
+                        "this run's MIC1.L1 writes 7");
+    EXPECT_EQ(lines[1].rfind("  the reference MIC1.L1:", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("  this run's MIC1.L1:", 0), 0u) << lines[2];
+
+    std::string ref = "ref.L1", oth = "MIC1.L1";
+    tell_sides_apart(ref, oth, "this run's");
+    EXPECT_EQ(ref + " " + oth, "ref.L1 MIC1.L1");
+}
+
 // Every line the log's writer writes is one the reader knows: the logs of
 // every example (both forms of the log), run to their end or cut by a
 // cycle cap. A new kind of line fails here until mic1diff reads it.

@@ -199,6 +199,20 @@ for signal in TERM KILL; do
     done
     [ -z "$alive" ] || fail "-j workers outlive their parent's SIG$signal:$alive"
     for worker in $alive; do kill -KILL "$worker"; done
+    ls -A "orphans$signal" | grep -q '^\.mic1test' && fail "-j workers ended by SIG$signal left their work folders"
+done
+# A run that SIGINT, SIGTERM or SIGHUP ends clears its work folders (a log
+# in the middle of its run may be large) and ends by that signal.
+for signal in INT TERM HUP; do
+    mkdir "ended$signal"
+    "$mic1test" --logs "ended$signal" --log-max 1G loops.tests loops.mic >/dev/null 2>&1 &
+    runner=$!
+    for _ in $(seq 500); do ls -A "ended$signal" | grep -q '^\.mic1test' && break; sleep 0.01; done
+    kill -$signal $runner
+    wait $runner
+    status=$?
+    [ "$status" = $((128 + $(kill -l $signal))) ] || fail "a run ended by SIG$signal: status $status"
+    [ -z "$(ls -A "ended$signal")" ] || fail "a run ended by SIG$signal left: $(ls -A "ended$signal")"
 done
 
 # Sheets are written beside the target and renamed: a pipe is refused at

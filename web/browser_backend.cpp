@@ -181,15 +181,9 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* argument) {
 }
 
 // The page's keys as typed input: a character, or a key without one by its
-// scan code. A step back comes as web_push_step_back; the scan code 254 the
-// page once sent for it is still read so.
+// scan code. A step back comes as web_push_step_back.
 EMSCRIPTEN_KEEPALIVE void web_push_key_code(int code) { push_character(static_cast<uint8_t>(code)); }
-EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) {
-    if (scan == 254)
-        push_step_back();
-    else
-        push_key(static_cast<uint8_t>(scan));
-}
+EMSCRIPTEN_KEEPALIVE void web_push_extended_key(int scan) { push_key(static_cast<uint8_t>(scan)); }
 EMSCRIPTEN_KEEPALIVE void web_push_step_back() { push_step_back(); }
 EMSCRIPTEN_KEEPALIVE void web_request_quit() { request_quit(); }
 // Cycles completed, as the machine view counts them: at the pause after

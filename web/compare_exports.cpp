@@ -28,7 +28,9 @@ void restart_comparison() {
     report.clear();
     if (!reference_file) return;
     rewind(reference_file);
-    comparison = start_comparison(reference_file, reference_name.c_str(), log_name.c_str(), report);
+    std::string reference_side = reference_name, log_side = log_name;
+    tell_sides_apart(reference_side, log_side, "this run's");
+    comparison = start_comparison(reference_file, reference_side.c_str(), log_side.c_str(), report);
 }
 
 void take_bytes(const char* bytes, size_t count, bool may_stop) {

@@ -329,6 +329,12 @@ bool is_cap_line(const LogReader& r) { return starts_with(r.line, r.length, CAP_
 
 }  // namespace
 
+void tell_sides_apart(std::string& reference_name, std::string& other_name, const char* other_side) {
+    if (reference_name != other_name) return;
+    reference_name = "the reference " + reference_name;
+    other_name = std::string(other_side) + " " + other_name;
+}
+
 // Both logs of a comparison, and what it has found.
 struct LogComparison {
     LogReader ref, oth;

@@ -12,6 +12,12 @@
 
 enum CompareStatus { LOGS_SAME = 0, LOGS_DIFFER = 1, NOT_A_LOG = 2 };
 
+// Two logs of the same name would read alike in every message ("word 22 is
+// 5 in MIC1.L1, 4 in MIC1.L1"): then they become "the reference NAME" and
+// other_side's ("this run's NAME"); otherwise they stay. (On the command
+// line two same names are one file, so mic1diff keeps them.)
+void tell_sides_apart(std::string& reference_name, std::string& other_name, const char* other_side);
+
 // Compares the logs line by line; report says where they part, or that
 // they do not, in words.
 CompareStatus compare_logs(FILE* reference, const char* reference_name, FILE* other, const char* other_name,

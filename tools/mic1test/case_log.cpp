@@ -5,6 +5,7 @@
 #include "tools/mic1test/case_log.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -71,7 +72,53 @@ void clear_stale_work_folders(const std::string& folder) {
     closedir(listing);
 }
 
+// This process's work folders, as a signal handler may read them: one for
+// the logs, one for a report's. Empty when none.
+char held_folders[2][4096];
+size_t held_cases;
+
+void hold_folder(const std::string& path) {
+    for (char* slot : held_folders)
+        if (!slot[0] && path.size() < sizeof held_folders[0]) {
+            memcpy(slot, path.c_str(), path.size() + 1);
+            return;
+        }
+}
+
+void release_folder(const std::string& path) {
+    for (char* slot : held_folders)
+        if (path == slot) slot[0] = 0;
+}
+
 }  // namespace
+
+void forget_work_folders(size_t cases) {
+    for (char* slot : held_folders) slot[0] = 0;
+    held_cases = cases;
+}
+
+// Only calls that a signal handler may make: the names are built by hand.
+void clear_work_folders_now() {
+    for (char* slot : held_folders) {
+        if (!slot[0]) continue;
+        int folder = open(slot, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0) {
+            for (const char* name : {"MIC1.D1", "MIC1.L1", "handin.L"}) unlinkat(folder, name, 0);
+            for (size_t k = 1; k <= held_cases; k++) {
+                char name[48] = "reference.", digits[24];
+                size_t n = 0, at = 10;
+                for (size_t v = k; v; v /= 10) digits[n++] = char('0' + v % 10);
+                while (n) name[at++] = digits[--n];
+                name[at++] = '.';
+                name[at++] = 'L';
+                name[at] = 0;
+                unlinkat(folder, name, 0);
+            }
+            close(folder);
+        }
+        rmdir(slot);
+    }
+}
 
 bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::string& message) {
     clear_stale_work_folders(folder);
@@ -79,7 +126,10 @@ bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::s
     work.lock = -1;
     if (mkdtemp(work.path.data())) {
         work.lock = open(work.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (work.lock >= 0 && flock(work.lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (work.lock >= 0 && flock(work.lock, LOCK_EX | LOCK_NB) == 0) {
+            hold_folder(work.path);
+            return true;
+        }
         if (work.lock >= 0) close(work.lock);
         work.lock = -1;
         rmdir(work.path.c_str());
@@ -90,6 +140,7 @@ bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::s
 
 void close_log_work_folder(LogWorkFolder& work) {
     if (work.lock < 0) return;
+    release_folder(work.path);
     clear_work_folder(AT_FDCWD, work.path.c_str(), work.lock);
     close(work.lock);
     work.lock = -1;
@@ -123,7 +174,15 @@ bool write_case_log(const LogWorkFolder& work, const std::string& program_file, 
         cap.rlim_cur = rlim_t(byte_cap);
         capped = setrlimit(RLIMIT_FSIZE, &cap) == 0;
     }
+    // The run would take SIGINT, SIGTERM and SIGHUP as the end of its own
+    // run only, and the grading would go on: they wait until it is over
+    // (the cap bounds it), and then end the grading.
+    sigset_t endings, unblocked;
+    sigemptyset(&endings);
+    for (int ending : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, ending);
+    pthread_sigmask(SIG_BLOCK, &endings, &unblocked);
     int status = program_main(2, arguments, options);
+    pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
     if (capped) setrlimit(RLIMIT_FSIZE, &before);
     // A log that could not be written whole is no log of the run (what
     // reached the file stays, as mic1run leaves it), unless it was cut

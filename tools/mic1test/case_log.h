@@ -17,6 +17,11 @@ struct LogWorkFolder {
 // with message when it cannot be made.
 bool open_log_work_folder(const std::string& folder, LogWorkFolder& work, std::string& message);
 void close_log_work_folder(LogWorkFolder& work);
+// For a run that SIGINT, SIGTERM or SIGHUP ends: clears this process's work
+// folders with only the calls a signal handler may make. A process starts
+// with none of its own (a worker, after the fork), for runs of cases cases.
+void clear_work_folders_now();
+void forget_work_folders(size_t cases);
 
 struct CaseLogOutcome {
     uint64_t bytes;  // the log's size

@@ -708,12 +708,23 @@ static bool read_handin_list(const char* path, std::vector<std::string>& handins
     return read;
 }
 
+// A run ended by SIGINT, SIGTERM or SIGHUP leaves no work folder and no
+// temporary file behind (a log in the middle of its run may be large);
+// then it ends as the signal would have ended it.
+static void end_on_signal(int signal_number) {
+    clear_work_folders_now();
+    clear_temporary_output_now();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 int main(int argc, char** argv) {
     Options options = {};
     // A closed pipe or a file-size limit must not kill a grading run: the
     // write fails instead, and the sheets are still written.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    for (int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, end_on_signal);
     int status = parse_arguments(argc, argv, options);
     if (status != GO_ON) return status;
     case_timeout = options.timeout_seconds;
@@ -790,6 +801,7 @@ int main(int argc, char** argv) {
         return write_case_file(cache, tests, options, inputs);
     }
 
+    forget_work_folders(tests.cases.size());
     Grading g = {&options, &tests, &cache, {}, {}, {}, {}, &inputs, handins.size() > 1, nullptr, nullptr, {"", -1}, {"", -1}, {}};
     // The reference's run of each case, made once. One that faults or does
     // not end is the teacher's error.
@@ -833,13 +845,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             if (pid == 0) {
-                // A worker ends with its parent, however that ends: it
-                // would otherwise go on grading, and writing logs, for no
-                // one.
+                // A worker ends with its parent, however that ends (by a
+                // SIGTERM, which clears its work folders): it would
+                // otherwise go on grading, and writing logs, for no one.
 #ifdef __linux__
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
                 if (getppid() != parent) _exit(0);
+                forget_work_folders(tests.cases.size());
                 close(up[0]);
                 close(down[1]);
                 for (const Worker& other : pool) {

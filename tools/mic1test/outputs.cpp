@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void add_input(InputSet& inputs, const char* path) {
     struct stat info;
@@ -43,6 +44,9 @@ bool output_allowed(const char* path, std::string& message) {
 
 namespace {
 
+// The temporary file being written, as a signal handler may read it.
+char held_temporary[4096];
+
 bool write_all(int descriptor, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -68,12 +72,14 @@ bool write_replacing(const std::string& path, const std::string& text, bool thro
     }
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) return false;
+    if (temporary.size() < sizeof held_temporary) memcpy(held_temporary, temporary.c_str(), temporary.size() + 1);
     fchmod(descriptor, mode);
     bool written = write_all(descriptor, text);
     if (close(descriptor) != 0) written = false;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
+    bool renamed = written && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!renamed) unlink(temporary.c_str());
+    held_temporary[0] = 0;
+    return renamed;
 }
 
 }  // namespace
@@ -98,4 +104,8 @@ bool write_output_file(const char* path, const std::string& text) {
 
 bool write_folder_file(const std::string& path, const std::string& text) {
     return write_replacing(path, text, false);
+}
+
+void clear_temporary_output_now() {
+    if (held_temporary[0]) unlink(held_temporary);
 }

@@ -37,3 +37,7 @@ bool write_output_file(const char* path, const std::string& text);
 // left there: whatever has that name, a link or a pipe too, is replaced by
 // the rename, never written through or into.
 bool write_folder_file(const std::string& path, const std::string& text);
+
+// For a run that a signal ends: removes the temporary file being written,
+// with only the calls a signal handler may make.
+void clear_temporary_output_now();

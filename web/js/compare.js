@@ -113,6 +113,13 @@ function show(text) {
   view.textContent = text;
 }
 
+// As the comparison's words name it: apart from the run's log of the same name.
+function referenceSide() {
+  const program = engine.programFile();
+  const logName = program ? program.name.replace('.D', '.L') : null;
+  return referenceName === logName ? `the reference ${referenceName}` : referenceName;
+}
+
 function update() {
   const m = module();
   if (!m || failure) return;
@@ -120,7 +127,7 @@ function update() {
     const state = m.compare_state();
     stopButton.hidden = state === -1;
     if (state === -1) show('');
-    else if (state === 0) show(`So far the log is the same as ${referenceName}.`);
+    else if (state === 0) show(`So far the log is the same as ${referenceSide()}.`);
     else show(m.text(m.compare_report()));
   });
 }

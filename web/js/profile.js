@@ -12,7 +12,6 @@ import { core } from './core.js';
 import { showTab } from './layout.js';
 import { uPlot } from './lib/uplot.js';
 
-const STEP_BACK_SCAN = 254;  // the core's SCAN_BACK
 const MEMORY_WORDS = 41;
 const MAC1_WORDS = 20;
 const ADDRESS_SLOTS = MEMORY_WORDS + 1;
@@ -272,7 +271,7 @@ function goToCycle(n) {
     const subcycle = wasm.view_subcycle();
     if (state === 'waiting' && n === cycles && (subcycle === 4 || (n === 0 && subcycle === 0))) return true;
     if (!wasm.choose_cycle(n)) return false;
-    engine.typeKeys([[0, STEP_BACK_SCAN]]);
+    engine.typeKeys([[engine.STEP_BACK]]);
     return true;
   }
   if (state === 'ended') {
