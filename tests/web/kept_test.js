@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Compare and Check as a student meets them over a session: a reference
 // log named as the run's own log is told apart from it in every line, and
-// the status line says why a free run stopped where it did.
+// the status line says why a free run stopped where it did, and the test
+// file and the reference are kept with their program.
 //
 //   node kept_test.js SITE BUILD SOURCE
 'use strict';
@@ -9,7 +10,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { settle, firstPause, workFolder, desktop, runChecks } = require('./browser.js');
+const { settle, firstPause, newRun, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1kept.');
@@ -125,4 +126,72 @@ async function checkStopReasons({ page }) {
   console.log('ok - the status line says why a free run stopped: Stop, Esc, the log\'s size, Compare, a fault');
 }
 
-runChecks(site, [checkSameName, checkStopReasons]);
+const TESTS = `# multiply: word 22 := word 20 * word 21
+test 12 times 5
+  set 20 = 12
+  set 21 = 5
+  expect 22 = 60
+test three sevens
+  set 20 = 3
+  set 21 = 7
+  expect 22 = 20
+`;
+
+async function reload(page) {
+  await page.reload();
+  await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+}
+
+const caseCount = (page) => page.$$eval('#tests li', (items) => items.length);
+const shown = (page, id) => page.$eval('#' + id, (e) => !e.hidden);
+
+// Check's test file and Compare's reference come back after a reload with
+// their program, stay with it when another program is chosen, and go for
+// good with their forget buttons.
+async function checkKeptFiles({ page }) {
+  await newRun(page, 'MIC1.D6', () => page.select('#examples', '6'));
+  const folder = path.join(work, 'kept');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'multiply.tests'), TESTS);
+  const log = mic1runLog(fs.readFileSync(path.join(examples, 'MIC1.D6')), '6').toString().split('\n');
+  fs.writeFileSync(path.join(folder, 'multiply.L6'), log.slice(0, 3000).join('\n') + '\n');
+  await choose(page, 'open-tests', [path.join(folder, 'multiply.tests')]);
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
+  const cases = await textOf(page, 'tests');
+  await choose(page, 'open-reference', [path.join(folder, 'multiply.L6')]);
+  const soFar = 'So far the log is the same as multiply.L6.';
+  await page.waitForFunction((w) => document.getElementById('compare').textContent === w, { timeout: 30000 }, soFar);
+
+  await reload(page);
+  assert.strictEqual(await page.$eval('#examples', (s) => s.value), '6');
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
+  assert.strictEqual(await textOf(page, 'tests'), cases);
+  await page.waitForFunction((w) => document.getElementById('compare').textContent === w, { timeout: 30000 }, soFar);
+  assert.ok(await shown(page, 'forget-tests') && await shown(page, 'forget-reference'), 'no forget buttons');
+
+  // Another program has neither; back on this one, both are there again.
+  await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+  await page.keyboard.press('F2');
+  await settle(page);
+  assert.strictEqual(await caseCount(page), 0, 'the test file of multiply ran on another program');
+  assert.strictEqual(await textOf(page, 'compare'), '', 'the reference of multiply compared another program');
+  assert.ok(!(await shown(page, 'forget-tests')) && !(await shown(page, 'forget-reference')));
+  await newRun(page, 'MIC1.D6', () => page.select('#examples', '6'));
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
+  await page.waitForFunction((w) => document.getElementById('compare').textContent === w, { timeout: 30000 }, soFar);
+
+  // Forgotten, they stay away after a reload.
+  await page.click('#forget-tests');
+  await page.click('#forget-reference');
+  assert.strictEqual(await caseCount(page), 0);
+  assert.strictEqual(await textOf(page, 'compare'), '');
+  await reload(page);
+  await page.keyboard.press('F2');
+  await settle(page);
+  assert.strictEqual(await caseCount(page), 0, 'the forgotten test file came back');
+  assert.strictEqual(await textOf(page, 'compare'), '', 'the forgotten reference came back');
+  assert.ok(!(await shown(page, 'forget-tests')) && !(await shown(page, 'forget-reference')));
+  console.log('ok - the test file and the reference are kept with their program across reloads, and forgotten on request');
+}
+
+runChecks(site, [checkSameName, checkStopReasons, checkKeptFiles]);

@@ -9,6 +9,8 @@ import * as engine from './engine.js';
 import { separateCore } from './core.js';
 import { onDrop } from './input.js';
 import { showTab } from './layout.js';
+import { onEdit } from './editor.js';
+import { KEPT_TESTS, programKey, keepFiles, keptFiles, forgetFiles } from './kept_files.js';
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
@@ -24,6 +26,8 @@ let list = null;
 let summary = null;
 let inForceText = null;
 let noCaseButton = null;
+let forgetButton = null;
+let owner = null;         // the program the chosen test file goes with (kept_files.js)
 
 function checkerModule() {
   if (!checker) checker = separateCore();
@@ -70,7 +74,22 @@ async function chooseFiles(files) {
     picked.push({ name: folderName(file.name), bytes: new Uint8Array(await file.arrayBuffer()) });
   }
   chosen = picked;
+  owner = programKey();
+  if (owner && !keepFiles(KEPT_TESTS, owner, picked))
+    engine.setNote(`${baseName(tests.name)} is checked now, but not kept for a reload (more than 1 MB, or the browser's storage is full).\n`, 'note');
   await runCases();
+}
+
+// The test file goes: from the page and from what is kept with the program.
+function forgetTests() {
+  forgetFiles(KEPT_TESTS, owner);
+  checking++;
+  endChecking();
+  chosen = null;
+  list.replaceChildren();
+  say('');
+  if (inForce) chooseNoCase();
+  showInForce();
 }
 
 function clearFolder(fs) {
@@ -218,6 +237,7 @@ function showInForce() {
     : chosen ? 'No case in force: the program runs with its own values' : '';
   noCaseButton.disabled = !inForce;
   noCaseButton.hidden = !chosen;
+  forgetButton.hidden = !chosen;
   list.querySelectorAll('li').forEach((item, k) => {
     if (inForce && inForce.index === k) item.setAttribute('aria-current', 'true');
     else item.removeAttribute('aria-current');
@@ -226,8 +246,29 @@ function showInForce() {
 
 // Another program file is installed for the run: unless it is the case's
 // own, no case is in force, and the cases run again on the new program.
+// Another program (by its source's name) has its own test file, if any: one
+// chosen for the last program is not run on it.
+// The editor names the program when it shows its text, which may come
+// after its program file is installed (at the page's start).
+function followProgram(bytes) {
+  const key = programKey();
+  if (key === owner) return false;
+  owner = key;
+  checking++;
+  endChecking();
+  inForce = null;
+  baseBytes = bytes;
+  chosen = keptFiles(KEPT_TESTS, key);
+  list.replaceChildren();
+  say('');
+  showInForce();
+  if (chosen) runCases();
+  return true;
+}
+
 function programInstalled(bytes) {
   if (inForce && sameBytes(bytes, inForce.bytes)) return;
+  if (followProgram(bytes)) return;
   const again = inForce !== null || !sameBytes(bytes, baseBytes);
   inForce = null;
   baseBytes = bytes;
@@ -242,6 +283,8 @@ export function installChecks() {
   inForceText = document.getElementById('case-in-force');
   noCaseButton = document.getElementById('no-case');
   noCaseButton.addEventListener('click', chooseNoCase);
+  forgetButton = document.getElementById('forget-tests');
+  forgetButton.addEventListener('click', forgetTests);
   stopButton = document.getElementById('stop-check');
   stopButton.addEventListener('click', () => {
     stopRequested = true;
@@ -263,4 +306,7 @@ export function installChecks() {
     return true;
   });
   engine.onInstall(programInstalled);
+  onEdit(() => {
+    if (programKey() !== owner) followProgram(engine.programFileBytes());
+  });
 }

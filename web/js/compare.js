@@ -8,6 +8,8 @@ import * as engine from './engine.js';
 import { core } from './core.js';
 import { every } from './ticker.js';
 import { showTab } from './layout.js';
+import { onEdit } from './editor.js';
+import { KEPT_REFERENCE, programKey, keepFiles, keptFiles, forgetFiles } from './kept_files.js';
 
 // The reference is kept in the page's memory; the page holds no more log
 // than this of its own either.
@@ -18,6 +20,9 @@ const PIECE = 1 << 20;
 
 let view = null;
 let stopButton = null;
+let forgetButton = null;
+let owner = null;         // the program the reference goes with (kept_files.js)
+let keptHere = false;     // a reference is kept with it
 let referenceName = null;
 let shown = null;
 // Why the comparison broke off, once it has: the words stay, and the run
@@ -73,7 +78,16 @@ async function chooseReference(file) {
   }
   // The file system takes the bytes as they are: one copy of a large log, not two.
   const bytes = new Uint8Array(await file.arrayBuffer());
-  referenceName = file.name;
+  owner = programKey();
+  keptHere = !!owner && keepFiles(KEPT_REFERENCE, owner, [{ name: file.name, bytes }]);
+  if (owner && !keptHere)
+    engine.setNote(`${file.name} is compared now, but not kept for a reload (more than 1 MB, or the browser's storage is full).\n`, 'note');
+  startComparing(m, file.name, bytes);
+}
+
+function startComparing(m, name, bytes) {
+  referenceName = name;
+  const file = { name };
   if (!guarded(m, () => (m.fs.writeFile(PATH, bytes, { canOwn: true }), true))) return;
   const logName = engine.programFile().name.replace('.D', '.L');
   const ok = guarded(m, () => m.withStrings([PATH, file.name, logName], (p, n, l) => m.compare_start(p, n, l)));
@@ -88,6 +102,30 @@ async function chooseReference(file) {
     }
   }
   update();
+}
+
+// Another program (by its source's name), at its first wait: the reference
+// of the last one stops, and its own kept one, if any, starts.
+// The editor names the program when it shows its text, which may come
+// after its first wait (at the page's start); a log opened later restarts
+// the comparison from its start.
+function followProgram() {
+  const { state } = engine.runState();
+  if (state === 'loading' || state === 'idle') return;
+  const key = programKey();
+  if (key === owner) return;
+  owner = key;
+  if (referenceName) stopComparing();
+  const kept = keptFiles(KEPT_REFERENCE, key);
+  keptHere = kept !== null;
+  const m = module();
+  if (kept && m) startComparing(m, kept[0].name, kept[0].bytes);
+}
+
+function forgetReference() {
+  forgetFiles(KEPT_REFERENCE, owner);
+  keptHere = false;
+  stopComparing();
 }
 
 function stopComparing() {
@@ -126,6 +164,7 @@ function update() {
   guarded(m, () => {
     const state = m.compare_state();
     stopButton.hidden = state === -1;
+    forgetButton.hidden = !keptHere;
     if (state === -1) show('');
     else if (state === 0) show(`So far the log is the same as ${referenceSide()}.`);
     else show(m.text(m.compare_report()));
@@ -136,13 +175,22 @@ export function installCompare() {
   view = document.getElementById('compare');
   stopButton = document.getElementById('no-reference');
   stopButton.addEventListener('click', stopComparing);
+  forgetButton = document.getElementById('forget-reference');
+  forgetButton.addEventListener('click', forgetReference);
   const input = document.getElementById('open-reference');
   input.addEventListener('change', async () => {
     const file = input.files[0];
     input.value = '';
     if (file) await chooseReference(file);
   });
-  engine.onChange(update);
+  engine.onChange(() => {
+    followProgram();
+    update();
+  });
+  onEdit(() => {
+    followProgram();
+    update();
+  });
   // During a free run the log grows between state changes.
   every(250, update);
 }

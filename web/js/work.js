@@ -12,6 +12,7 @@ import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileNa
 import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
 import { BREAKPOINTS } from './aids.js';
+import { KEPT_TESTS, KEPT_REFERENCE } from './kept_files.js';
 
 const NEW_SOURCE = 'untitled.mic';
 // Longer links get cut by mail and chat programs, or refused by servers;
@@ -157,6 +158,8 @@ export function keepsProgramData(prefix) {
 }
 keepsProgramData(NUMBER);
 keepsProgramData(BREAKPOINTS);
+keepsProgramData(KEPT_TESTS);
+keepsProgramData(KEPT_REFERENCE);
 
 function moveProgramData(from, to, copy = false) {
   for (const prefix of programData) {
