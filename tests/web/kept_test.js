@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Compare and Check as a student meets them over a session: a reference
-// log named as the run's own log is told apart from it in every line.
+// log named as the run's own log is told apart from it in every line, and
+// the status line says why a free run stopped where it did.
 //
 //   node kept_test.js SITE BUILD SOURCE
 'use strict';
@@ -34,6 +35,29 @@ async function openExample(page, number) {
 }
 
 const textOf = (page, id) => page.$eval('#' + id, (e) => e.textContent);
+const status = (page) => textOf(page, 'status');
+const LOG_STEP = 'Stopped as the log passed another 256 MB: F4 goes on';
+
+// A source of the student's own, opened and at its first pause.
+async function openSource(page, name, text) {
+  const file = path.join(work, name);
+  fs.writeFileSync(file, text);
+  await choose(page, 'open', [file]);
+  await firstPause(page, 'MIC1.D1');
+}
+
+// F4, then stop (Stop clicked, Esc on the picture) while the run is under
+// way: true when it stopped so, false when the log's 256 MB came first.
+async function freeRunStoppedBy(page, stop) {
+  await page.click('#key-f4');
+  await page.waitForFunction((w) => !document.getElementById('stop').disabled ||
+    document.getElementById('status').textContent === w, { timeout: 10000 }, LOG_STEP);
+  await stop();
+  await settle(page);
+  const words = await status(page);
+  if (words === LOG_STEP) return false;
+  return true;
+}
 
 // A reference saved as MIC1.L2, the run's own log's name, with one value
 // changed: the page's words are mic1diff's for two names, each side named.
@@ -56,6 +80,7 @@ async function checkSameName({ page }) {
   await page.keyboard.press('F4');
   await page.waitForFunction(() => document.getElementById('compare').textContent.startsWith('cycle'), { timeout: 60000 });
   await settle(page);
+  assert.strictEqual(await status(page), "Stopped at Compare's first difference (the Check tab says where): F4 goes on");
   const words = await textOf(page, 'compare');
   assert.strictEqual(words, expected);
   const lines = words.trimEnd().split('\n');
@@ -65,4 +90,39 @@ async function checkSameName({ page }) {
   console.log('ok - a reference named as the run\'s log is told apart from it in Compare\'s words');
 }
 
-runChecks(site, [checkSameName]);
+// Each stop of a free run in the status line's words: Stop, Esc, the log's
+// size, a fault, the end; a step key's wait stays a plain wait.
+async function checkStopReasons({ page }) {
+  await openSource(page, 'endless.mic', '.micro\nloop: a := a + 1; goto loop\n.mac1\n        HALT\n');
+  const stops = [
+    ['Stopped by Stop: F4 goes on', () => page.click('#stop')],
+    ['Stopped by Esc: F4 goes on', async () => {
+      await page.focus('#screen');
+      await page.keyboard.press('Escape');
+    }],
+  ];
+  for (const [words, stop] of stops) {
+    let stopped = false;
+    for (let attempt = 0; attempt < 5 && !stopped; attempt++) stopped = await freeRunStoppedBy(page, stop);
+    assert.ok(stopped, `${words}: the log's 256 MB came first every time`);
+    assert.strictEqual(await status(page), words);
+  }
+  // Left alone, the run stops at the log's next 256 MB.
+  await page.keyboard.press('F4');
+  await page.waitForFunction((w) => document.getElementById('status').textContent === w, { timeout: 60000 }, LOG_STEP);
+  // A step after it is a plain wait again.
+  await page.keyboard.press('F2');
+  await settle(page);
+  assert.strictEqual(await status(page), 'Waiting for a key');
+  await page.keyboard.press('F3');
+  assert.strictEqual((await settle(page)).state, 'ended');
+  assert.strictEqual(await status(page), 'Ended (exit status 0)');
+
+  await openSource(page, 'fault.mic', '.micro\nmar := a; rd\nrd\nnop\n.registers\na = 41\n');
+  await page.keyboard.press('F4');
+  assert.strictEqual((await settle(page)).state, 'ended');
+  assert.strictEqual(await status(page), 'Ended by a fault (exit status 1)');
+  console.log('ok - the status line says why a free run stopped: Stop, Esc, the log\'s size, Compare, a fault');
+}
+
+runChecks(site, [checkSameName, checkStopReasons]);

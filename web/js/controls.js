@@ -16,6 +16,15 @@ function stepKey(key) {
   else engine.typeKeys([keyCodes(key)]);
 }
 
+// Why the free run under way stops, as far as the page can tell: what it
+// sent (Stop, a key), and what the log and the comparison had when it began.
+let stopCause = null;
+let segment = null;
+
+function noteStop(cause) {
+  if (engine.runState().state === 'running' && !stopCause) stopCause = cause;
+}
+
 function onKeyDown(event) {
   if (STEP_KEYS.includes(event.key)) {
     // Help, find, reload and the address bar: the run's keys here.
@@ -31,6 +40,7 @@ function onKeyDown(event) {
   const codes = eventCodes(event);
   if (!codes) return;
   event.preventDefault();
+  noteStop(event.key === 'Escape' ? 'Esc' : 'key');
   engine.typeKeys([codes]);
 }
 
@@ -64,7 +74,10 @@ function addButtons(container) {
   stopButton.title = 'Stops a free run at its next pause, as any key does';
   stopButton.textContent = 'Stop';
   stopButton.disabled = true;
-  stopButton.addEventListener('click', () => engine.stop());
+  stopButton.addEventListener('click', () => {
+    noteStop('Stop');
+    engine.stop();
+  });
   container.appendChild(stopButton);
 }
 
@@ -104,18 +117,65 @@ function breakpointStop(wasm) {
   return '';
 }
 
+function compareState(wasm) {
+  try {
+    return wasm.compare_state();
+  } catch {
+    return -1;
+  }
+}
+
+// Taken when a free run (F4, F6) begins or goes on, read where it waits.
+function followSegment(state) {
+  const wasm = core;
+  if (state === 'running') {
+    if (!segment) {
+      stopCause = null;
+      segment = { logSteps: engine.logSteps(), compare: wasm ? compareState(wasm) : -1 };
+    }
+    return;
+  }
+  if (state !== 'waiting') {
+    segment = null;
+    stopCause = null;
+    return;
+  }
+  if (!segment) return;
+  const began = segment;
+  segment = null;
+  if (!['F4', 'F6'].includes(engine.lastKey())) {
+    stopCause = null;
+    return;
+  }
+  if (stopCause) return;
+  if (engine.logSteps() > began.logSteps) stopCause = 'log';
+  else if (began.compare === 0 && compareState(wasm) === 2) stopCause = 'difference';
+}
+
+const STOP_WORDS = {
+  Stop: 'Stopped by Stop: F4 goes on',
+  Esc: 'Stopped by Esc: F4 goes on',
+  key: 'Stopped by a key: F4 goes on',
+  log: 'Stopped as the log passed another 256 MB: F4 goes on',
+  difference: "Stopped at Compare's first difference (the Check tab says where): F4 goes on",
+};
+
 function statusText(state, exit) {
   const wasm = core;
   if (state === 'loading') return 'Loading';
   if (state === 'idle') return 'No program: open one, or mend the source and press F5';
   if (state === 'running') return 'Running: Stop or any key stops it';
-  if (state === 'ended') return 'Ended' + (exit !== null ? ` (exit status ${exit})` : '');
+  if (state === 'ended') {
+    const fault = exit === 1 && wasm && wasm.text(wasm.fault_context()) !== '';
+    return (fault ? 'Ended by a fault' : 'Ended') + (exit !== null ? ` (exit status ${exit})` : '');
+  }
   if (wasm.view_subcycle() === constants().subcycleAtEnd) return 'End of Program: F3 writes the final values to the log, F5 starts over';
-  return breakpointStop(wasm) || 'Waiting for a key';
+  return breakpointStop(wasm) || STOP_WORDS[stopCause] || 'Waiting for a key';
 }
 
 function showStatus(status) {
   const { state, exit } = engine.runState();
+  followSegment(state);
   status.dataset.state = state;
   status.dataset.exit = exit === null ? '' : String(exit);
   status.textContent = statusText(state, exit);

@@ -89,6 +89,7 @@ const page = {
   },
   // The log has passed another 256 MB; the free run stops at its next pause.
   logStep() {
+    logStepsTaken++;
     log.logStepped();
   },
 };
@@ -364,6 +365,12 @@ export function startAgain() {
 // (Esc, no step key: the run beeps and waits).
 export function stop() {
   if (state === 'running' && screenOpen) pushCodes([27]);
+}
+
+// How often a free run has stopped for the log's size so far.
+let logStepsTaken = 0;
+export function logSteps() {
+  return logStepsTaken;
 }
 
 // The last step key typed since the run started (F1..F6), or null.
