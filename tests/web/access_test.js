@@ -323,7 +323,9 @@ async function checkSentences({ page }) {
   for (let i = 0; i < 4; i++) {
     sentence = await step(page, 'F2');
     lines = await logLines(page);
-    assert.match(sentence, new RegExp(`^Cycle ${fetches(lines).length} done: ${cycleWords(lastBlock(lines, 'Subcycle 4:'), true)}$`));
+    const loaded = logged(lastBlock(lines, 'Subcycle 3:'), /^ {3}Load MAR register with (-?\d+)$/);
+    assert.match(sentence, new RegExp(`^Cycle ${fetches(lines).length} done: ${loaded ? `MAR ${loaded[1]}; ` : ''}` +
+      `${cycleWords(lastBlock(lines, 'Subcycle 4:'), true)}$`));
   }
   // F4: only where it ended.
   sentence = await step(page, 'F4');

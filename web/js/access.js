@@ -93,6 +93,8 @@ function datapath(wasm) {
 // memory word, the MPC. done: said as a whole cycle (F2).
 function cycleWords(wasm, facts, d, done) {
   const parts = [];
+  // A whole cycle also says what its subcycle 3 put into the MAR.
+  if (done && d.loadsMar) parts.push(`MAR ${d.mar}`);
   if (facts.register !== null) {
     parts.push(done ? `${registerWords(wasm, facts.register)} is ${facts.value}`
       : `${facts.value} into ${registerWords(wasm, facts.register)}`);
