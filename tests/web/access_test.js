@@ -89,10 +89,15 @@ async function checkAudit({ session }) {
       await setEditorText(page, (await page.evaluate(async () => (await import('./js/editor.js')).currentSource().text))
         .replace(/^rounds: \.word 15 /m, 'rounds: .word 30000 '));
       await newRun(page, 'MIC1.D5', () => page.keyboard.press('F5'));
+      // A free run reaches the log's bound in a few frames: slowed down, it is
+      // still going while the audit reads the page, and the wait sees its start
+      // at the status's change rather than at a later poll.
+      await page.emulateCPUThrottling(4);
       await page.keyboard.press('F4');
-      await page.waitForFunction(() => window.mic1.state().state === 'running', { timeout: 10000 });
+      await page.waitForFunction(() => window.mic1.state().state === 'running', { timeout: 10000, polling: 'mutation' });
       now('during a free run');
       await audit(page, at('during a free run'));
+      await page.emulateCPUThrottling(null);
       // The page stops a free run at the log's bound: wherever it stands now.
       await page.click('#stop');
       await settle(page);
