@@ -126,6 +126,11 @@ function layOutNarrow(width) {
 
 export function layOut() {
   if (!elements) return;
+  layOutPage();
+  placeSplitters();
+}
+
+function layOutPage() {
   // The layout viewport: a phone zoomed out to a wide page must not count
   // as a wide screen.
   const width = document.documentElement.clientWidth;
@@ -133,6 +138,194 @@ export function layOut() {
   const scale = wholeScale(width - SIDE_MIN - COLUMN_GAP, height);
   if (scale >= 1) layOutWide(scale, height);
   else layOutNarrow(width);
+}
+
+// ---- The splitters: the picture's column, and the machine view under the
+// listing. What the student set is kept per size of window, as the same
+// sizes make no sense on another screen; with nothing kept, the page is
+// laid out as ever.
+
+const PANES = 'mic1.layout.panes.';
+// The microprogram listing keeps a few lines whatever the machine view takes.
+const LISTING_MIN = 60;
+const STEP = 10;
+let panes = {};
+
+const paneKey = () =>
+  PANES + Math.round(document.documentElement.clientWidth / 20) * 20 + 'x' + Math.round(window.innerHeight / 20) * 20;
+
+// Only whole, finite, non-negative numbers are taken from the browser's store.
+function keptPanes() {
+  try {
+    const kept = JSON.parse(localStorage.getItem(paneKey()) || '{}');
+    const out = {};
+    if (kept && typeof kept === 'object') {
+      for (const name of ['left', 'leftBefore', 'machine', 'machineBefore']) {
+        const v = kept[name];
+        if (Number.isFinite(v) && v >= 0 && v < 100000) out[name] = Math.round(v);
+      }
+    }
+    return out;
+  } catch {
+    return {};
+  }
+}
+
+function keepPanes() {
+  try {
+    localStorage.setItem(paneKey(), JSON.stringify(panes));
+  } catch {
+    // Then they last until the page is closed.
+  }
+}
+
+function setRange(splitter, min, max, now) {
+  splitter.setAttribute('aria-valuemin', String(Math.round(min)));
+  splitter.setAttribute('aria-valuemax', String(Math.round(max)));
+  splitter.setAttribute('aria-valuenow', String(Math.round(now)));
+}
+
+const clamp = (v, min, max) => Math.min(max, Math.max(min, v));
+
+// The picture's column: from as wide as the picture (or the dock under it)
+// to what leaves the column beside it its narrowest.
+function leftRange() {
+  const { left, canvas } = elements;
+  left.style.flexBasis = '';
+  const min = Math.min(left.getBoundingClientRect().width, canvas.getBoundingClientRect().width);
+  const max = Math.max(min, document.documentElement.clientWidth - SIDE_MIN - COLUMN_GAP);
+  return { min, max };
+}
+
+function machineRange() {
+  const { machinePart, microPart } = elements;
+  machinePart.style.height = '';
+  delete machinePart.dataset.collapsed;
+  const natural = machinePart.getBoundingClientRect().height;
+  const max = Math.max(natural, natural + microPart.getBoundingClientRect().height - LISTING_MIN);
+  return { natural, max };
+}
+
+function placeSplitters() {
+  const { page, left, machinePart, columnSplitter, machineSplitter } = elements;
+  if (page.dataset.layout !== 'wide') {
+    left.style.flexBasis = '';
+    machinePart.style.height = '';
+    delete machinePart.dataset.collapsed;
+    return;
+  }
+  const l = leftRange();
+  if (panes.left !== undefined) left.style.flexBasis = clamp(panes.left, l.min, l.max) + 'px';
+  if (!page.dataset.edit) {
+    const m = machineRange();
+    if (panes.machine !== undefined) {
+      const height = clamp(panes.machine, 0, m.max);
+      if (height === 0) machinePart.dataset.collapsed = '';
+      else machinePart.style.height = height + 'px';
+    }
+  }
+  showValues();
+}
+
+// What the splitters say, measured only, so that it can follow the panes'
+// contents as they come (a ResizeObserver) without moving anything.
+function showValues() {
+  const { page, left, canvas, microPart, machinePart, columnSplitter, machineSplitter } = elements;
+  if (page.dataset.layout !== 'wide') return;
+  const width = left.getBoundingClientRect().width;
+  const min = canvas.getBoundingClientRect().width;
+  setRange(columnSplitter, Math.min(min, width), Math.max(width, document.documentElement.clientWidth - SIDE_MIN - COLUMN_GAP), width);
+  if (page.dataset.edit) return;
+  const height = machinePart.getClientRects().length ? machinePart.getBoundingClientRect().height : 0;
+  setRange(machineSplitter, 0, Math.max(height, height + microPart.getBoundingClientRect().height - LISTING_MIN), height);
+}
+
+function setPane(name, value, keep = true) {
+  const splitter = name === 'left' ? elements.columnSplitter : elements.machineSplitter;
+  const min = Number(splitter.getAttribute('aria-valuemin'));
+  const max = Number(splitter.getAttribute('aria-valuemax'));
+  // A machine view dragged nearly shut is shut.
+  let v = clamp(Math.round(value), min, max);
+  if (name === 'machine' && v < 24) v = 0;
+  panes[name] = v;
+  placeSplitters();
+  if (keep) keepPanes();
+}
+
+function current(name) {
+  const splitter = name === 'left' ? elements.columnSplitter : elements.machineSplitter;
+  return Number(splitter.getAttribute('aria-valuenow'));
+}
+
+// Enter: folded to its least, or back to where it was.
+function togglePane(name) {
+  const min = name === 'left' ? Number(elements.columnSplitter.getAttribute('aria-valuemin')) : 0;
+  const now = current(name);
+  const before = name + 'Before';
+  if (now > min) {
+    panes[before] = now;
+    setPane(name, min);
+  } else {
+    const back = panes[before];
+    delete panes[before];
+    if (back === undefined) {
+      delete panes[name];
+      placeSplitters();
+      keepPanes();
+    } else setPane(name, back);
+  }
+}
+
+function installSplitter(splitter, name) {
+  const vertical = name === 'left';
+  splitter.addEventListener('keydown', (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) return;
+    const now = current(name);
+    const grow = vertical ? 'ArrowRight' : 'ArrowUp';
+    const shrink = vertical ? 'ArrowLeft' : 'ArrowDown';
+    if (event.key === grow) setPane(name, now + STEP);
+    else if (event.key === shrink) setPane(name, now - STEP);
+    else if (event.key === 'Home') setPane(name, Number(splitter.getAttribute('aria-valuemin')));
+    else if (event.key === 'End') setPane(name, Number(splitter.getAttribute('aria-valuemax')));
+    else if (event.key === 'Enter') togglePane(name);
+    else return;
+    event.preventDefault();
+    event.stopPropagation();
+  });
+  let drag = null;
+  splitter.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    splitter.setPointerCapture(event.pointerId);
+    splitter.classList.add('dragging');
+    drag = { id: event.pointerId, x: event.clientX, y: event.clientY, from: current(name) };
+  });
+  splitter.addEventListener('pointermove', (event) => {
+    if (!drag || event.pointerId !== drag.id) return;
+    const moved = vertical ? event.clientX - drag.x : drag.y - event.clientY;
+    setPane(name, drag.from + moved, false);
+  });
+  const end = (event) => {
+    if (!drag || event.pointerId !== drag.id) return;
+    drag = null;
+    splitter.classList.remove('dragging');
+    keepPanes();
+  };
+  splitter.addEventListener('pointerup', end);
+  splitter.addEventListener('pointercancel', end);
+}
+
+// Alt+Shift+S: the keyboard's way to the splitters, one after the other,
+// then back to where the focus was.
+let focusBefore = null;
+function focusNextSplitter() {
+  const shown = [elements.columnSplitter, elements.machineSplitter].filter((s) => s.getClientRects().length > 0);
+  if (!shown.length) return;
+  const at = shown.indexOf(document.activeElement);
+  if (at < 0) focusBefore = document.activeElement;
+  if (at + 1 < shown.length) shown[at + 1].focus();
+  else if (focusBefore && focusBefore.isConnected) focusBefore.focus();
+  else shown[0].focus();
 }
 
 // ---- The dock's tabs
@@ -185,7 +378,16 @@ export function installLayout() {
     mac1Part: document.getElementById('mac1-part'),
     checks: document.getElementById('checks'),
     canvas: document.getElementById('screen'),
+    microPart: document.getElementById('micro-part'),
+    machinePart: document.getElementById('machine-part'),
+    columnSplitter: document.getElementById('column-splitter'),
+    machineSplitter: document.getElementById('machine-splitter'),
   };
+  installSplitter(elements.columnSplitter, 'left');
+  installSplitter(elements.machineSplitter, 'machine');
+  panes = keptPanes();
+  const watch = new ResizeObserver(showValues);
+  for (const e of [elements.left, elements.microPart, elements.machinePart]) watch.observe(e);
   for (const tab of elements.dock.querySelectorAll('[role="tab"]')) {
     tab.addEventListener('click', () => showTab(tab.dataset.tab));
   }
@@ -196,10 +398,17 @@ export function installLayout() {
       event.preventDefault();
       setEditWide(!editWide);
     }
+    if (event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey && event.code === 'KeyS') {
+      event.preventDefault();
+      focusNextSplitter();
+    }
     return false;
   });
   editWide = keptEditWide();
   button.setAttribute('aria-pressed', String(editWide));
   layOut();
-  window.addEventListener('resize', layOut);
+  window.addEventListener('resize', () => {
+    panes = keptPanes();
+    layOut();
+  });
 }
