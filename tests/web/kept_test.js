@@ -50,13 +50,20 @@ async function openSource(page, name, text) {
 // F4, then stop (Stop clicked, Esc on the picture) while the run is under
 // way: true when it stopped so, false when the log's 256 MB came first.
 async function freeRunStoppedBy(page, stop) {
+  // A quiet machine reaches the log's 256 MB in a few frames: slowed down,
+  // the stop comes first; and when it does not, the log's own count says so
+  // (a key after that stop is only a key at a wait).
+  const logSteps = () => page.evaluate(async () => (await import('./js/engine.js')).logSteps());
+  const before = await logSteps();
+  await page.emulateCPUThrottling(4);
   await page.click('#key-f4');
   await page.waitForFunction((w) => !document.getElementById('stop').disabled ||
-    document.getElementById('status').textContent === w, { timeout: 10000 }, LOG_STEP);
+    document.getElementById('status').textContent === w, { timeout: 10000, polling: 'mutation' }, LOG_STEP);
   await stop();
+  await page.emulateCPUThrottling(null);
   await settle(page);
   const words = await status(page);
-  if (words === LOG_STEP) return false;
+  if (words === LOG_STEP || (await logSteps()) !== before) return false;
   return true;
 }
 
