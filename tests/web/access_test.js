@@ -185,8 +185,9 @@ function focusStop(page) {
 async function checkTabOrder({ session }) {
   const expected = {
     '1366 x 650': ['skip', 'screen', 'tab-source', 'save-source', 'download-program', 'share', 'download-log', 'editor',
-      'mac1-listing line', 'examples', 'program-menu', 'edit-wide', 'access-menu', 'open', 'key-f1', 'key-f2', 'key-f3',
-      'key-f4', 'restart', 'key-f6', 'listing line', 'open-tests', 'open-reference', 'number-base'],
+      'mac1-listing line', 'column-splitter', 'examples', 'program-menu', 'edit-wide', 'access-menu', 'open', 'key-f1',
+      'key-f2', 'key-f3', 'key-f4', 'restart', 'key-f6', 'listing line', 'open-tests', 'open-reference',
+      'machine-splitter', 'number-base'],
     'a phone, 390 x 844': ['skip', 'screen', 'examples', 'program-menu', 'access-menu', 'open', 'key-f1', 'key-f2',
       'key-f3', 'key-f4', 'restart', 'key-f6', 'listing line', 'mac1-listing line', 'open-tests', 'open-reference',
       'number-base', 'tab-source', 'save-source', 'download-program', 'share', 'download-log', 'editor'],
