@@ -15,7 +15,7 @@ const fs = require('fs');
 const path = require('path');
 const { AxePuppeteer } = require('@axe-core/puppeteer');
 const {
-  openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks, setEditorText,
+  choose, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks, setEditorText,
 } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -35,11 +35,6 @@ async function audit(page, state) {
   const found = result.violations.map((v) =>
     `${v.id} (${v.nodes.length}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')})`);
   assert.deepStrictEqual(found, [], `${state}: ${found.join('; ')}`);
-}
-
-async function choose(page, input, files) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
-  await chooser.accept(files);
 }
 
 async function chooseExample(page, number) {

@@ -224,7 +224,13 @@ const editorCursor = (page) => page.evaluate(async () =>
   [document.activeElement === document.getElementById('editor'), (await import('./js/editor.js')).cursorOffset()]);
 const editorMarks = (page) => page.evaluate(async () => (await import('./js/editor.js')).markedLines());
 
+// Chooses files through the file input a label stands for, as a click does.
+async function choose(page, input, files) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
+  await chooser.accept(files);
+}
+
 module.exports = {
-  chromiumPath, openBrowser, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks,
+  choose, chromiumPath, openBrowser, openPage, settle, firstPause, newRun, canvasRgb, pageLog, workFolder, desktop, runChecks,
   editorText, setEditorText, editorCursor, editorMarks,
 };

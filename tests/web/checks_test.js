@@ -12,7 +12,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText } = require('./browser.js');
+const { choose, settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1checks.');
@@ -23,11 +23,6 @@ const { mic1runLog } = desktop(build, work);
 function tool(name, args, cwd) {
   const run = spawnSync(path.join(build, name), args, { cwd, encoding: 'utf8' });
   return { stdout: run.stdout, stderr: run.stderr, status: run.status };
-}
-
-async function choose(page, input, files) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
-  await chooser.accept(files);
 }
 
 async function openExample(page, number) {

@@ -10,7 +10,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { settle, firstPause, newRun, workFolder, desktop, runChecks } = require('./browser.js');
+const { choose, settle, firstPause, newRun, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1kept.');
@@ -20,11 +20,6 @@ const { mic1runLog } = desktop(build, work);
 function tool(name, args, cwd) {
   const run = spawnSync(path.join(build, name), args, { cwd, encoding: 'utf8' });
   return { stdout: run.stdout, stderr: run.stderr, status: run.status };
-}
-
-async function choose(page, input, files) {
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
-  await chooser.accept(files);
 }
 
 async function openExample(page, number) {

@@ -249,8 +249,8 @@ export function showDiagnostics(diagnosticText) {
   }
   const marks = [...lines].sort((a, b) => a[0] - b[0]).map(([number, severity]) =>
     MARKS[severity].range(view.state.doc.line(number).from));
-  const spec = setDiagnostics(view.state, found);
-  view.dispatch({ ...spec, effects: [...[spec.effects || []].flat(), setLineMarks.of(RangeSet.of(marks))] });
+  const marksChange = setDiagnostics(view.state, found);
+  view.dispatch({ ...marksChange, effects: [...[marksChange.effects || []].flat(), setLineMarks.of(RangeSet.of(marks))] });
 }
 
 // Puts the cursor at line, column (both from 1) and scrolls it into view.
