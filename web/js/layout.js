@@ -79,6 +79,7 @@ function layOutWide(scale, height) {
   const { page, dock, controls } = elements;
   page.dataset.layout = 'wide';
   page.style.paddingBottom = '';
+  document.documentElement.style.scrollPaddingBottom = '';
   if (editWide) page.dataset.edit = 'wide';
   else delete page.dataset.edit;
   sizeCanvas(scale);
@@ -102,11 +103,16 @@ function layOutNarrow(width) {
   // Room under the page for the bar of keys (mic1.css), so that its end
   // can be scrolled up from under the bar; again whenever the bar's height
   // changes (its words wrap once the fonts are in).
+  // What the browser scrolls into view (a focused control) stops above it too.
   const bar = document.getElementById('key-grid');
-  page.style.paddingBottom = bar.offsetHeight + 'px';
+  const leaveRoom = () => {
+    page.style.paddingBottom = bar.offsetHeight + 'px';
+    document.documentElement.style.scrollPaddingBottom = bar.offsetHeight + 'px';
+  };
+  leaveRoom();
   if (!barWatch) {
     barWatch = new ResizeObserver(() => {
-      if (page.dataset.layout === 'narrow') page.style.paddingBottom = bar.offsetHeight + 'px';
+      if (page.dataset.layout === 'narrow') leaveRoom();
     });
     barWatch.observe(bar);
   }
