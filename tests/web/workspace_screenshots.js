@@ -3,7 +3,7 @@
 // node workspace_screenshots.js SITE DOCS (a program of the student's own
 // in the editor, its run paused part way with a breakpoint set, on the two
 // laptop windows and on a phone, there scrolled to the listings over the
-// bar of keys).
+// bar of keys; then on the laptop in the editing arrangement).
 'use strict';
 const path = require('path');
 const { openBrowser, openPage, settle, firstPause, setEditorText } = require('./browser.js');
@@ -12,6 +12,7 @@ const SHOTS = [
   ['web-workspace-1366.png', { width: 1366, height: 650 }],
   ['web-workspace-1280.png', { width: 1280, height: 600 }],
   ['web-workspace-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
+  ['web-workspace-edit.png', { width: 1366, height: 650 }, true],
 ];
 
 const MAX5 = `# Homework 3: the largest of five numbers.
@@ -58,7 +59,7 @@ sp = 41                 # the stack (one word, for PSHI) is word 40
   const [site, docs] = process.argv.slice(2);
   const session = await openBrowser(site);
   try {
-    for (const [name, viewport] of SHOTS) {
+    for (const [name, viewport, editWide] of SHOTS) {
       const context = await session.browser.createBrowserContext();
       const page = await openPage({ browser: context, url: session.url }, viewport);
       page.once('dialog', (dialog) => dialog.accept('max5'));
@@ -89,6 +90,7 @@ sp = 41                 # the stack (one word, for PSHI) is word 40
       if (viewport.isMobile) {
         await page.evaluate(() => document.getElementById('micro-part').scrollIntoView({ block: 'start' }));
       }
+      if (editWide) await page.click('#edit-wide');
       // No control lit up by the pointer left over it, nor by the focus.
       if (!viewport.isMobile) await page.mouse.move(viewport.width - 2, viewport.height - 2);
       await page.evaluate(() => document.activeElement && document.activeElement.blur());
