@@ -84,7 +84,34 @@ function countCell(item) {
   return cell;
 }
 
+// The listings' lines in sight. During a free run only they change at each
+// frame, and no title: a line out of sight or a title is brought up to date
+// at the pause, so that the frames leave the run its time.
+const outOfSight = new WeakSet();
+const watched = new WeakSet();
+let sight = null;
+
+function inSight(item) {
+  if (!sight) {
+    sight = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (entry.isIntersecting) outOfSight.delete(entry.target);
+        else outOfSight.add(entry.target);
+      }
+    });
+  }
+  if (!watched.has(item)) {
+    watched.add(item);
+    sight.observe(item);
+  }
+  return !outOfSight.has(item);
+}
+
 function showCount(item, count, share, title) {
+  if (engine.runState().state === 'running') {
+    if (!inSight(item)) return;
+    title = null;
+  }
   // The count is drawn by the style sheet from data-count, so that the
   // line's text stays the listing's.
   const cell = countCell(item);
@@ -92,7 +119,7 @@ function showCount(item, count, share, title) {
   if (cell.dataset.count !== words) cell.dataset.count = words;
   const width = (100 * Math.min(1, Math.max(0, share))).toFixed(1) + '%';
   if (cell.style.getPropertyValue('--share') !== width) cell.style.setProperty('--share', width);
-  if (cell.title !== title) cell.title = title;
+  if (title !== null && cell.title !== title) cell.title = title;
 }
 
 function updateListings(numbers) {
@@ -216,13 +243,22 @@ function update() {
   counts = sinceReset(settledNumbers());
   updateListings(counts);
   updateMemory(counts);
-  if (elements.panel.offsetParent !== null) {
+  if (panelShown()) {
     drawChart(counts);
     const total = counts[AT.cycles];
     elements.summary.textContent = baseline ?
       `${total} cycles since the reset at cycle ${baseline[AT.cycles]}` : `${total} cycles`;
   }
   timeline.update();
+}
+
+// Whether the panel is shown. During a free run from what an observer last
+// saw, since asking the page would make it lay itself out in every frame,
+// before the other panels' changes and again after them.
+let panelSeen = false;
+function panelShown() {
+  if (engine.runState().state === 'running') return panelSeen;
+  return elements.panel.offsetParent !== null;
 }
 
 // In the frame after the change rather than in it: the run's change is
@@ -606,7 +642,7 @@ const timeline = (() => {
     // Not during a free run: the trace is made for the drawing (by running
     // the pass again silently), and that would be time the run does not
     // get. Each pause draws it.
-    if (!box || box.offsetParent === null || engine.runState().state === 'running') return;
+    if (!box || engine.runState().state === 'running' || box.offsetParent === null) return;
     length = wasm.profile_trace_length();
     draw();
   }
@@ -814,6 +850,9 @@ export function installProfile() {
   document.getElementById('reset-counts').addEventListener('click', resetCounts);
   document.getElementById('profile-close').addEventListener('click', () => showTab('source'));
   timeline.install(document.getElementById('timeline'), document.getElementById('timeline-range'));
+  new IntersectionObserver((entries) => {
+    panelSeen = entries[entries.length - 1].isIntersecting;
+  }).observe(elements.panel);
   Object.assign(window.mic1, {
     profile: () => { update(); return profileTables(); },
     resetCounts,
