@@ -187,7 +187,19 @@ async function checkTimelinePlot({ page }) {
   const perPixel = (wheeled[1] - wheeled[0]) / over.width;
   assert.ok(Math.abs(dragged[0] - (wheeled[0] - 40 * perPixel)) < 2 * perPixel, `the drag gave ${dragged} from ${wheeled}`);
   assert.strictEqual((await page.evaluate(() => window.mic1.state())).cycles, total, 'a drag went to a cycle');
-  console.log('ok - the keys, the wheel and a drag zoom and pan the timeline');
+  // Two fingers spread to four times their distance: a quarter of the cycles, around their middle.
+  const touch = await page.createCDPSession();
+  const fingers = (d) => [{ x: over.x + over.width / 2 - d, y: over.y + 20, id: 1 }, { x: over.x + over.width / 2 + d, y: over.y + 20, id: 2 }];
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(20) });
+  for (const d of [30, 50, 80]) await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(d) });
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  const pinched = await view();
+  const middle = (dragged[0] + dragged[1]) / 2;
+  const span = (dragged[1] - dragged[0]) / 4;
+  assert.ok(Math.abs(pinched[0] - (middle - span / 2)) < 2 * perPixel && Math.abs(pinched[1] - pinched[0] - span) < 1,
+    `the pinch gave ${pinched} from ${dragged}`);
+  assert.strictEqual((await page.evaluate(() => window.mic1.state())).cycles, total, 'a pinch went to a cycle');
+  console.log('ok - the keys, the wheel, a drag and a pinch zoom and pan the timeline');
   // A click goes to the cycle under the pointer, back through the step back.
   await page.evaluate(() => window.mic1.timeline.setRange(2000, 2400));
   const x = Math.round(over.width * 0.3);
