@@ -5,9 +5,10 @@
 // without, in alternating rounds. Each may be at most 5 % slower, and the
 // countdown's timeline must draw in under 200 ms after its run.
 //
-// A loaded machine only ever adds time to a run, so the fastest of each
-// side's rounds is the estimate of its work, and its ratio is the one held
-// to the target; the ratio of the medians is shown beside it, for how
+// A loaded machine only ever adds time to a run, so each side's fastest
+// rounds estimate its work: the ratio of the lower quartiles is the one
+// held to the target (the very fastest round is one lucky draw of the
+// host's speeds); the ratio of the medians is shown beside it, for how
 // much the load moved the rounds.
 //
 //   node bench/web_profile_cost.js SITE MIC1RUN [ROUNDS]
@@ -30,7 +31,7 @@ function nativeSeconds(profiled) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const fastest = (values) => Math.min(...values);
+const lowerQuartile = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 4)];
 
 async function pageSeconds(page, profiled) {
   await page.evaluate((on) => window.mic1.profileCounting(on), profiled);
@@ -66,11 +67,11 @@ async function pageSeconds(page, profiled) {
     console.log(`profile and timeline, MIC1.D5, ${rounds} rounds:`);
     let met = true;
     for (const what of ['page', 'native']) {
-      for (const [name, of, held] of [['fastest', fastest, true], ['medians', median, false]]) {
+      for (const [name, of, held] of [['lower quartiles', lowerQuartile, true], ['medians', median, false]]) {
         const [off, on] = results[what].map(of);
         const slower = on / off - 1;
         if (held) met = met && slower <= 0.05;
-        console.log(`  ${what.padEnd(6)} ${name} off ${off.toFixed(3)} s, on ${on.toFixed(3)} s: ` +
+        console.log(`  ${what.padEnd(6)} ${name.padEnd(15)} off ${off.toFixed(3)} s, on ${on.toFixed(3)} s: ` +
           `${(100 * slower).toFixed(1)} % slower, target at most 5 %: ${slower <= 0.05 ? 'met' : 'NOT MET'}` +
           `${held ? '' : ' (not held: it moves with the load)'}`);
       }
