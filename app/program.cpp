@@ -154,8 +154,6 @@ static void run_passes(const char* argument, const char* program_name, const cha
     replay_this_pass = take_pending_replay();
     do {
         step.restart_requested = 0;
-        // A stop request of the last pass has nothing left to stop.
-        forget_stop_requests();
         if (setjmp(pass_rewind) != 0) replay_this_pass = true;
         if (replay_this_pass) {
             replay_this_pass = false;

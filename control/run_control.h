@@ -43,8 +43,8 @@ bool quit_requested();
 // point, or by a front end while the run is suspended. The run stops at its
 // next pause point that asks, where the request joins the input as one
 // INPUT_STOP (queue_stop_requests); requests raised meanwhile stop it once.
-// A request still pending when the run waits anyway, or starts a pass, is
-// forgotten: the run has stopped already.
+// A request still pending when the run waits anyway is forgotten: the run
+// has stopped already.
 void request_stop(StopReason reason);
 
 // A reason that arises as the run goes, rather than as input, tells the run
@@ -78,7 +78,7 @@ bool look_for_stop();
 // INPUT_STOP of the first reason, when nothing else is waiting (a key
 // waiting goes first, and the requests stay pending).
 void queue_stop_requests();
-// The run waits anyway, or starts a pass: the requests pending are dropped.
+// The run waits anyway: the requests pending are dropped.
 void forget_stop_requests();
 // The reason of the stop the run last took from the input, once: 0 when
 // it has taken none since the last call. For a front end that says why.
