@@ -120,10 +120,10 @@ for signal in TERM INT; do
     dir=$(fresh)
     printf '1\n0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n1\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n0\n%s\n' \
         "$zero_registers" >"$dir/MIC1.D6"
-    (cd "$dir" && exec "$mic1run" --max-cycles 1000000 6 >"$work/out" 2>"$work/err") &
+    (cd "$dir" && exec "$mic1run" --max-cycles 10000000 6 >"$work/out" 2>"$work/err") &
     pid=$!
     # The log is created after the window opens, so the signal is handled.
-    for _ in $(seq 500); do [ -e "$dir/MIC1.L6" ] && break; sleep 0.01; done
+    for _ in $(seq 3000); do [ -e "$dir/MIC1.L6" ] && break; sleep 0.01; done
     kill -s "$signal" "$pid"
     wait "$pid"
     status=$?

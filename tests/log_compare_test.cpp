@@ -236,8 +236,9 @@ TEST(LogCompare, TheReaderKnowsEveryLineTheWriterWrites) {
     std::set<std::string> unknown;
     bool short_form = false, detailed_form = false, end_dump = false, cap = false;
     const uint64_t kept_limit = test_run_options.cycle_limit;
-    for (int example = 1; example <= 7; example++) {
+    for (int example = 1;; example++) {
         std::string program = read_file(std::string(MIC1_SOURCE_DIR) + "/examples/MIC1.D" + std::to_string(example));
+        if (program.empty()) break;  // past the last example
         for (uint64_t limit : {uint64_t(20000), uint64_t(3)}) {
             test_run_options.cycle_limit = limit;
             RunResult run = run_mic1(program, "F4 | F3");

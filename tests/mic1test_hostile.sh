@@ -166,7 +166,7 @@ ls -A caps | grep -q '^\.mic1test' && fail "--logs left its work folder"
 mkdir killed
 "$mic1test" --logs killed loops.tests loops.mic >/dev/null 2>&1 &
 runner=$!
-for _ in $(seq 200); do ls -A killed | grep -q "^\.mic1test\.$runner\." && break; sleep 0.02; done
+for _ in $(seq 1500); do ls -A killed | grep -q "^\.mic1test\.$runner\." && break; sleep 0.02; done
 kill -STOP $runner
 ls -A killed | grep -q "^\.mic1test\.$runner\." || fail "no work folder while the run lasts"
 "$mic1test" --logs killed t.tests correct.mic >/dev/null 2>&1
@@ -184,14 +184,14 @@ for signal in TERM KILL; do
     "$mic1test" -j 3 --logs "orphans$signal" forever.tests loops.mic loops.mic loops.mic >/dev/null 2>&1 &
     runner=$!
     workers=""
-    for _ in $(seq 200); do
+    for _ in $(seq 1500); do
         workers=$(pgrep -P $runner | tr '\n' ' ')
         [ "$(wc -w <<<"$workers")" = 3 ] && break
         sleep 0.02
     done
     kill -$signal $runner
     wait $runner 2>/dev/null
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
         alive=""
         for worker in $workers; do kill -0 "$worker" 2>/dev/null && alive="$alive $worker"; done
         [ -z "$alive" ] && break
@@ -207,7 +207,7 @@ for signal in INT TERM HUP; do
     mkdir "ended$signal"
     "$mic1test" --logs "ended$signal" --log-max 1G loops.tests loops.mic >/dev/null 2>&1 &
     runner=$!
-    for _ in $(seq 500); do ls -A "ended$signal" | grep -q '^\.mic1test' && break; sleep 0.01; done
+    for _ in $(seq 3000); do ls -A "ended$signal" | grep -q '^\.mic1test' && break; sleep 0.01; done
     kill -$signal $runner
     wait $runner
     status=$?

@@ -192,13 +192,45 @@ function restoreBreakpoints() {
 }
 
 // Keeps the marked line in sight inside its listing, without moving the
-// page: a third of the listing above it when it has to move.
-function keepInSight(list, item) {
+// page: a third of the listing above it when it has to move. On a phone
+// the bar of keys covers the foot of the screen: in a listing the student
+// is looking at (two lines of it on the screen, clear of the bar) the line
+// is kept in that part, and once the line moved (a step) where the
+// listing's own scroll cannot bring it there, the page goes as far as it
+// must for the line to stand clear of the bar.
+function keepInSight(list, item, moved = false) {
   if (!item || list.clientHeight === 0) return;
-  const top = item.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
-  if (top < list.scrollTop || top + item.offsetHeight > list.scrollTop + list.clientHeight)
-    list.scrollTop = Math.max(0, top - list.clientHeight / 3);
+  const inner = list.getBoundingClientRect().top + list.clientTop;
+  let from = 0;
+  let height = list.clientHeight;
+  const bar = barTop();
+  let looking = false;
+  if (bar !== null) {
+    const shownFrom = Math.max(0, -inner);
+    const shown = Math.min(height, bar - inner) - shownFrom;
+    if (shown >= 2 * item.offsetHeight) {
+      looking = true;
+      from = shownFrom;
+      height = shown;
+    }
+  }
+  const top = item.getBoundingClientRect().top - inner + list.scrollTop;
+  if (top < list.scrollTop + from || top + item.offsetHeight > list.scrollTop + from + height)
+    list.scrollTop = Math.max(0, top - from - height / 3);
+  if (!looking || !moved) return;
+  const at = item.getBoundingClientRect();
+  if (at.bottom > bar) window.scrollBy(0, at.bottom - bar + 4);
+  else if (at.top < 0) window.scrollBy(0, at.top - 4);
 }
+
+// The top of the phone's bar of keys on the screen, or null without one.
+function barTop() {
+  if (!elements.page || elements.page.dataset.layout !== 'narrow') return null;
+  return elements.keyGrid.getBoundingClientRect().top;
+}
+
+// Each listing's marked line at the last update.
+const markedBefore = new Map();
 
 function markLines(lines, current, isMarked, list) {
   // The tab stop follows the marked line until the student moves it.
@@ -214,7 +246,9 @@ function markLines(lines, current, isMarked, list) {
       item.setAttribute('aria-label', item.dataset.words + (marked ? ', breakpoint' : ''));
     }
   });
-  keepInSight(list, lines[current]);
+  const moved = markedBefore.get(list) !== current;
+  markedBefore.set(list, current);
+  keepInSight(list, lines[current], moved && engine.runState().state !== 'running');
 }
 
 function updateListings(now) {
@@ -491,6 +525,8 @@ export function installAids() {
     mac1Part: document.getElementById('mac1-part'),
     machine: document.getElementById('machine'),
     back: document.getElementById('back'),
+    page: document.getElementById('page'),
+    keyGrid: document.getElementById('key-grid'),
     fault: document.createElement('pre'),
     noProgram: document.createElement('p'),
   };

@@ -79,6 +79,7 @@ function layOutWide(scale, height) {
   const { page, dock, controls } = elements;
   page.dataset.layout = 'wide';
   page.style.paddingBottom = '';
+  document.documentElement.style.scrollPaddingBottom = '';
   if (editWide) page.dataset.edit = 'wide';
   else delete page.dataset.edit;
   sizeCanvas(scale);
@@ -102,11 +103,16 @@ function layOutNarrow(width) {
   // Room under the page for the bar of keys (mic1.css), so that its end
   // can be scrolled up from under the bar; again whenever the bar's height
   // changes (its words wrap once the fonts are in).
+  // What the browser scrolls into view (a focused control) stops above it too.
   const bar = document.getElementById('key-grid');
-  page.style.paddingBottom = bar.offsetHeight + 'px';
+  const leaveRoom = () => {
+    page.style.paddingBottom = bar.offsetHeight + 'px';
+    document.documentElement.style.scrollPaddingBottom = bar.offsetHeight + 'px';
+  };
+  leaveRoom();
   if (!barWatch) {
     barWatch = new ResizeObserver(() => {
-      if (page.dataset.layout === 'narrow') page.style.paddingBottom = bar.offsetHeight + 'px';
+      if (page.dataset.layout === 'narrow') leaveRoom();
     });
     barWatch.observe(bar);
   }
@@ -140,14 +146,19 @@ function layOutPage() {
   else layOutNarrow(width);
 }
 
-// ---- The splitters: the picture's column, and the machine view under the
-// listing. What the student set is kept per size of window, as the same
+// ---- The splitters: the picture's column, the machine view under the
+// listing, the aids above the dock when the dock is under them, and the
+// trace log under the source when the dock shows both. What the student set is kept per size of window, as the same
 // sizes make no sense on another screen; with nothing kept, the page is
 // laid out as ever.
 
 const PANES = 'mic1.layout.panes.';
-// The microprogram listing keeps a few lines whatever the machine view takes.
+// The microprogram listing keeps a few lines whatever the machine view
+// takes, and the source whatever the log takes.
 const LISTING_MIN = 60;
+const SOURCE_MIN = 80;
+// The dock under the aids keeps its tabs and a few lines.
+const DOCK_MIN = 120;
 const STEP = 10;
 let panes = {};
 
@@ -160,7 +171,7 @@ function keptPanes() {
     const kept = JSON.parse(localStorage.getItem(paneKey()) || '{}');
     const out = {};
     if (kept && typeof kept === 'object') {
-      for (const name of ['left', 'leftBefore', 'machine', 'machineBefore']) {
+      for (const name of ['left', 'leftBefore', 'machine', 'machineBefore', 'aids', 'aidsBefore', 'log', 'logBefore']) {
         const v = kept[name];
         if (Number.isFinite(v) && v >= 0 && v < 100000) out[name] = Math.round(v);
       }
@@ -206,16 +217,55 @@ function machineRange() {
   return { natural, max };
 }
 
+// The log's panel: from folded away to all but a few lines of the source.
+function logRange() {
+  const { source, logPanel } = elements;
+  logPanel.style.flex = '';
+  delete logPanel.dataset.collapsed;
+  const natural = logPanel.getBoundingClientRect().height;
+  return { max: Math.max(natural, natural + source.getBoundingClientRect().height - SOURCE_MIN) };
+}
+
+// The aids over the dock: from folded away to what leaves the dock its least.
+function aidsRange() {
+  const { aids, dock } = elements;
+  aids.style.height = '';
+  delete aids.dataset.collapsed;
+  const natural = aids.getBoundingClientRect().height;
+  return { max: Math.max(natural, natural + dock.getBoundingClientRect().height - DOCK_MIN) };
+}
+
+const aidsOverDock = () => elements.page.dataset.layout === 'wide' && elements.page.dataset.dock === 'side' && !elements.page.dataset.edit;
+
 function placeSplitters() {
-  const { page, left, machinePart, columnSplitter, machineSplitter } = elements;
+  const { page, dock, left, aids, machinePart, logPanel } = elements;
+  if (!aidsOverDock()) {
+    aids.style.height = '';
+    delete aids.dataset.collapsed;
+  }
   if (page.dataset.layout !== 'wide') {
     left.style.flexBasis = '';
     machinePart.style.height = '';
     delete machinePart.dataset.collapsed;
-    return;
   }
+  if (page.dataset.layout !== 'wide' || dock.dataset.split === undefined) {
+    logPanel.style.flex = '';
+    delete logPanel.dataset.collapsed;
+  }
+  if (page.dataset.layout !== 'wide') return;
   const l = leftRange();
   if (panes.left !== undefined) left.style.flexBasis = clamp(panes.left, l.min, l.max) + 'px';
+  if (aidsOverDock()) {
+    const a = aidsRange();
+    if (panes.aids !== undefined) {
+      const height = clamp(panes.aids, 0, a.max);
+      if (height === 0) aids.dataset.collapsed = '';
+      else aids.style.height = height + 'px';
+    }
+    // The dock shows the source and the log both once it is tall enough.
+    if (dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
+    else delete dock.dataset.split;
+  }
   if (!page.dataset.edit) {
     const m = machineRange();
     if (panes.machine !== undefined) {
@@ -224,14 +274,35 @@ function placeSplitters() {
       else machinePart.style.height = height + 'px';
     }
   }
+  if (dock.dataset.split === undefined) {
+    logPanel.style.flex = '';
+    delete logPanel.dataset.collapsed;
+  } else {
+    const g = logRange();
+    if (panes.log !== undefined) {
+      const height = clamp(panes.log, 0, g.max);
+      if (height === 0) logPanel.dataset.collapsed = '';
+      else logPanel.style.flex = `0 0 ${height}px`;
+    }
+  }
+  elements.logSplitter.classList.toggle('folded', logPanel.dataset.collapsed !== undefined);
   showValues();
 }
 
 // What the splitters say, measured only, so that it can follow the panes'
 // contents as they come (a ResizeObserver) without moving anything.
 function showValues() {
-  const { page, left, canvas, microPart, machinePart, columnSplitter, machineSplitter } = elements;
+  const { page, dock, left, canvas, aids, microPart, machinePart, source, logPanel } = elements;
+  const { columnSplitter, machineSplitter, aidsSplitter, logSplitter } = elements;
   if (page.dataset.layout !== 'wide') return;
+  if (aidsOverDock()) {
+    const height = aids.getClientRects().length ? aids.getBoundingClientRect().height : 0;
+    setRange(aidsSplitter, 0, Math.max(height, height + dock.getBoundingClientRect().height - DOCK_MIN), height);
+  }
+  if (dock.dataset.split !== undefined) {
+    const log = logPanel.getClientRects().length ? logPanel.getBoundingClientRect().height : 0;
+    setRange(logSplitter, 0, Math.max(log, log + source.getBoundingClientRect().height - SOURCE_MIN), log);
+  }
   const width = left.getBoundingClientRect().width;
   const min = canvas.getBoundingClientRect().width;
   setRange(columnSplitter, Math.min(min, width), Math.max(width, document.documentElement.clientWidth - SIDE_MIN - COLUMN_GAP), width);
@@ -240,20 +311,23 @@ function showValues() {
   setRange(machineSplitter, 0, Math.max(height, height + microPart.getBoundingClientRect().height - LISTING_MIN), height);
 }
 
+const splitterOf = (name) =>
+  ({ left: elements.columnSplitter, machine: elements.machineSplitter, aids: elements.aidsSplitter, log: elements.logSplitter })[name];
+
 function setPane(name, value, keep = true) {
-  const splitter = name === 'left' ? elements.columnSplitter : elements.machineSplitter;
+  const splitter = splitterOf(name);
   const min = Number(splitter.getAttribute('aria-valuemin'));
   const max = Number(splitter.getAttribute('aria-valuemax'));
-  // A machine view dragged nearly shut is shut.
+  // A pane dragged nearly shut is shut.
   let v = clamp(Math.round(value), min, max);
-  if (name === 'machine' && v < 24) v = 0;
+  if (name !== 'left' && v < 24) v = 0;
   panes[name] = v;
   placeSplitters();
   if (keep) keepPanes();
 }
 
 function current(name) {
-  const splitter = name === 'left' ? elements.columnSplitter : elements.machineSplitter;
+  const splitter = splitterOf(name);
   return Number(splitter.getAttribute('aria-valuenow'));
 }
 
@@ -276,13 +350,16 @@ function togglePane(name) {
   }
 }
 
+// The arrows move the splitter their way: the pane grows when it moves
+// away from it (the aids are above theirs, the others below or left).
 function installSplitter(splitter, name) {
   const vertical = name === 'left';
+  const above = name === 'aids';
   splitter.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     const now = current(name);
-    const grow = vertical ? 'ArrowRight' : 'ArrowUp';
-    const shrink = vertical ? 'ArrowLeft' : 'ArrowDown';
+    const grow = vertical ? 'ArrowRight' : above ? 'ArrowDown' : 'ArrowUp';
+    const shrink = vertical ? 'ArrowLeft' : above ? 'ArrowUp' : 'ArrowDown';
     if (event.key === grow) setPane(name, now + STEP);
     else if (event.key === shrink) setPane(name, now - STEP);
     else if (event.key === 'Home') setPane(name, Number(splitter.getAttribute('aria-valuemin')));
@@ -302,7 +379,7 @@ function installSplitter(splitter, name) {
   });
   splitter.addEventListener('pointermove', (event) => {
     if (!drag || event.pointerId !== drag.id) return;
-    const moved = vertical ? event.clientX - drag.x : drag.y - event.clientY;
+    const moved = vertical ? event.clientX - drag.x : above ? event.clientY - drag.y : drag.y - event.clientY;
     setPane(name, drag.from + moved, false);
   });
   const end = (event) => {
@@ -319,7 +396,7 @@ function installSplitter(splitter, name) {
 // then back to where the focus was.
 let focusBefore = null;
 function focusNextSplitter() {
-  const shown = [elements.columnSplitter, elements.machineSplitter].filter((s) => s.getClientRects().length > 0);
+  const shown = [elements.columnSplitter, elements.machineSplitter, elements.aidsSplitter, elements.logSplitter].filter((s) => s.getClientRects().length > 0);
   if (!shown.length) return;
   const at = shown.indexOf(document.activeElement);
   if (at < 0) focusBefore = document.activeElement;
@@ -382,12 +459,19 @@ export function installLayout() {
     machinePart: document.getElementById('machine-part'),
     columnSplitter: document.getElementById('column-splitter'),
     machineSplitter: document.getElementById('machine-splitter'),
+    source: document.getElementById('source'),
+    logPanel: document.getElementById('log-panel'),
+    logSplitter: document.getElementById('log-splitter'),
+    aids: document.getElementById('aids'),
+    aidsSplitter: document.getElementById('aids-splitter'),
   };
   installSplitter(elements.columnSplitter, 'left');
   installSplitter(elements.machineSplitter, 'machine');
+  installSplitter(elements.aidsSplitter, 'aids');
+  installSplitter(elements.logSplitter, 'log');
   panes = keptPanes();
   const watch = new ResizeObserver(showValues);
-  for (const e of [elements.left, elements.microPart, elements.machinePart]) watch.observe(e);
+  for (const e of [elements.left, elements.microPart, elements.machinePart, elements.aids, elements.source, elements.logPanel]) watch.observe(e);
   for (const tab of elements.dock.querySelectorAll('[role="tab"]')) {
     tab.addEventListener('click', () => showTab(tab.dataset.tab));
   }

@@ -5,6 +5,7 @@
 import * as engine from './engine.js';
 import { attachScreen, paintFrame } from './screen.js';
 import { installLayout } from './layout.js';
+import { installZoom } from './zoom.js';
 import { installOffline } from './offline.js';
 import { installControls } from './controls.js';
 import { installEditor, editorReady } from './editor.js';
@@ -30,6 +31,7 @@ async function start() {
   window.mic1ScriptsRan = true;
   try {
     installLayout();
+    installZoom();
     installOffline();
     installScriptInterface();
     installAids();
