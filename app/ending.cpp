@@ -72,10 +72,12 @@ void end_program(int status) {
     longjmp(program_end, status + 1);
 }
 
-// What was executing, for a front end to show beside the message.
+// What was executing, for a front end to show beside the message. A
+// guarded body's fault is its caller's to tell: the run's context stays.
 static void note_fault_context() {
+    if (guarded_depth != 0) return;
     memset(&last_fault, 0, sizeof last_fault);
-    if (!step.cycling || guarded_depth != 0) return;
+    if (!step.cycling) return;
     last_fault.valid = 1;
     last_fault.cycle = machine.cycles + 1;
     last_fault.micro_address = machine.fetched_mpc;

@@ -107,7 +107,7 @@ void restore_pass_start() {
     uint64_t limit = options.cycle_limit;
     step.cycling = machine.mpc < machine.store.micro_count;
     if (!options.reports) {
-        run_silent_cycles(machine, limit ? limit : UINT64_MAX);
+        run_silent_cycles(machine, limit ? limit : UINT64_MAX, profile_on ? &profile : nullptr);
     } else if (!CYCLES_RUN_UNPAUSED) {
         run_cycles(machine, limit ? limit : UINT64_MAX, step.restart_requested);
     } else {
@@ -164,7 +164,8 @@ static void run_passes(const char* argument, const char* program_name, const cha
             FILE* program_file = open_program(program_name);
             if (!program_file) fatal_error("Cannot open data file MIC1.D%s\n", argument);
             hold_program_file(program_file);
-            read_program_file(program_file, machine.store, machine.memory, machine.registers, machine.datapath);
+            read_program_file(program_file, machine.store, machine.memory, machine.registers, machine.datapath,
+                              program_file_place);
             close_program_file();
             drop_breakpoints_outside_program(machine.store.micro_count);
             save_pass_start();

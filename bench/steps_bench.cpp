@@ -18,7 +18,8 @@ void load(const char* path, MachineState& program) {
         fprintf(stderr, "cannot open %s\n", path);
         exit(1);
     }
-    read_program_file(file, program.store, program.memory, program.registers, program.datapath);
+    ProgramFilePlace place{};
+    read_program_file(file, program.store, program.memory, program.registers, program.datapath, place);
     fclose(file);
 }
 
@@ -28,7 +29,7 @@ void run_steps(benchmark::State& bench_state, const char* path) {
     uint64_t cycles = 0;
     for (auto _ : bench_state) {
         run = loaded;
-        cycles += run_silent_cycles(run, UINT64_MAX);
+        cycles += run_silent_cycles(run, UINT64_MAX, nullptr);
         benchmark::DoNotOptimize(run);
     }
     bench_state.counters["cycles/s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);

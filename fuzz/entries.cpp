@@ -30,7 +30,7 @@ struct ReaderCall {
 
 void call_reader(void* context) {
     ReaderCall& call = *static_cast<ReaderCall*>(context);
-    read_program_file(call.file, *call.store, call.memory, call.registers, *call.state);
+    read_program_file(call.file, *call.store, call.memory, call.registers, *call.state, program_file_place);
 }
 
 void check_ending(int status) {

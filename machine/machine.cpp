@@ -113,8 +113,10 @@ STEP_INLINED static inline void subcycle3_step(MachineState& m) {
 
 void execute_subcycle3(MachineState& m) { subcycle3_step(m); }
 
+// A reported cycle counts into the program's profile while it is on; a
+// silent one into the profile it is given, if any.
 template <bool REPORTED = true>
-STEP_INLINED static inline void subcycle4_step(MachineState& m) {
+STEP_INLINED static inline void subcycle4_step(MachineState& m, Profile* counts = nullptr) {
     DatapathState& state = m.datapath;
     const MicroFields& fields = m.fields;
     Word* memory = m.memory;
@@ -160,18 +162,22 @@ STEP_INLINED static inline void subcycle4_step(MachineState& m) {
     } else {
         state.write_pending = fields.wr;
     }
-    if (profile_on) profile_cycle(m, outcome);
+    if constexpr (REPORTED) {
+        if (profile_on) profile_cycle(profile, m, outcome);
+    } else if (counts) {
+        profile_cycle(*counts, m, outcome);
+    }
     if (REPORTED) report_subcycle4(m, outcome);
 }
 
 void execute_subcycle4(MachineState& m) { subcycle4_step(m); }
 
 template <bool REPORTED = true>
-STEP_INLINED static inline void cycle_steps(MachineState& m) {
+STEP_INLINED static inline void cycle_steps(MachineState& m, Profile* counts = nullptr) {
     fetch_step<REPORTED>(m);
     decode_step<REPORTED>(m);
     subcycle3_step<REPORTED>(m);
-    subcycle4_step<REPORTED>(m);
+    subcycle4_step<REPORTED>(m, counts);
 }
 
 // The web build has the whole cycle twice, each copy with every step and
@@ -203,13 +209,14 @@ void execute_unpaused_cycle(MachineState& m) {
 // cycles have their own copy of the cycle (see execute_unpaused_cycle);
 // silent ones have no reports at all.
 template <CycleKind KIND>
-STEP_INLINED static inline uint64_t cycle_loop(MachineState& m, uint64_t count, const uint8_t& stop) {
+STEP_INLINED static inline uint64_t cycle_loop(MachineState& m, uint64_t count, const uint8_t& stop,
+                                              Profile* counts = nullptr) {
     uint64_t left = count;
     while (left != 0 && m.mpc < m.store.micro_count) {
         if (KIND == CYCLES_UNPAUSED)
             execute_unpaused_cycle(m);
         else if (KIND == CYCLES_SILENT)
-            cycle_steps<false>(m);
+            cycle_steps<false>(m, counts);
         else
             execute_cycle(m);
         m.cycles++;
@@ -231,7 +238,7 @@ uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop) {
     return cycle_loop<CYCLES_UNPAUSED>(m, count, never);
 }
 
-[[gnu::noinline]] uint64_t run_silent_cycles(MachineState& m, uint64_t count) {
+[[gnu::noinline]] uint64_t run_silent_cycles(MachineState& m, uint64_t count, Profile* counts) {
     static const uint8_t never = 0;
-    return cycle_loop<CYCLES_SILENT>(m, count, never);
+    return cycle_loop<CYCLES_SILENT>(m, count, never, counts);
 }

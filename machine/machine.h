@@ -80,8 +80,11 @@ void execute_unpaused_cycle(MachineState& m);
 // and pause; for a run that no pause point can stop (in the web build a copy
 // of the cycle that no wait can reach); silent, with no report at all, for
 // a tool that runs a program on a machine of its own, which may run while
-// another run waits.
+// another run waits. The first two count into the program's profile while
+// it is on (profile/profile.h); silent ones into counts, when not null, so
+// that a run of their own leaves the program's profile alone.
 enum CycleKind : uint8_t { CYCLES_REPORTED, CYCLES_UNPAUSED, CYCLES_SILENT };
+struct Profile;
 uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop);
 uint64_t run_unpaused_cycles(MachineState& m, uint64_t count);
-uint64_t run_silent_cycles(MachineState& m, uint64_t count);
+uint64_t run_silent_cycles(MachineState& m, uint64_t count, Profile* counts);

@@ -45,23 +45,35 @@ int profile_opcode(Word word) {
 }
 
 // The Mac-1 instruction that r0 names, starting with the next cycle.
-static void open_mac1(const Word memory[], const Word registers[]) {
+static void open_mac1(Profile& p, const Word memory[], const Word registers[]) {
     Word pc = registers[0];
     bool in_memory = pc >= 0 && pc < MEMORY_WORDS;
-    profile.open = 1;
-    profile.open_address = uint8_t(in_memory ? pc : PROFILE_OTHER_ADDRESS);
+    p.open = 1;
+    p.open_address = uint8_t(in_memory ? pc : PROFILE_OTHER_ADDRESS);
     if (!in_memory) {
-        profile.open_opcode = PROFILE_OTHER_OPCODE;
-    } else if (profile.address_word[pc] == memory[pc] && profile.address_seen[pc]) {
+        p.open_opcode = PROFILE_OTHER_OPCODE;
+    } else if (p.address_word[pc] == memory[pc] && p.address_seen[pc]) {
         // The word this address held at its last fetch, most often.
-        profile.open_opcode = profile.address_opcode[pc];
+        p.open_opcode = p.address_opcode[pc];
     } else {
-        profile.address_word[pc] = memory[pc];
-        profile.address_seen[pc] = 1;
-        profile.open_opcode = uint8_t(profile_opcode(memory[pc]));
+        p.address_word[pc] = memory[pc];
+        p.address_seen[pc] = 1;
+        p.open_opcode = uint8_t(profile_opcode(memory[pc]));
     }
-    profile.open_since = profile.cycles;
-    profile.address_opcode[profile.open_address] = profile.open_opcode;
+    p.open_since = p.cycles;
+    p.address_opcode[p.open_address] = p.open_opcode;
+}
+
+void profile_begin(Profile& p, const ControlStore& store, const Word memory[], const Word registers[]) {
+    memset(&p, 0, sizeof p);
+    p.micro_count = store.micro_count;
+    memcpy(p.start_memory, memory, sizeof p.start_memory);
+    memcpy(p.start_registers, registers, sizeof p.start_registers);
+    for (auto& costs : p.by_address_and_opcode)
+        for (Mac1Cost& cost : costs) cost.fewest = UINT64_MAX;
+    p.mac1_program = !store.microprogram_only;
+    // The first cycle fetches microinstruction 0.
+    if (p.mac1_program) open_mac1(p, memory, registers);
 }
 
 void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay) {
@@ -71,15 +83,7 @@ void profile_start(const ControlStore& store, const Word memory[], const Word re
         furthest_cycle = 0;
         profile_pass++;
     }
-    memset(&profile, 0, sizeof profile);
-    profile.micro_count = store.micro_count;
-    memcpy(profile.start_memory, memory, sizeof profile.start_memory);
-    memcpy(profile.start_registers, registers, sizeof profile.start_registers);
-    for (auto& costs : profile.by_address_and_opcode)
-        for (Mac1Cost& cost : costs) cost.fewest = UINT64_MAX;
-    profile.mac1_program = !store.microprogram_only;
-    // The first cycle fetches microinstruction 0.
-    if (profile.mac1_program) open_mac1(memory, registers);
+    profile_begin(profile, store, memory, registers);
 }
 
 // fewest starts at its greatest value (profile_start), so that the first
@@ -101,10 +105,9 @@ static void close_open(Profile& p) {
 
 // Every instruction but the first has had a cycle by the time the next
 // one is fetched, and the first is open from the start.
-void profile_next_mac1(const Word memory[], const Word registers[]) {
-    add_cost(profile.by_address_and_opcode[profile.open_address][profile.open_opcode],
-             profile.cycles - profile.open_since);
-    open_mac1(memory, registers);
+void profile_next_mac1(Profile& p, const Word memory[], const Word registers[]) {
+    add_cost(p.by_address_and_opcode[p.open_address][p.open_opcode], p.cycles - p.open_since);
+    open_mac1(p, memory, registers);
 }
 
 void profile_settled(const Profile& counting, Profile& settled) {

@@ -53,7 +53,9 @@ struct Profile {
     Word start_registers[REGISTER_COUNT];
 };
 
-// Counting is off unless a front end turns it on; off, the cycle pays a test.
+// The program's run counts into profile while a front end turns it on;
+// off, the cycle pays a test. A tool's silent cycles count into a profile
+// of its own, or none (run_silent_cycles).
 extern uint8_t profile_on;
 extern Profile profile;
 
@@ -70,33 +72,36 @@ extern uint32_t profile_pass;
 // The most cycles the pass has reached, over its replays.
 uint64_t profile_furthest_cycle();
 
-// At the start of each pass; a replay (a step back) counts it again.
+// Counts from nothing, for a run from this store, memory and registers.
+void profile_begin(Profile& p, const ControlStore& store, const Word memory[], const Word registers[]);
+// The program's profile at the start of each pass; a replay (a step back)
+// counts it again, and keeps the pass's number and furthest cycle.
 void profile_start(const ControlStore& store, const Word memory[], const Word registers[], bool replay);
 // The MPC has just become 0: the instruction under way ends, the one r0
 // names starts with the next cycle.
-void profile_next_mac1(const Word memory[], const Word registers[]);
+void profile_next_mac1(Profile& p, const Word memory[], const Word registers[]);
 
 // One completed cycle, from the machine's subcycle 4. Inlined into every
 // copy of the cycle: the web build's compiler left it a call. It reads the
 // machine itself, so that with counting off the cycle loads nothing for it.
-[[gnu::always_inline]] inline void profile_cycle(const MachineState& m, const CycleOutcome& outcome) {
+[[gnu::always_inline]] inline void profile_cycle(Profile& p, const MachineState& m, const CycleOutcome& outcome) {
     uint8_t fetched = m.fetched_mpc;
     const DatapathState& state = m.datapath;
     const MicroFields& fields = m.fields;
     uint16_t mar = state.mar;
-    if (profile.cycles < profile_trace_capacity)
-        profile_trace[profile.cycles] =
+    if (p.cycles < profile_trace_capacity)
+        profile_trace[p.cycles] =
             uint64_t(fetched) | uint64_t(outcome.n) << 8 | uint64_t(outcome.z) << 9 |
             uint64_t(outcome.memory_event) << 10 | uint64_t(fields.enc != 0) << 12 | uint64_t(fields.c & 15) << 13 |
             uint64_t(outcome.memory_event ? mar : 0) << 17 | uint64_t(uint16_t(state.c_bus)) << 32 |
             uint64_t(uint16_t(state.mbr)) << 48;
-    profile.cycles++;
-    profile.micro_executions[fetched]++;
-    profile.micro_taken[fetched] += outcome.jumped;
+    p.cycles++;
+    p.micro_executions[fetched]++;
+    p.micro_taken[fetched] += outcome.jumped;
     // The machine has checked mar against the memory for either event.
-    if (outcome.memory_event == MEMORY_READ) profile.memory_reads[mar]++;
-    if (outcome.memory_event == MEMORY_WRITE) profile.memory_writes[mar]++;
-    if (m.mpc == 0 && profile.mac1_program) profile_next_mac1(m.memory, m.registers);
+    if (outcome.memory_event == MEMORY_READ) p.memory_reads[mar]++;
+    if (outcome.memory_event == MEMORY_WRITE) p.memory_writes[mar]++;
+    if (m.mpc == 0 && p.mac1_program) profile_next_mac1(p, m.memory, m.registers);
 }
 
 // The counts with the instruction under way counted as ended now, and the

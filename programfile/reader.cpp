@@ -41,12 +41,14 @@ struct ProgramStream {
     TextPosition pushed_at;  // of the one pushed back
     TextPosition word;       // where the last word read begins
     long bytes;              // read from the file so far
+    ProgramFilePlace* place;  // where a refusal is noted
 };
 
 // Lines and columns stay within an int since the reader stops at the bound.
 static_assert(PROGRAM_FILE_MAX_BYTES < INT_MAX);
 
-static void note_refusal(TextPosition place, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void note_refusal(ProgramStream& in, TextPosition place, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 static int next_char(ProgramStream& in) {
     if (in.pushed_back != -2) {
@@ -58,7 +60,7 @@ static int next_char(ProgramStream& in) {
     while (!in.ended) {
         int c = getc_unlocked(in.file);
         if (c != EOF && ++in.bytes > PROGRAM_FILE_MAX_BYTES) {
-            note_refusal(in.next, "expected the file to end within %ld MB", PROGRAM_FILE_MAX_BYTES >> 20);
+            note_refusal(in, in.next, "expected the file to end within %ld MB", PROGRAM_FILE_MAX_BYTES >> 20);
             fatal_error("MIC1.Dn file too large: more than %ld MB\n", PROGRAM_FILE_MAX_BYTES >> 20);
         }
         if (c == '\r') continue;
@@ -84,13 +86,14 @@ static void put_back(ProgramStream& in, int c) {
 
 // Notes where the reader stopped and what it expected there, for the
 // message that follows.
-static void note_refusal(TextPosition place, const char* format, ...) {
-    program_file_place.refused = true;
-    program_file_place.line = place.line;
-    program_file_place.column = place.column;
+static void note_refusal(ProgramStream& in, TextPosition place, const char* format, ...) {
+    ProgramFilePlace& noted = *in.place;
+    noted.refused = true;
+    noted.line = place.line;
+    noted.column = place.column;
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(program_file_place.expected, sizeof program_file_place.expected, format, arguments);
+    vsnprintf(noted.expected, sizeof noted.expected, format, arguments);
     va_end(arguments);
 }
 
@@ -143,25 +146,25 @@ static bool read_count(ProgramStream& in, Word& count) {
 }
 
 void read_program_file(FILE* program_file, ControlStore& store, Word memory[], Word registers[],
-                       DatapathState& state) {
-    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, 0};
-    program_file_place = ProgramFilePlace{};
+                       DatapathState& state, ProgramFilePlace& place) {
+    ProgramStream in = {program_file, -2, false, {1, 1}, {1, 1}, {1, 1}, {1, 1}, 0, &place};
+    place = ProgramFilePlace{};
     Word value;
 
     Word rows;
     if (!read_count(in, rows)) {
-        note_refusal(in.at, "expected the count of microinstructions (a line that begins with a number)");
+        note_refusal(in, in.at, "expected the count of microinstructions (a line that begins with a number)");
         fatal_error("Unable to read count of Mic1 instructions from MIC1.Dn file\n");
     }
     if (rows > CONTROL_STORE_ROWS || rows < 0)
-        note_refusal(in.word, "expected a count of microinstructions from 0 to %d", CONTROL_STORE_ROWS);
+        note_refusal(in, in.word, "expected a count of microinstructions from 0 to %d", CONTROL_STORE_ROWS);
     if (rows > CONTROL_STORE_ROWS) fatal_error("Count of Mic-1 instructions too large: %d\n", rows);
     if (rows < 0) fatal_error("Count of Mic-1 instructions is negative: %d\n", rows);
     store.micro_count = uint8_t(rows);
     skip_to_data_line(in);
     for (int i = 0; i < rows * MICRO_BITS; i++) {
         if (!read_word(in, value)) {
-            note_refusal(in.at, "expected a number: value %d of %d of microinstruction %d", i % MICRO_BITS + 1,
+            note_refusal(in, in.at, "expected a number: value %d of %d of microinstruction %d", i % MICRO_BITS + 1,
                          MICRO_BITS, i / MICRO_BITS);
             fatal_error("Unable to read one of the microinstructions from MIC1.Dn file\n");
         }
@@ -170,11 +173,11 @@ void read_program_file(FILE* program_file, ControlStore& store, Word memory[], W
 
     Word instructions;
     if (!read_count(in, instructions)) {
-        note_refusal(in.at, "expected the count of Mac-1 instructions (a line that begins with a number)");
+        note_refusal(in, in.at, "expected the count of Mac-1 instructions (a line that begins with a number)");
         fatal_error("Unable to read count of Mac1 instructions from MIC1.Dn file\n");
     }
     if (instructions > FIRST_DATA_WORD || instructions < 0)
-        note_refusal(in.word, "expected a count of Mac-1 instructions from 0 to %d", FIRST_DATA_WORD);
+        note_refusal(in, in.word, "expected a count of Mac-1 instructions from 0 to %d", FIRST_DATA_WORD);
     if (instructions > FIRST_DATA_WORD) fatal_error("Count of Mac-1 instructions too large: %d\n", instructions);
     if (instructions < 0) fatal_error("Count of Mac-1 instructions is negative: %d\n", instructions);
     store.microprogram_only = instructions == 0;
@@ -183,7 +186,7 @@ void read_program_file(FILE* program_file, ControlStore& store, Word memory[], W
         uint16_t word = 0;
         for (int b = 0; b < 16; b++) {
             if (!read_word(in, value)) {
-                note_refusal(in.at, "expected a number: bit %d of 16 of Mac-1 instruction %d", b + 1, i);
+                note_refusal(in, in.at, "expected a number: bit %d of 16 of Mac-1 instruction %d", b + 1, i);
                 fatal_error("Unable to read one of the Mac-1 instructions from MIC1.Dn file\n");
             }
             word = uint16_t(2 * word + uint16_t(value));
@@ -194,17 +197,17 @@ void read_program_file(FILE* program_file, ControlStore& store, Word memory[], W
 
     Word items;
     if (!read_count(in, items)) {
-        note_refusal(in.at, "expected the count of data items (a line that begins with a number)");
+        note_refusal(in, in.at, "expected the count of data items (a line that begins with a number)");
         fatal_error("Unable to read count of data items from MIC1.Dn file\n");
     }
     if (items > MEMORY_WORDS - FIRST_DATA_WORD || items < 0)
-        note_refusal(in.word, "expected a count of data items from 0 to %d", MEMORY_WORDS - FIRST_DATA_WORD);
+        note_refusal(in, in.word, "expected a count of data items from 0 to %d", MEMORY_WORDS - FIRST_DATA_WORD);
     if (items > MEMORY_WORDS - FIRST_DATA_WORD) fatal_error("Count of data items too large: %d\n", items);
     if (items < 0) fatal_error("Count of data items is negative: %d\n", items);
     skip_to_data_line(in);
     for (int k = FIRST_DATA_WORD; k < FIRST_DATA_WORD + items; k++) {
         if (!read_word(in, value)) {
-            note_refusal(in.at, "expected a number: data item %d of %d (memory word %d)", k - FIRST_DATA_WORD + 1,
+            note_refusal(in, in.at, "expected a number: data item %d of %d (memory word %d)", k - FIRST_DATA_WORD + 1,
                          int(items), k);
             fatal_error("Unable to read one of the data items from MIC1.Dn file\n");
         }
@@ -215,7 +218,7 @@ void read_program_file(FILE* program_file, ControlStore& store, Word memory[], W
     skip_to_data_line(in);
     for (int k = 0; k < REGISTER_COUNT; k++) {
         if (!read_word(in, value)) {
-            note_refusal(in.at, "expected a number: the value of register %d (of 0 to 15)", k);
+            note_refusal(in, in.at, "expected a number: the value of register %d (of 0 to 15)", k);
             fatal_error("Unable to read one of the register values from MIC1.Dn file\n");
         }
         registers[k] = value;

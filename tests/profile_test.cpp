@@ -70,7 +70,7 @@ void load_under_guard(void* context) {
     DatapathState state = {};
     static ControlStore store;
     store = ControlStore{};
-    read_program_file(loaded.file, store, loaded.memory, loaded.registers, state);
+    read_program_file(loaded.file, store, loaded.memory, loaded.registers, state, program_file_place);
     loaded.micro_count = store.micro_count;
     memcpy(loaded.rows, store.bits, sizeof loaded.rows);
     loaded.mac1 = !store.microprogram_only;

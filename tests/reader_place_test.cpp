@@ -25,7 +25,7 @@ void read_under_guard(void* context) {
     static Word registers[REGISTER_COUNT];
     static ControlStore store;
     DatapathState state = {};
-    read_program_file(static_cast<ReadJob*>(context)->file, store, memory, registers, state);
+    read_program_file(static_cast<ReadJob*>(context)->file, store, memory, registers, state, program_file_place);
 }
 
 // Reads text with the simulator's reader; the status it ended with (-1

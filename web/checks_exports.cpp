@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The page's Check: every case of a test file on the program the page runs,
 // with mic1test's own parser, runs and checks, a slice at a time, and a
-// case's program file for the run on the screen. The page calls these in an instance of the
-// module of their own (web/js/checks.js), so the machine they run on is
-// not the one on the screen.
+// case's program file for the run on the screen. The page calls these in
+// its own instance, also while its run waits (web/js/checks.js): the cases
+// run on the grader's machine, with no profile, their ends guarded, their
+// reads noted in places of their own, so that the run on the screen finds
+// each of its sections as it left it.
 #include <emscripten.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -34,14 +38,26 @@ uint64_t cycles_run = 0;
 
 bool valid_case(int k) { return k >= 0 && size_t(k) < tests.cases.size() && size_t(k) < results.size(); }
 
-}  // namespace
+// The checks' files are in a folder of their own (checks.js writes them
+// there), named from inside it as mic1test names them in its messages.
+// Each call that reads them goes there and back, so that the page's run
+// keeps its current folder, where its own files are.
+const char CHECK_FOLDER[] = "/check";
+char page_folder[PATH_MAX];
 
-extern "C" {
+// False when the folder is not there: nothing is read then, so that no
+// file of the page's is taken for one of the checks'.
+bool enter_check_folder() {
+    if (!getcwd(page_folder, sizeof page_folder)) snprintf(page_folder, sizeof page_folder, "/");
+    return chdir(CHECK_FOLDER) == 0;
+}
 
-// Reads the test file at tests_path for a Check of the program file at
-// program. Returns 2 when the test file is wrong (its error lines in
-// web_check_message), else 0: the cases then run in web_check_advance.
-EMSCRIPTEN_KEEPALIVE int web_check_start(const char* tests_path, const char* program) {
+void leave_check_folder() {
+    int back = chdir(page_folder);
+    (void)back;
+}
+
+int start_check(const char* tests_path, const char* program) {
     tests = TestFile{};
     results.clear();
     cache = ProgramCache{};
@@ -59,13 +75,7 @@ EMSCRIPTEN_KEEPALIVE int web_check_start(const char* tests_path, const char* pro
     return 0;
 }
 
-// Runs the cases on, at most about cycles cycles and cases cases in this
-// call, so that the page has its turn between calls. Returns 1 while cases
-// remain, else 0 when every case has run: 0 passed, "N passed, M failed"
-// in web_check_message. No reference program here: a case that compares
-// with one fails and says so; the others run.
-EMSCRIPTEN_KEEPALIVE int web_check_advance(double cycles, int cases) {
-    uint64_t budget = cycles < 1 ? 1 : uint64_t(cycles);
+int advance_check(uint64_t budget, int cases) {
     while (next_case < tests.cases.size() && cases > 0) {
         const TestCase& test_case = tests.cases[next_case];
         if (!case_under_way) {
@@ -102,6 +112,54 @@ EMSCRIPTEN_KEEPALIVE int web_check_advance(double cycles, int cases) {
     return 0;
 }
 
+const char* case_program_text(int k) {
+    program_text.clear();
+    message_text.clear();
+    if (!valid_case(k)) return "";
+    const TestCase& test_case = tests.cases[k];
+    if (test_case.settings.hidden) {
+        message_text = "case '" + test_case.name + "' is hidden: its values are not shown";
+        return "";
+    }
+    ProgramImage image;
+    if (!case_program(cache, program_path, test_case.settings, image, message_text)) return "";
+    program_text =
+        case_program_file(image, "Program file for MIC1, written by the page: case '" + test_case.name + "'", &message_text);
+    return program_text.c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Reads the test file at tests_path (in the checks' folder) for a Check of
+// the program file there. Returns 2 when the test file is wrong (its error
+// lines in web_check_message), else 0: the cases then run in
+// web_check_advance.
+EMSCRIPTEN_KEEPALIVE int web_check_start(const char* tests_path, const char* program) {
+    if (!enter_check_folder()) {
+        tests = TestFile{};
+        results.clear();
+        message_text = std::string(tests_path) + ": error: cannot read the file\n";
+        return 2;
+    }
+    int status = start_check(tests_path, program);
+    leave_check_folder();
+    return status;
+}
+
+// Runs the cases on, at most about cycles cycles and cases cases in this
+// call, so that the page has its turn between calls. Returns 1 while cases
+// remain, else 0 when every case has run: 0 passed, "N passed, M failed"
+// in web_check_message. No reference program here: a case that compares
+// with one fails and says so; the others run.
+EMSCRIPTEN_KEEPALIVE int web_check_advance(double cycles, int cases) {
+    if (!enter_check_folder()) return 0;
+    int more = advance_check(cycles < 1 ? 1 : uint64_t(cycles), cases);
+    leave_check_folder();
+    return more;
+}
+
 // For the cases not run yet: how many the test file has, the cycles run so
 // far in all, and the name of the case under way.
 EMSCRIPTEN_KEEPALIVE int web_check_total() { return int(tests.cases.size()); }
@@ -132,19 +190,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_check_name(int k) {
 // mic1test --write makes it. Empty when there is none (why, in
 // web_check_message); a note on what the file holds may come with it.
 EMSCRIPTEN_KEEPALIVE const char* web_check_program(int k) {
-    program_text.clear();
-    message_text.clear();
-    if (!valid_case(k)) return "";
-    const TestCase& test_case = tests.cases[k];
-    if (test_case.settings.hidden) {
-        message_text = "case '" + test_case.name + "' is hidden: its values are not shown";
-        return "";
-    }
-    ProgramImage image;
-    if (!case_program(cache, program_path, test_case.settings, image, message_text)) return "";
-    program_text =
-        case_program_file(image, "Program file for MIC1, written by the page: case '" + test_case.name + "'", &message_text);
-    return program_text.c_str();
+    if (!enter_check_folder()) return "";
+    const char* text = case_program_text(k);
+    leave_check_folder();
+    return text;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_check_program_length() { return int(program_text.size()); }

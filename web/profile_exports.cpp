@@ -100,7 +100,7 @@ EMSCRIPTEN_KEEPALIVE double web_profile_trace_length() {
         profile.cycles = shadow_cycles;
         profile_trace = trace;
         profile_trace_capacity = TRACE_CYCLES;
-        shadow_cycles += run_silent_cycles(shadow, wanted - shadow_cycles);
+        shadow_cycles += run_silent_cycles(shadow, wanted - shadow_cycles, &profile);
         profile_trace = nullptr;
         profile_trace_capacity = 0;
         profile = counting;

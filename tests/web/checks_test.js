@@ -2,9 +2,11 @@
 // Check and Compare in the page, acting as a teacher's student: a test file
 // chosen or dropped lists its cases as mic1test prints them, without
 // touching the run on the screen; a click on a case restarts the run with
-// its values, which F5 keeps until "No case"; a reference log with one
-// changed value stops a free run right after the difference and names it
-// as mic1diff does.
+// its values, which F5 keeps until "No case"; Check, run at a wait and
+// during a free run in the page's one instance of the compiled program,
+// leaves that run's log, profile and step back as they are without it; a
+// reference log with one changed value stops a free run right after the
+// difference and names it as mic1diff does.
 //
 //   node checks_test.js SITE BUILD SOURCE
 'use strict';
@@ -12,12 +14,13 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { choose, settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText } = require('./browser.js');
+const { choose, settle, firstPause, newRun, openPage, pageLog, workFolder, desktop, runChecks, editorText } =
+  require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1checks.');
 const examples = path.join(source, 'examples');
-const { mic1runLog } = desktop(build, work);
+const { mic1runLog, assemble } = desktop(build, work);
 
 // A tool of the build run in a folder: its standard output and status.
 function tool(name, args, cwd) {
@@ -129,6 +132,146 @@ async function checkDrop({ page }) {
   assert.deepStrictEqual([state.file, state.cycles], ['MIC1.D6', 0], 'the drop opened a program');
   assert.strictEqual((await editorText(page)).includes('multiply:'), false, 'the test file went to the editor');
   console.log('ok - a dropped test file is checked, and a wrong one gets mic1test\'s error');
+}
+
+// The countdown's cases, on its own program; and one that loops until Stop,
+// on a microprogram of its own.
+const COUNTDOWN_TESTS = `test as it is
+  expect 20 = 0
+  expect 21 = 15
+test three rounds
+  set 20 = 3
+  expect 21 = 3
+`;
+const LOOP_TESTS = `test forever
+  micro loop.D1
+  max-cycles 999999999999
+  expect 20 = 0
+`;
+
+// Counts the page's calls of the compiled program's factory, before its
+// scripts run.
+function countInstances() {
+  let made = 0;
+  let factory;
+  Object.defineProperty(window, 'createMic1', {
+    configurable: true,
+    get: () => factory && ((...args) => {
+      made++;
+      return factory(...args);
+    }),
+    set: (f) => {
+      factory = f;
+    },
+  });
+  window.instancesMade = () => made;
+}
+
+// Check at a wait and during a free run: the run on the screen goes on as
+// it does without Check, in its log, its profile (the counts and the
+// timeline) and its step back, and the page has one instance of the
+// compiled program.
+async function checkRunUntouched({ page: shared, session }) {
+  const page = await openPage(session, undefined, countInstances);
+  try {
+    await runUntouched(page);
+  } finally {
+    await page.close();
+    await shared.bringToFront();
+  }
+  console.log('ok - Check at a wait and during a free run leaves the run, its log, profile and step back as they are');
+}
+
+async function runUntouched(page) {
+  const folder = path.join(work, 'untouched');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'countdown.tests'), COUNTDOWN_TESTS);
+  fs.writeFileSync(path.join(folder, 'loop.tests'), LOOP_TESTS);
+  fs.writeFileSync(path.join(folder, 'loop.D1'), assemble('.micro\nloop: goto loop\n'));
+  const summary = () => textOf(page, 'tests-summary');
+  // What the run shows: where it is, its log (by its digest), its counts,
+  // its timeline (the profile's tab in view, which Check's takes).
+  const seen = () => page.evaluate(async () => {
+    document.getElementById('tab-profile').click();
+    window.mic1.timeline.draw();
+    const log = window.mic1.log();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', log));
+    return {
+      state: window.mic1.state(),
+      log: [log.length, Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')],
+      profile: window.mic1.profile(),
+      column: [...document.querySelectorAll('#listing li .count')].map((c) => c.textContent),
+      timeline: window.mic1.timeline.length(),
+    };
+  });
+  // The calls of Check made while the run was on its way (free).
+  const watchSlices = () => page.evaluate(async () => {
+    const { core } = await import('./js/core.js');
+    const { runState } = await import('./js/engine.js');
+    const advance = core.check_advance;
+    window.slicesWhileRunning = 0;
+    core.check_advance = (...args) => {
+      if (runState().state === 'running') window.slicesWhileRunning++;
+      return advance(...args);
+    };
+  });
+
+  const pass = async (checking) => {
+    const views = [];
+    await newRun(page, 'MIC1.D5', () => page.select('#examples', '5'));
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('F2');
+      await settle(page);
+    }
+    views.push(await seen());
+    if (checking) {
+      await choose(page, 'open-tests', [path.join(folder, 'countdown.tests')]);
+      await page.waitForFunction(() => / passed, \d+ failed$/.test(document.getElementById('tests-summary').textContent),
+        { timeout: 60000 });
+      assert.strictEqual((await cases(page)).length, 2);
+      assert.deepStrictEqual(await seen(), views[0], 'Check at a wait changed the run');
+    }
+    await page.evaluate(() => window.mic1.back());
+    await settle(page);
+    views.push(await seen());
+    if (checking) {
+      await choose(page, 'open-tests', [path.join(folder, 'loop.tests'), path.join(folder, 'loop.D1')]);
+      await page.waitForFunction(() => document.getElementById('tests-summary').textContent.startsWith('Checking'),
+        { timeout: 10000 });
+    }
+    // Slowed down, the free run hands the page many turns, each of which
+    // gives Check a slice.
+    await page.emulateCPUThrottling(4);
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => {
+      const s = window.mic1.state();
+      return s.state === 'waiting' && s.cycles > 1000;
+    }, { timeout: 60000 });
+    await page.emulateCPUThrottling(null);
+    if (checking) {
+      assert.match(await summary(), /^Checking/, 'Check did not go on through the free run');
+      assert.ok(await page.evaluate(() => window.slicesWhileRunning) > 0, 'no slice of Check during the free run');
+      await page.click('#stop-check');
+      await page.waitForFunction(() => document.getElementById('tests-summary').textContent.startsWith('Check stopped'),
+        { timeout: 10000 });
+    }
+    views.push(await seen());
+    await page.keyboard.press('F3');
+    await settle(page);
+    views.push(await seen());
+    return views;
+  };
+
+  const without = await pass(false);
+  await watchSlices();
+  const withChecks = await pass(true);
+  for (const [k, where] of ['at the wait', 'after the step back', 'after the free run', 'at the end'].entries())
+    assert.deepStrictEqual(withChecks[k], without[k], `Check changed the run ${where}`);
+  assert.strictEqual(without[3].state.state, 'ended');
+  assert.strictEqual(without[3].timeline, 1081137);
+  assert.strictEqual(await page.evaluate(() => window.instancesMade()), 1, 'a second instance of the compiled program');
+  await page.click('#forget-tests');
+  assert.deepStrictEqual(page.errors, []);
 }
 
 // A log of MIC1.D2 with one value changed on line at (1-based).
@@ -247,4 +390,4 @@ async function checkCompare({ page }) {
   console.log('ok - the log compared with a reference stops a free run where it differs, in mic1diff\'s words');
 }
 
-runChecks(site, [checkCases, checkDrop, checkCompare]);
+runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare]);

@@ -134,8 +134,10 @@ struct ProgramImage {
 // reader's message has been written (as MIC1 writes it) and the result is
 // false, with the exit status in status.
 bool load_program_image(const char* path, ProgramImage& image, int& status);
-// The same read from a stream already open; the stream stays open.
-bool read_program_image(FILE* file, ProgramImage& image, int& status);
+// The same read from a stream already open; the stream stays open. Where
+// the reader refused the file is noted in place, not in the program's run's.
+struct ProgramFilePlace;
+bool read_program_image(FILE* file, ProgramImage& image, int& status, ProgramFilePlace& place);
 // What MIC1 would load from the file that an assembly writes.
 void image_of_assembly(const Assembly& assembly, ProgramImage& image);
 bool same_image(const ProgramImage& a, const ProgramImage& b);

@@ -14,6 +14,7 @@
 struct LoadJob {
     FILE* file;
     ProgramImage* image;
+    ProgramFilePlace* place;
 };
 
 static void load_under_guard(void* context) {
@@ -23,15 +24,15 @@ static void load_under_guard(void* context) {
     static ControlStore store;
     store = ControlStore{};
     DatapathState state = {};
-    read_program_file(job.file, store, image.memory, image.registers, state);
+    read_program_file(job.file, store, image.memory, image.registers, state, *job.place);
     image.micro_count = store.micro_count;
     for (int r = 0; r < store.micro_count; r++) memcpy(image.rows[r].bit, &store.bits[r * MICRO_BITS], MICRO_BITS);
     image.microprogram_only = store.microprogram_only != 0;
 }
 
-bool read_program_image(FILE* file, ProgramImage& image, int& status) {
+bool read_program_image(FILE* file, ProgramImage& image, int& status, ProgramFilePlace& place) {
     memset(&image, 0, sizeof image);
-    LoadJob job = {file, &image};
+    LoadJob job = {file, &image, &place};
     int ended = run_guarded(load_under_guard, &job);
     status = ended >= 0 ? ended : 0;
     return ended < 0;
@@ -48,7 +49,8 @@ bool load_program_image(const char* path, ProgramImage& image, int& status) {
         status = 1;
         return false;
     }
-    bool read = read_program_image(file, image, status);
+    ProgramFilePlace place{};
+    bool read = read_program_image(file, image, status, place);
     fclose(file);
     return read;
 }

@@ -177,10 +177,10 @@ static int check_program_file(const char* path) {
     }
     ProgramImage image;
     int status;
-    bool read = read_program_image(file, image, status);
+    ProgramFilePlace place{};
+    bool read = read_program_image(file, image, status, place);
     fclose(file);
     if (read) return 0;
-    const ProgramFilePlace& place = program_file_place;
     if (place.refused) fprintf(stderr, "%s:%d:%d: error: %s\n", path, place.line, place.column, place.expected);
     return status;
 }

@@ -44,7 +44,8 @@ void read_program(const std::string& path, LoadedProgram& program) {
         return;
     }
     int status;
-    bool read = read_program_image(file, program.image, status);
+    ProgramFilePlace place{};  // the grader's own: a run that waits keeps its own
+    bool read = read_program_image(file, program.image, status, place);
     fclose(file);
     if (!read) {
         std::string message = last_fatal_message;
@@ -219,10 +220,13 @@ bool case_program(ProgramCache& cache, const std::string& handin, const CaseSett
 namespace {
 
 // The run in static storage: a fault leaves the steps by a longjmp, and
-// what they had reached must still be there afterwards. A machine of its
-// own, so that a run that waits meanwhile (the page's) keeps its own.
+// what they had reached must still be there afterwards. A machine and a
+// profile of its own, so that a run that waits meanwhile (the page's)
+// keeps its own.
 struct MachineRun {
     MachineState machine;
+    Profile profile;
+    bool profiled;        // counted into profile
     uint64_t max_cycles;
     uint64_t slice_end;   // the cycle this call of the steps stops at
     double seconds;       // the wall-clock limit; 0: none
@@ -253,9 +257,10 @@ constexpr uint64_t CLOCK_EVERY = 1 << 16;
 void run_steps(void*) {
     MachineRun& r = machine_run;
     MachineState& m = r.machine;
+    Profile* counts = r.profiled ? &r.profile : nullptr;
     uint64_t end = r.slice_end < r.max_cycles ? r.slice_end : r.max_cycles;
     if (!r.track && r.deadline == 0) {
-        run_silent_cycles(m, end - m.cycles);
+        run_silent_cycles(m, end - m.cycles, counts);
         return;
     }
     while (m.cycles < end && m.mpc < m.store.micro_count) {
@@ -265,12 +270,12 @@ void run_steps(void*) {
         }
         uint64_t piece = end - m.cycles < CLOCK_EVERY ? end - m.cycles : CLOCK_EVERY;
         if (!r.track) {
-            run_silent_cycles(m, piece);
+            run_silent_cycles(m, piece, counts);
             continue;
         }
         for (uint64_t n = 0; n < piece && m.mpc < m.store.micro_count; n++) {
             uint16_t pending = m.datapath.write_pending;
-            if (run_silent_cycles(m, 1) == 0) return;
+            if (run_silent_cycles(m, 1, counts) == 0) return;
             uint16_t address = m.datapath.mar;
             if (pending && m.fields.wr && address < MEMORY_WORDS && !r.word_written[address]) {
                 r.word_written[address] = m.cycles;
@@ -287,8 +292,12 @@ void run_steps(void*) {
 }  // namespace
 
 double case_timeout = 0;
+bool case_profiles = false;
 
-void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
+const Profile& case_profile() { return machine_run.profile; }
+
+void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds,
+                   bool profiled) {
     MachineState& m = machine_run.machine;
     // The decode cache stays: it tells by the rows themselves what holds.
     memset(&m.store, 0, sizeof m.store);
@@ -310,7 +319,8 @@ void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run,
     machine_run.deadline = seconds > 0 ? now_seconds() + seconds : 0;
     memset(machine_run.word_written, 0, sizeof machine_run.word_written);
     memset(machine_run.register_written, 0, sizeof machine_run.register_written);
-    profile_start(m.store, m.memory, m.registers, false);
+    machine_run.profiled = profiled;
+    if (profiled) profile_begin(machine_run.profile, m.store, m.memory, m.registers);
     run.ending = RUN_ENDED;
     run.cycles = 0;
     run.message.clear();
@@ -358,8 +368,9 @@ bool advance_program(uint64_t cycles, CaseRun& run) {
     return true;
 }
 
-void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds) {
-    begin_program(image, max_cycles, run, track_writes, seconds);
+void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes, double seconds,
+                 bool profiled) {
+    begin_program(image, max_cycles, run, track_writes, seconds, profiled);
     advance_program(UINT64_MAX, run);
 }
 
@@ -370,7 +381,7 @@ void run_case(ProgramCache& cache, const std::string& handin, const CaseSettings
         run.cycles = 0;
         return;
     }
-    run_program(image, settings.max_cycles, run, settings.checks_writes, case_timeout);
+    run_program(image, settings.max_cycles, run, settings.checks_writes, case_timeout, case_profiles);
 }
 
 // ---- The checks

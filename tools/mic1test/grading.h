@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/profile.h"
 #include "tools/mic1asm/asm.h"
 #include "tools/mic1test/test_file.h"
 
@@ -56,19 +57,24 @@ bool case_program(ProgramCache& cache, const std::string& handin, const CaseSett
 
 // Runs a program to its end, a fault or the case's runaway cap; with
 // track_writes, the first store into each place is kept. A wall-clock limit
-// in seconds (0: none) ends it as a runaway does.
+// in seconds (0: none) ends it as a runaway does. With profiled, the run is
+// counted into a profile of the grader's own (case_profile); the program's
+// profile (profile/profile.h) is never touched.
 void run_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes = false,
-                 double seconds = 0);
+                 double seconds = 0, bool profiled = false);
 
 // The wall-clock limit of each case that run_case makes, in seconds (0:
-// none): mic1test --timeout.
+// none), and whether each is profiled: mic1test --timeout and --profile.
 extern double case_timeout;
+extern bool case_profiles;
+// The profile of the last profiled run.
+const Profile& case_profile();
 
 // The same run taken a slice at a time (the page's Check, which must give
 // the page its turns): begin, then advance until it says the run is over;
 // run then holds what run_program gives. One run at a time.
 void begin_program(const ProgramImage& image, uint64_t max_cycles, CaseRun& run, bool track_writes = false,
-                   double seconds = 0);
+                   double seconds = 0, bool profiled = false);
 // Runs up to cycles more cycles; true when the run is over.
 bool advance_program(uint64_t cycles, CaseRun& run);
 

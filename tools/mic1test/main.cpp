@@ -426,7 +426,7 @@ static bool write_case_profile(const std::string& path, const InputSet& inputs) 
     FILE* file = open_memstream(&text, &size);
     if (!file) return false;
     Profile settled;
-    profile_settled(profile, settled);
+    profile_settled(case_profile(), settled);
     bool written = write_profile_csv(file, settled);
     if (fclose(file) != 0) written = false;
     written = written && write_folder_file(path, std::string(text, size));
@@ -759,7 +759,7 @@ int main(int argc, char** argv) {
             return usage_error(std::string(folder == options.logs ? "--logs" : folder == options.report ? "--report" : "--profile") +
                                " needs a folder that exists: " + shown_text(folder));
     }
-    if (options.profiles) profile_on = 1;
+    case_profiles = options.profiles != nullptr;
 
     ProgramCache cache;
     cache.includes = default_include_path();

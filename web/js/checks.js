@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Check: a teacher's test file (.tests) run on the program the page runs,
-// every case listed as mic1test prints it. The cases run in an instance of
-// the compiled program of their own, a slice at a time, so the run on the
-// screen goes on untouched. A click on a case restarts the run with that case's values
-// set; F5 keeps them until another case or "No case" is chosen.
+// every case listed as mic1test prints it. The cases run in the page's own
+// compiled program, a slice at a time, also while the run on the screen
+// waits: on a machine of their own (web/checks_exports.cpp), so that the
+// run goes on untouched. A click on a case restarts the run with that
+// case's values set; F5 keeps them until another case or "No case" is
+// chosen.
 
 import * as engine from './engine.js';
-import { separateCore } from './core.js';
+import { core } from './core.js';
 import { onDrop } from './input.js';
 import { showTab } from './layout.js';
 import { onEdit } from './editor.js';
@@ -14,11 +16,11 @@ import { KEPT_TESTS, programKey, keepFiles, keptFiles, forgetFiles } from './kep
 
 // More than any test file needs, and little for the page.
 const MAX_BYTES = 4 << 20;
-// The checks' own folder in their instance: the program file and the test
-// file, with any other files chosen beside it (for micro and mac1).
+// The checks' own folder, apart from the page's files: the program file and
+// the test file, with any other files chosen beside it (for micro and
+// mac1). The core reads them from inside it (checks_exports.cpp).
 const FOLDER = '/check';
 
-let checker = null;       // the door onto the instance of the compiled program (a promise)
 let chosen = null;        // [{name, bytes}] of the last Check, the test file first
 let baseBytes = null;     // the program file the cases run on
 let inForce = null;       // {index, name, bytes}: the case whose values the run has
@@ -28,11 +30,6 @@ let inForceText = null;
 let noCaseButton = null;
 let forgetButton = null;
 let owner = null;         // the program the chosen test file goes with (kept_files.js)
-
-function checkerModule() {
-  if (!checker) checker = separateCore();
-  return checker;
-}
 
 function baseName(name) {
   return String(name).split(/[\\/]/).pop();
@@ -163,14 +160,15 @@ async function runCases() {
     say('No program is loaded: open one, then Check again.');
     return;
   }
-  const m = await checkerModule();
+  // Out of the caller's turn (a program being installed), as every slice is.
+  await null;
   if (mine !== checking) return;
+  const m = core;
   clearFolder(m.fs);
-  m.fs.chdir(FOLDER);
-  for (const file of chosen) m.fs.writeFile(file.name, file.bytes);
+  for (const file of chosen) m.fs.writeFile(FOLDER + '/' + file.name, file.bytes);
   const programName = engine.programFile().name;
-  m.fs.writeFile(programName, baseBytes);
-  if (m.check_start(chosen[0].name, programName) === 2) {
+  m.fs.writeFile(FOLDER + '/' + programName, baseBytes);
+  if (m.withStrings([chosen[0].name, programName], (tests, program) => m.check_start(tests, program)) === 2) {
     endChecking();
     say(m.text(m.check_message()));
     return;
@@ -209,8 +207,8 @@ async function runCases() {
 }
 
 // Restarts the run with case k's values set, at its start.
-async function chooseCase(k) {
-  const m = await checkerModule();
+function chooseCase(k) {
+  const m = core;
   const text = m.check_program(k);
   const bytes = m.bytes(text, m.check_program_length());
   const message = m.text(m.check_message());

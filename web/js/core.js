@@ -12,7 +12,10 @@
 // that web_list runs ends through the run's own exit, and web_run would
 // start a second run. No call goes through ccall but the run's start:
 // while the run is suspended, ccall takes the call for the run's own and
-// leaves the run's promise unresolved.
+// leaves the run's promise unresolved. Check's calls are of the first
+// kind: each runs as many cycles as it is given, on a machine of its own,
+// and leaves every section of the run as it found it; there is one
+// instance of the compiled program, the page's.
 
 const ANY_TIME = [
   // The machine as the run leaves it at a wait (aids_exports.cpp).
@@ -35,7 +38,7 @@ const ANY_TIME = [
   'profile_install', 'profile_counting', 'profile_settled', 'profile_trace', 'profile_trace_length',
   'profile_start_memory', 'profile_start_registers', 'opcode_name', 'choose_cycle',
   // Check (checks_exports.cpp).
-  'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
+  'check_start', 'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
   'check_line', 'check_name', 'check_program', 'check_program_length',
 ];
 const BETWEEN_RUNS = ['list'];
@@ -137,17 +140,4 @@ export function startRun(argument) {
 
 export function runUnderWay() {
   return running;
-}
-
-// An instance of its own with no run and no page (Check's, until it runs
-// in the page's own): its door, with web_check_start by name.
-export async function separateCore() {
-  const other = await window.createMic1({
-    mic1Page: {},
-    preRun: [(m) => m.FS.init(null, () => {}, () => {})],
-  });
-  const calls = door(other, () => false);
-  calls.check_start = (testsPath, programPath) =>
-    calls.withStrings([testsPath, programPath], (t, p) => other._web_check_start(t, p));
-  return calls;
 }
