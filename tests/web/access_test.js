@@ -104,6 +104,11 @@ async function checkAudit({ session }) {
         { timeout: 120000, polling: 200 });
       now('at the end of a free run');
       await audit(page, at('at the end of a free run'));
+      await page.$eval('#tab-profile', (tab) => tab.click());
+      await page.waitForSelector('#timeline canvas');
+      now('the profile and the timeline shown');
+      await audit(page, at('the profile and the timeline shown'));
+      await page.$eval('#tab-source', (tab) => tab.click());
 
       await chooseExample(page, 6);
       await choose(page, 'open-tests', [path.join(folder, 'multiply.tests')]);

@@ -115,6 +115,104 @@ async function checkJumps({ page }) {
   console.log('ok - a jump past the run is refused, a step after a jump goes on');
 }
 
+// The timeline's plot after the countdown's free run: in every view each
+// lane's scale puts the bounds of the samples in view at its band's top and
+// foot (a steady value in the middle), drawn at once; the keys, the wheel and
+// a drag zoom and pan; a click goes to the cycle under the pointer.
+async function checkTimelinePlot({ page }) {
+  await open(page, example(5));
+  await keys(page, ['F4']);
+  await page.click('#tab-profile');
+  for (const cell of ['td[data-register="1"]', 'td[data-memory="20"]']) {
+    await page.$eval('#machine ' + cell, (e) => e.previousElementSibling.click());
+  }
+  const total = await page.evaluate(() => window.mic1.timeline.length());
+  const lanesIn = (first, last) => page.evaluate((a, b) => {
+    window.mic1.timeline.setRange(a, b);
+    // Read before the page's next turn: the plot is drawn in setRange.
+    const canvas = document.querySelector('#timeline canvas');
+    const over = document.querySelector('#timeline .u-over').getBoundingClientRect();
+    const box = canvas.getBoundingClientRect();
+    const ratio = canvas.width / box.width;
+    const g = canvas.getContext('2d');
+    return window.mic1.timeline.lanes().map((lane) => {
+      // The lane's colour among its band's pixels.
+      const pixels = g.getImageData(Math.round((over.left - box.left) * ratio), Math.round((over.top - box.top + lane.top) * ratio),
+        Math.round(over.width * ratio), Math.round(lane.height * ratio)).data;
+      let lit = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 3 * 0x60) lit++;
+      return { ...lane, lit, view: window.mic1.timeline.view() };
+    });
+  }, first, last);
+  for (const [first, last] of [[0, total], [71000, 71400], [500000, 500008], [1000, 900000]]) {
+    const lanes = await lanesIn(first, last);
+    assert.deepStrictEqual(lanes.map((l) => l.name), ['MPC', 'PC', 'ac', 'm[20]', 'N', 'Z']);
+    for (const lane of lanes) {
+      const where = `cycles ${first} to ${last}, ${lane.name}`;
+      assert.ok(lane.samples > 0, `${where}: no samples`);
+      if (lane.name === 'N' || lane.name === 'Z') continue;
+      assert.ok(lane.lit > 0, `${where}: nothing drawn in its band`);
+      if (lane.least === lane.most) {
+        assert.ok(Math.abs(lane.leastAt - (lane.top + lane.height / 2)) < 1, `${where}: a steady value at ${lane.leastAt}`);
+      } else {
+        assert.ok(Math.abs(lane.mostAt - (lane.top + 2)) < 1 && Math.abs(lane.leastAt - (lane.top + lane.height - 2)) < 1,
+          `${where}: ${lane.most} at ${lane.mostAt} and ${lane.least} at ${lane.leastAt}, its band ${lane.top} to ${lane.top + lane.height}`);
+      }
+    }
+    console.log(`ok - cycles ${first} to ${last}: every lane drawn in its band, on the bounds of its samples in view`);
+  }
+  // The keys zoom and pan around the current cycle (the end), 0 shows all.
+  const view = () => page.evaluate(() => window.mic1.timeline.view());
+  await page.evaluate(() => window.mic1.timeline.setRange(0, 1e9));
+  await page.focus('#timeline');
+  await page.keyboard.press('+');
+  const zoomed = await view();
+  assert.ok(Math.abs(zoomed[1] - total) < 1 && Math.abs(zoomed[1] - zoomed[0] - 0.8 * total) < 1, `+ gave ${zoomed}`);
+  await page.keyboard.press('ArrowLeft');
+  const panned = await view();
+  assert.ok(Math.abs(panned[0] - (zoomed[0] - 0.08 * total)) < 1, `ArrowLeft gave ${panned} from ${zoomed}`);
+  await page.keyboard.press('0');
+  assert.deepStrictEqual(await view(), [0, total]);
+  // The wheel zooms in around the pointer; a drag pans without a jump.
+  const over = await page.$eval('#timeline .u-over', (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+  await page.mouse.move(over.x + over.width / 2, over.y + 20);
+  await page.mouse.wheel({ deltaY: -100 });
+  const wheeled = await view();
+  assert.ok(Math.abs(wheeled[1] - wheeled[0] - 0.8 * total) < 1 && Math.abs((wheeled[0] + wheeled[1]) / 2 - total / 2) < total / over.width,
+    `the wheel gave ${wheeled}`);
+  await page.mouse.down();
+  await page.mouse.move(over.x + over.width / 2 + 40, over.y + 20, { steps: 4 });
+  await page.mouse.up();
+  const dragged = await view();
+  const perPixel = (wheeled[1] - wheeled[0]) / over.width;
+  assert.ok(Math.abs(dragged[0] - (wheeled[0] - 40 * perPixel)) < 2 * perPixel, `the drag gave ${dragged} from ${wheeled}`);
+  assert.strictEqual((await page.evaluate(() => window.mic1.state())).cycles, total, 'a drag went to a cycle');
+  // Two fingers spread to four times their distance: a quarter of the cycles, around their middle.
+  const touch = await page.createCDPSession();
+  const fingers = (d) => [{ x: over.x + over.width / 2 - d, y: over.y + 20, id: 1 }, { x: over.x + over.width / 2 + d, y: over.y + 20, id: 2 }];
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(20) });
+  for (const d of [30, 50, 80]) await touch.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(d) });
+  await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  const pinched = await view();
+  const middle = (dragged[0] + dragged[1]) / 2;
+  const span = (dragged[1] - dragged[0]) / 4;
+  assert.ok(Math.abs(pinched[0] - (middle - span / 2)) < 2 * perPixel && Math.abs(pinched[1] - pinched[0] - span) < 1,
+    `the pinch gave ${pinched} from ${dragged}`);
+  assert.strictEqual((await page.evaluate(() => window.mic1.state())).cycles, total, 'a pinch went to a cycle');
+  console.log('ok - the keys, the wheel, a drag and a pinch zoom and pan the timeline');
+  // A click goes to the cycle under the pointer, back through the step back.
+  await page.evaluate(() => window.mic1.timeline.setRange(2000, 2400));
+  const x = Math.round(over.width * 0.3);
+  await page.mouse.click(over.x + x, over.y + 20);
+  const state = await settle(page);
+  const [first, last] = await view();
+  const expected = Math.round(first + (x / over.width) * (last - first));
+  assert.ok(state.state === 'waiting' && Math.abs(state.cycles - expected) <= 1, `the click went to cycle ${state.cycles}, not ${expected}`);
+  assert.strictEqual((await page.evaluate(() => window.mic1.profile())).cycles, state.cycles);
+  await page.click('#profile-close');
+  console.log(`ok - a click on the timeline goes to cycle ${state.cycles}, the one under the pointer`);
+}
+
 async function checkResetAndSelection({ page }) {
   await open(page, example(1));
   for (let i = 0; i < 3; i++) await keys(page, ['F2']);
@@ -148,4 +246,4 @@ async function checkResetAndSelection({ page }) {
   console.log('ok - Reset counts, and the chart selects its lines');
 }
 
-runChecks(site, [checkCountsAgainstMic1run, checkJumps, checkResetAndSelection]);
+runChecks(site, [checkCountsAgainstMic1run, checkJumps, checkTimelinePlot, checkResetAndSelection]);

@@ -84,7 +84,34 @@ function countCell(item) {
   return cell;
 }
 
+// The listings' lines in sight. During a free run only they change at each
+// frame, and no title: a line out of sight or a title is brought up to date
+// at the pause, so that the frames leave the run its time.
+const outOfSight = new WeakSet();
+const watched = new WeakSet();
+let sight = null;
+
+function inSight(item) {
+  if (!sight) {
+    sight = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (entry.isIntersecting) outOfSight.delete(entry.target);
+        else outOfSight.add(entry.target);
+      }
+    });
+  }
+  if (!watched.has(item)) {
+    watched.add(item);
+    sight.observe(item);
+  }
+  return !outOfSight.has(item);
+}
+
 function showCount(item, count, share, title) {
+  if (engine.runState().state === 'running') {
+    if (!inSight(item)) return;
+    title = null;
+  }
   // The count is drawn by the style sheet from data-count, so that the
   // line's text stays the listing's.
   const cell = countCell(item);
@@ -92,7 +119,7 @@ function showCount(item, count, share, title) {
   if (cell.dataset.count !== words) cell.dataset.count = words;
   const width = (100 * Math.min(1, Math.max(0, share))).toFixed(1) + '%';
   if (cell.style.getPropertyValue('--share') !== width) cell.style.setProperty('--share', width);
-  if (cell.title !== title) cell.title = title;
+  if (title !== null && cell.title !== title) cell.title = title;
 }
 
 function updateListings(numbers) {
@@ -134,17 +161,6 @@ function updateMemory(numbers) {
 }
 
 // ---- The chart of cycles per opcode
-
-function sizeCanvas(canvas) {
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-  }
-  return ratio;
-}
 
 function shortNumber(n) {
   if (n >= 1e6) return +(n / 1e6).toFixed(1) + 'M';
@@ -227,13 +243,22 @@ function update() {
   counts = sinceReset(settledNumbers());
   updateListings(counts);
   updateMemory(counts);
-  if (elements.panel.offsetParent !== null) {
+  if (panelShown()) {
     drawChart(counts);
     const total = counts[AT.cycles];
     elements.summary.textContent = baseline ?
       `${total} cycles since the reset at cycle ${baseline[AT.cycles]}` : `${total} cycles`;
   }
   timeline.update();
+}
+
+// Whether the panel is shown. During a free run from what an observer last
+// saw, since asking the page would make it lay itself out in every frame,
+// before the other panels' changes and again after them.
+let panelSeen = false;
+function panelShown() {
+  if (engine.runState().state === 'running') return panelSeen;
+  return elements.panel.offsetParent !== null;
 }
 
 // In the frame after the change rather than in it: the run's change is
@@ -285,9 +310,25 @@ function goToCycle(n) {
 
 // ---- The timeline
 
+// A uPlot chart of lanes stacked in one plot: each lane a scale of its own
+// whose range puts the lane's values into its band. The page samples the
+// cycles in view, one sample per device pixel column (each its cycles'
+// least and greatest value), and sets the data, the x range and so every
+// lane's range in one batch, so that no lane is drawn on the bounds of the
+// samples before. Zoom and pan are the page's own: each change samples the
+// new range.
 const timeline = (() => {
-  const LABEL = 64;
-  let canvas = null;
+  const LABEL = 64;         // the lanes' names and bounds, left of the plot
+  const AXIS = 20;          // the cycles, under it
+  const TOP = 4;
+  const GAP = 3;
+  let box = null;           // #timeline: the focusable control, the chart's home
+  let note = null;          // the range in words
+  let plot = null;
+  let plotKey = '';         // the lanes it was made for
+  let shown = [];           // the lanes drawn: each with its band and bounds
+  let sampleEnd = 0;        // the cycle after the last sample
+  let pointerCycle = null;  // the cycle under the pointer
   let picked = [];          // { kind: 'register' | 'memory', index, name }
   let range = null;         // [first, last) cycles in view; null: all
   let series = new Map();   // key -> { pass, length, values: Int16Array }
@@ -341,46 +382,189 @@ const timeline = (() => {
     if (mac1) list.push({ name: 'PC', height: 44, kind: 'register', index: 0 });
     for (const item of picked) list.push({ name: item.name, height: 44, kind: item.kind, index: item.index });
     list.push({ name: 'N', height: 12, kind: 'flag', bit: 8 }, { name: 'Z', height: 12, kind: 'flag', bit: 9 });
+    let top = 0;
+    for (const lane of list) {
+      lane.top = top;
+      top += lane.height + GAP;
+    }
     return list;
   }
+
+  const lanesHeight = (list) => list.reduce((sum, lane) => sum + lane.height + GAP, -GAP);
 
   function view() {
     if (!range) return [0, Math.max(1, length)];
     return range;
   }
 
-  function draw() {
-    if (!canvas || !canvas.clientWidth || !wasm) return;
-    const ratio = sizeCanvas(canvas);
-    const g = canvas.getContext('2d');
-    g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    const width = canvas.clientWidth;
-    const height = canvas.clientHeight;
-    g.clearRect(0, 0, width, height);
-    g.font = '11px monospace';
-    g.textBaseline = 'middle';
-    const [first, last] = view();
-    const plotWidth = Math.max(1, width - LABEL);
-    const columns = Math.max(1, Math.floor(plotWidth * ratio));
-    const perColumn = (last - first) / columns;
+  // The range of lane k's scale: its least value at the foot of its band,
+  // its greatest at the top (a flag's 0 and 1 at the band's edges).
+  function laneRange(k) {
+    const lane = shown[k];
+    const height = lanesHeight(shown);
+    const pad = lane.kind === 'flag' ? 0 : 2;
+    // A value that stays the same sits in the middle of its band.
+    const least = !(lane.least <= lane.most) ? 0 : lane.least === lane.most && pad ? lane.least - 0.5 : lane.least;
+    const span = lane.least < lane.most ? lane.most - lane.least : 1;
+    const perPixel = span / (lane.height - 2 * pad);
+    const max = least + (lane.top + lane.height - pad) * perPixel;
+    return [max - height * perPixel, max];
+  }
+
+  // Each sample a rectangle from its least to its greatest value, as wide as
+  // its cycles; a flag's a band over the lane where it was 1.
+  function columnPaths(u, seriesIndex) {
+    const lane = shown[(seriesIndex - 1) >> 1];
+    const xs = u.data[0];
+    const high = u.data[seriesIndex];
+    const low = u.data[seriesIndex + 1];
+    const scale = u.series[seriesIndex].scale;
+    const left = u.bbox.left;
+    const right = left + u.bbox.width;
+    const fill = new Path2D();
+    const position = (cycle) => Math.round(u.valToPos(cycle, 'x', true));
+    const flagTop = Math.round(u.valToPos(1, scale, true));
+    const flagBottom = Math.round(u.valToPos(0, scale, true));
+    const steps = lane.kind === 'register' || lane.kind === 'memory';
+    const last = lane.last;
+    let before = null;
+    let x = position(xs[0]);
+    for (let i = 0; i < xs.length; i++) {
+      const next = position(i + 1 < xs.length ? xs[i + 1] : sampleEnd);
+      const from = Math.max(left, x);
+      const to = Math.min(right, Math.max(x + 1, next));
+      x = next;
+      if (high[i] === null) continue;
+      const previous = before;
+      if (steps) before = last[i];
+      if (to <= from) continue;
+      if (lane.kind === 'flag') {
+        if (high[i] === 1) fill.rect(from, flagTop, to - from, flagBottom - flagTop);
+        continue;
+      }
+      // A word holds its value between writes: its samples joined as steps.
+      // The MPC's are addresses, each a point of the microprogram's pattern.
+      let hi = high[i];
+      let lo = low[i];
+      if (previous !== null) {
+        hi = Math.max(hi, previous);
+        lo = Math.min(lo, previous);
+      }
+      const top = Math.round(u.valToPos(hi, scale, true));
+      const bottom = Math.round(u.valToPos(lo, scale, true));
+      fill.rect(from, top, to - from, Math.max(1, bottom - top + 1));
+    }
+    return { stroke: null, fill, clip: null, band: null, gaps: null, flags: 0 };
+  }
+
+  // Whole cycles between the axis's ticks.
+  const CYCLE_STEPS = [];
+  for (let ten = 1; ten <= 1e9; ten *= 10) CYCLE_STEPS.push(ten, 2 * ten, 5 * ten);
+  const COLOURS = { mpc: '#7fb7ff', register: '#e8c35a', memory: '#e8c35a' };
+
+  function makePlot(list, width) {
+    const scales = { x: { time: false }, lanes: { auto: false, range: () => [0, lanesHeight(list)] } };
+    const plotSeries = [{}];
+    list.forEach((lane, k) => {
+      scales['lane' + k] = { range: () => laneRange(k) };
+      const colour = lane.kind === 'flag' ? (lane.name === 'N' ? '#d85f5f' : '#5fc46a') : COLOURS[lane.kind];
+      plotSeries.push({ label: lane.name, scale: 'lane' + k, paths: columnPaths, points: { show: false }, width: 0, fill: colour },
+        { label: lane.name + ' least', scale: 'lane' + k, show: false });
+    });
+    const height = lanesHeight(list);
+    // Each lane's name at its middle, its greatest and least value at its top
+    // and foot, on a scale of the plot's own pixels.
+    const labelSplits = () => {
+      const splits = [];
+      for (const lane of shown) {
+        splits.push(height - lane.top - lane.height / 2);
+        if (lane.kind !== 'flag' && lane.least <= lane.most) splits.push(height - lane.top - 6, height - lane.top - lane.height + 6);
+      }
+      return splits;
+    };
+    const labelValues = () => {
+      const values = [];
+      for (const lane of shown) {
+        values.push(lane.name);
+        if (lane.kind !== 'flag' && lane.least <= lane.most) values.push(String(lane.most), lane.least === lane.most ? '' : String(lane.least));
+      }
+      return values;
+    };
+    const made = new uPlot({
+      width,
+      height: height + AXIS + TOP,
+      padding: [TOP, 18, 0, 0],
+      legend: { show: false },
+      cursor: {
+        y: false,
+        points: { show: false },
+        drag: { x: false, y: false, setScale: false },
+        // The page's own pointer handlers zoom, pan and go to a cycle.
+        bind: { mousedown: () => null, mouseup: () => null, dblclick: () => null },
+      },
+      select: { show: false },
+      scales,
+      axes: [
+        { stroke: '#ccc', font: '10px sans-serif', size: AXIS, space: 60, incrs: CYCLE_STEPS,
+          grid: { stroke: '#3a3a3a', width: 1 }, ticks: { stroke: '#555', size: 4 },
+          values: (u, splits) => splits.map((c) => String(Math.round(c))) },
+        { scale: 'lanes', side: 3, size: LABEL, gap: 2, alignTo: 2, align: 1, stroke: '#ccc', font: '11px monospace',
+          grid: { show: false }, ticks: { show: false }, splits: labelSplits, values: labelValues },
+      ],
+      series: plotSeries,
+      hooks: {
+        // The lanes' grounds under the series, the cursor at the current cycle over them.
+        drawClear: [(u) => {
+          const g = u.ctx;
+          const ratio = uPlot.pxRatio;
+          g.fillStyle = '#262626';
+          for (const lane of shown) {
+            g.fillRect(u.bbox.left, u.bbox.top + Math.round(lane.top * ratio), u.bbox.width, Math.round(lane.height * ratio));
+          }
+        }],
+        draw: [(u) => {
+          const now = engine.runState().cycles;
+          const [first, last] = view();
+          if (now < first || now > last) return;
+          const x = u.valToPos(now, 'x', true);
+          u.ctx.fillStyle = '#ff5050';
+          u.ctx.fillRect(Math.round(x - 0.5 * uPlot.pxRatio), u.bbox.top, Math.max(1, Math.round(1.5 * uPlot.pxRatio)), u.bbox.height);
+        }],
+        setCursor: [(u) => {
+          const left = u.cursor.left;
+          pointerCycle = left === undefined || left === null || left < 0 ? null : Math.round(u.posToVal(left, 'x'));
+          describe();
+        }],
+      },
+    }, [[]].concat(list.flatMap(() => [[], []])), box);
+    installPointer(made.over);
+    return made;
+  }
+
+  // The cycles in view, one sample per pixel column: each lane's least and
+  // greatest value among its cycles, so that a million cycles cost one pass
+  // over the trace per lane and a column's spikes still show. Zoomed in past
+  // a cycle a column, each cycle is a sample.
+  function sample(list, first, last, columns) {
     const t = trace();
-    let y = 2;
-    for (const lane of lanes()) {
-      const h = Math.min(lane.height, Math.max(8, height - y - 14));
-      g.fillStyle = '#ccc';
-      g.fillText(lane.name, 2, y + h / 2);
-      g.fillStyle = '#262626';
-      g.fillRect(LABEL, y, plotWidth, h);
+    const perCycle = last - first <= columns;
+    const start = perCycle ? Math.floor(first) : first;
+    const count = perCycle ? Math.max(0, Math.min(length, Math.ceil(last)) - start) : Math.max(0, columns);
+    const step = perCycle ? 1 : (last - first) / columns;
+    const xs = new Array(count);
+    for (let c = 0; c < count; c++) xs[c] = start + c * step;
+    sampleEnd = perCycle ? start + count : last;
+    const data = [xs];
+    for (const lane of list) {
       const values = lane.kind === 'register' || lane.kind === 'memory' ? valuesOf(lane) : null;
-      // Each column's least and greatest value, so that a million cycles
-      // cost one pass and a column's spikes still show.
-      const low = new Float64Array(columns).fill(Infinity);
-      const high = new Float64Array(columns).fill(-Infinity);
+      const high = new Array(count);
+      const low = new Array(count);
+      const last = values ? new Array(count) : null;
       let least = Infinity;
       let most = -Infinity;
-      for (let c = 0; c < columns; c++) {
-        const from = Math.max(0, Math.floor(first + c * perColumn));
-        const to = Math.min(length, Math.max(from + 1, Math.floor(first + (c + 1) * perColumn)));
+      for (let c = 0; c < count; c++) {
+        const from = Math.max(0, Math.floor(start + c * step));
+        const to = Math.min(length, Math.max(from + 1, Math.floor(start + (c + 1) * step)));
         let lo = Infinity;
         let hi = -Infinity;
         for (let i = from; i < to; i++) {
@@ -391,45 +575,59 @@ const timeline = (() => {
           if (v < lo) lo = v;
           if (v > hi) hi = v;
         }
-        low[c] = lo;
+        if (lo > hi) {
+          high[c] = low[c] = null;
+          if (last) last[c] = null;
+          continue;
+        }
         high[c] = hi;
+        low[c] = lo;
+        if (last) last[c] = values[to - 1];
         if (lo < least) least = lo;
         if (hi > most) most = hi;
       }
-      if (lane.kind === 'flag') {
-        g.fillStyle = lane.name === 'N' ? '#d85f5f' : '#5fc46a';
-        for (let c = 0; c < columns; c++) if (high[c] === 1) g.fillRect(LABEL + c / ratio, y, 1 / ratio + 0.01, h);
-      } else if (least <= most) {
-        const span = Math.max(1, most - least);
-        const at = (v) => y + h - 2 - (h - 4) * (v - least) / span;
-        g.fillStyle = lane.kind === 'mpc' ? '#7fb7ff' : '#e8c35a';
-        for (let c = 0; c < columns; c++) {
-          if (low[c] > high[c]) continue;
-          const top = at(high[c]);
-          g.fillRect(LABEL + c / ratio, top, 1 / ratio + 0.01, Math.max(1 / ratio, at(low[c]) - top + 1 / ratio));
-        }
-        g.fillStyle = '#888';
-        g.textBaseline = 'top';
-        g.fillText(String(most), 2, y + 1);
-        g.textBaseline = 'bottom';
-        g.fillText(String(least), 2, y + h);
-        g.textBaseline = 'middle';
-      }
-      y += h + 3;
+      lane.least = least;
+      lane.most = most;
+      lane.last = last;
+      data.push(high, low);
     }
-    // The cursor at the current cycle, and the range under the lanes.
+    return data;
+  }
+
+  function describe() {
+    if (!note) return;
+    const [first, last] = view();
     const now = engine.runState().cycles;
-    if (now >= first && now <= last) {
-      const x = LABEL + (now - first) / (last - first) * plotWidth;
-      g.fillStyle = '#ff5050';
-      g.fillRect(x - 0.5, 0, 1.5, y);
+    const at = pointerCycle === null ? '' : `; pointer at cycle ${Math.max(0, Math.min(length, pointerCycle))}`;
+    const words = `cycles ${Math.round(first)} to ${Math.round(last)} of ${length}; now ${now}${at}`;
+    if (note.textContent !== words) note.textContent = words;
+  }
+
+  function draw() {
+    if (!box || !box.clientWidth || !wasm) return;
+    const list = lanes();
+    const key = list.map((lane) => lane.kind + lane.index + lane.name).join();
+    const width = box.clientWidth;
+    if (plot && key !== plotKey) {
+      plot.destroy();
+      plot = null;
     }
-    g.fillStyle = '#aaa';
-    g.textBaseline = 'top';
-    g.fillText(`cycles ${Math.round(first)} to ${Math.round(last)} of ${length}; now ${now}`, LABEL, Math.min(y, height - 12));
-    canvas.dataset.first = String(first);
-    canvas.dataset.last = String(last);
-    canvas.dataset.length = String(length);
+    shown = list;
+    if (!plot) {
+      plotKey = key;
+      plot = makePlot(list, width);
+    }
+    const [first, last] = view();
+    plot.batch(() => {
+      if (plot.width !== width) plot.setSize({ width, height: plot.height });
+      const columns = Math.max(1, Math.floor(plot.bbox.width));
+      plot.setData(sample(list, first, last, columns), false);
+      plot.setScale('x', { min: first, max: last });
+    });
+    describe();
+    box.dataset.first = String(first);
+    box.dataset.last = String(last);
+    box.dataset.length = String(length);
   }
 
   function update() {
@@ -444,15 +642,16 @@ const timeline = (() => {
     // Not during a free run: the trace is made for the drawing (by running
     // the pass again silently), and that would be time the run does not
     // get. Each pause draws it.
-    if (!canvas || canvas.offsetParent === null || engine.runState().state === 'running') return;
+    if (!box || engine.runState().state === 'running' || box.offsetParent === null) return;
     length = wasm.profile_trace_length();
     draw();
   }
 
+  // The cycle at x CSS pixels from the plot's left edge.
   function cycleAt(x) {
     const [first, last] = view();
-    const plotWidth = Math.max(1, canvas.clientWidth - LABEL);
-    return first + Math.max(0, Math.min(1, (x - LABEL) / plotWidth)) * (last - first);
+    const width = plot ? Math.max(1, plot.over.clientWidth) : 1;
+    return first + Math.max(0, Math.min(1, x / width)) * (last - first);
   }
 
   function setRange(first, last) {
@@ -473,20 +672,23 @@ const timeline = (() => {
     setRange(first + cycles, last + cycles);
   }
 
+  const plotX = (event) => event.clientX - plot.over.getBoundingClientRect().left;
+
   function onWheel(event) {
+    if (!plot) return;
     event.preventDefault();
     if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
       const [first, last] = view();
-      pan((event.deltaX || event.deltaY) / canvas.clientWidth * (last - first));
+      pan((event.deltaX || event.deltaY) / Math.max(1, plot.over.clientWidth) * (last - first));
     } else {
-      zoom(event.deltaY > 0 ? 1.25 : 0.8, cycleAt(event.offsetX));
+      zoom(event.deltaY > 0 ? 1.25 : 0.8, cycleAt(plotX(event)));
     }
   }
 
   function onPointerDown(event) {
-    canvas.setPointerCapture(event.pointerId);
-    pointers.set(event.pointerId, { x: event.offsetX });
-    drag = { x: event.offsetX, range: view(), moved: false, pinch: pointers.size === 2 ? pinchState() : null };
+    plot.over.setPointerCapture(event.pointerId);
+    pointers.set(event.pointerId, { x: plotX(event) });
+    drag = { x: plotX(event), range: view(), moved: false, pinch: pointers.size === 2 ? pinchState() : null };
   }
 
   function pinchState() {
@@ -496,7 +698,8 @@ const timeline = (() => {
 
   function onPointerMove(event) {
     if (!drag || !pointers.has(event.pointerId)) return;
-    pointers.set(event.pointerId, { x: event.offsetX });
+    const x = plotX(event);
+    pointers.set(event.pointerId, { x });
     if (pointers.size === 2 && drag.pinch) {
       const [a, b] = [...pointers.values()];
       const factor = drag.pinch.distance / Math.max(1, Math.abs(a.x - b.x));
@@ -506,11 +709,11 @@ const timeline = (() => {
       drag.moved = true;
       return;
     }
-    const dx = event.offsetX - drag.x;
+    const dx = x - drag.x;
     if (Math.abs(dx) > 3) drag.moved = true;
     if (!drag.moved) return;
     const [first, last] = drag.range;
-    const perPixel = (last - first) / Math.max(1, canvas.clientWidth - LABEL);
+    const perPixel = (last - first) / Math.max(1, plot.over.clientWidth);
     setRange(first - dx * perPixel, last - dx * perPixel);
   }
 
@@ -519,7 +722,14 @@ const timeline = (() => {
     if (!drag) return;
     const clicked = !drag.moved && pointers.size === 0;
     if (pointers.size === 0) drag = null;
-    if (clicked && event.offsetX >= LABEL) goToCycle(cycleAt(event.offsetX));
+    if (clicked && event.type === 'pointerup') goToCycle(cycleAt(plotX(event)));
+  }
+
+  function installPointer(over) {
+    over.addEventListener('pointerdown', onPointerDown);
+    over.addEventListener('pointermove', onPointerMove);
+    over.addEventListener('pointerup', onPointerUp);
+    over.addEventListener('pointercancel', onPointerUp);
   }
 
   function onKeyDown(event) {
@@ -560,7 +770,6 @@ const timeline = (() => {
     if (at >= 0) picked.splice(at, 1);
     else picked.push(item);
     markPicked();
-    canvas.style.height = 40 + lanes().reduce((sum, lane) => sum + lane.height + 3, 0) + 'px';
     draw();
   }
 
@@ -575,19 +784,28 @@ const timeline = (() => {
     }
   }
 
-  function install(element) {
-    canvas = element;
-    canvas.tabIndex = 0;
-    canvas.addEventListener('wheel', onWheel, { passive: false });
-    canvas.addEventListener('pointerdown', onPointerDown);
-    canvas.addEventListener('pointermove', onPointerMove);
-    canvas.addEventListener('pointerup', onPointerUp);
-    canvas.addEventListener('pointercancel', onPointerUp);
-    canvas.addEventListener('keydown', onKeyDown);
+  function install(element, range) {
+    box = element;
+    note = range;
+    box.addEventListener('wheel', onWheel, { passive: false });
+    box.addEventListener('keydown', onKeyDown);
     elements.machine.addEventListener('click', onMachineClick);
   }
 
-  return { install, update, draw, picked: () => picked.map((p) => ({ ...p })), setRange,
+  // What the plot shows of each lane, for the tests: the bounds of its
+  // samples in view, where its scale puts them (CSS pixels from the plot's
+  // top) and its band.
+  function shownLanes() {
+    if (!plot) return [];
+    return shown.map((lane, k) => {
+      const samples = plot.data.slice(1 + 2 * k, 3 + 2 * k).flat().filter((v) => v !== null);
+      return { name: lane.name, top: lane.top, height: lane.height, least: Math.min(...samples), most: Math.max(...samples),
+        leastAt: plot.valToPos(Math.min(...samples), 'lane' + k), mostAt: plot.valToPos(Math.max(...samples), 'lane' + k),
+        samples: plot.data[0].length };
+    });
+  }
+
+  return { install, update, draw, lanes: shownLanes, picked: () => picked.map((p) => ({ ...p })), setRange,
     view: () => view(), length: () => length,
     pick: (kind, index, name) => {
       if (!picked.some((p) => p.kind === kind && p.index === index)) picked.push({ kind, index, name });
@@ -631,7 +849,10 @@ export function installProfile() {
   };
   document.getElementById('reset-counts').addEventListener('click', resetCounts);
   document.getElementById('profile-close').addEventListener('click', () => showTab('source'));
-  timeline.install(document.getElementById('timeline-canvas'));
+  timeline.install(document.getElementById('timeline'), document.getElementById('timeline-range'));
+  new IntersectionObserver((entries) => {
+    panelSeen = entries[entries.length - 1].isIntersecting;
+  }).observe(elements.panel);
   Object.assign(window.mic1, {
     profile: () => { update(); return profileTables(); },
     resetCounts,
@@ -648,6 +869,7 @@ export function installProfile() {
         return performance.now() - start;
       },
       picked: () => timeline.picked(),
+      lanes: () => timeline.lanes(),
     },
     selectOpcode: (name) => {
       selectedOpcode = opcodeNames.indexOf(name);
