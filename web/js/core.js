@@ -39,7 +39,7 @@ const ANY_TIME = [
   'profile_start_memory', 'profile_start_registers', 'opcode_name', 'choose_cycle',
   // Check (checks_exports.cpp).
   'check_start', 'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
-  'check_line', 'check_name', 'check_program', 'check_program_length',
+  'check_line', 'check_name', 'check_program', 'check_program_length', 'check_note',
 ];
 const BETWEEN_RUNS = ['list'];
 
