@@ -644,19 +644,10 @@ static bool teacher_files_load(ProgramCache& cache, const TestFile& tests, const
             return false;
         }
     }
-    for (const TestCase& test_case : tests.cases)
-        for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file}) {
-            if (file->empty()) continue;
-            const LoadedProgram& program = load_program(cache, *file);
-            if (program.loaded) continue;
-            fprintf(stderr, "%s:%d: error: case '%s' takes %s from a file that cannot be used: %s\n"
-                            "mic1test: nothing was graded\n",
-                    shown_text(tests.path).c_str(), test_case.line, shown_text(test_case.name).c_str(),
-                    file == &test_case.settings.micro_file ? "its microprogram" : "its Mac-1 program",
-                    shown_text(program.message).c_str());
-            return false;
-        }
-    return true;
+    std::string error;
+    if (load_case_files(cache, tests, error)) return true;
+    fprintf(stderr, "%smic1test: nothing was graded\n", error.c_str());
+    return false;
 }
 
 // A micro or mac1 file named by its name alone that is not beside the test
