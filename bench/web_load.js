@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's size and load time, for each SITE given: the bytes of its own
-// scripts, styles and page (raw and gzipped), and the time from navigation
+// scripts, styles and page, of its scripts alone, of the compiled program
+// (mic1.js, mic1.wasm) and of the whole folder (raw and gzipped), and the time from navigation
 // to the showcase's first wait over 15 loads, each in a fresh context.
 //   node bench/web_load.js SITE...
 'use strict';
@@ -30,6 +31,9 @@ function size(dir, keep) {
 (async () => {
   for (const site of process.argv.slice(2)) {
     const own = size(site, (file) => /\.(js|css|html)$/.test(file) && !/mic1\.js$|service_worker/.test(file));
+    const scripts = size(path.join(site, 'js'), () => true);
+    const compiled = size(site, (file) => /mic1\.(js|wasm)$/.test(file));
+    const whole = size(site, () => true);
     const session = await openBrowser(site);
     const times = [];
     try {
@@ -46,6 +50,7 @@ function size(dir, keep) {
       await session.close();
     }
     times.sort((a, b) => a - b);
-    console.log(`${site}: ${own}; ready in ${times[0]} to ${times[times.length - 1]} ms, median ${times[7]}`);
+    console.log(`${site}: the page's own ${own}, its scripts (js/) ${scripts}; the compiled program ${compiled}; ` +
+      `the whole folder ${whole}; ready in ${times[0]} to ${times[times.length - 1]} ms, median ${times[7]}`);
   }
 })();

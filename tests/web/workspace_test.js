@@ -28,6 +28,13 @@ const shown = (page) => page.evaluate(() => {
     keys: ['key-f1', 'key-f2', 'key-f3', 'key-f4', 'restart', 'key-f6'].every((id) => inside(document.getElementById(id))),
     scrolls: document.scrollingElement.scrollHeight > innerHeight || document.scrollingElement.scrollWidth > innerWidth,
     pressed: document.getElementById('edit-wide').getAttribute('aria-pressed'),
+    // The Mac-1 listing in the window, its current line in it.
+    mac1: inside(document.getElementById('mac1-listing')) && inside(document.querySelector('#mac1-listing .current')),
+    // Words cut short: a button of the dock's bar, a statement of the Mac-1 listing under the address column.
+    clipped: [...document.querySelectorAll('#dock-bar button')].filter((b) => b.getClientRects().length && b.scrollWidth > b.clientWidth)
+      .map((b) => b.id).concat([...document.querySelectorAll('#mac1-listing li')].filter((l) => l.getClientRects().length &&
+        l.querySelector('.statement').getBoundingClientRect().right > l.querySelector('.address').getBoundingClientRect().left + 1)
+        .map((l) => 'mac1 ' + l.dataset.address)),
   };
 });
 
@@ -65,7 +72,8 @@ async function checkEditWide({ session }) {
         await page.setViewport({ width, height });
         if ((await shown(page)).pressed !== String(on)) await page.click('#edit-wide');
         const now = await shown(page);
-        assert.deepStrictEqual([now.scrolls, now.picture, now.keys], [false, true, true], `${width} x ${height}, editing ${on}`);
+        assert.deepStrictEqual([now.scrolls, now.picture, now.keys, now.clipped, now.mac1], [false, true, true, [], true],
+          `${width} x ${height}, editing ${on}`);
       }
     }
   } finally {

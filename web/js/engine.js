@@ -411,7 +411,7 @@ export function setOwnSources(list) {
   ownSources = list;
 }
 
-function layOutOwnSources() {
+export function layOutOwnSources() {
   const own = ownSources();
   core.fs.mkdirTree(OWN_SOURCES);
   for (const name of core.fs.readdir(OWN_SOURCES)) {

@@ -67,16 +67,22 @@ function moveInto(element, parent, before = null) {
 // The dock under the picture, with the Mac-1 listing beside its panels
 // there, so that the microprogram listing and the machine view have the
 // aids' whole width; beside the picture, the dock under the aids.
-function placeDock(under) {
+// Editing, the Mac-1 listing takes the room under the picture when there
+// is some, so that the run stays in sight beside the source.
+function placeDock(under, mac1Under = false) {
   const { left, right, dock, dockBody, mac1Part, checks } = elements;
   if (under) {
     moveInto(dock, left);
     moveInto(mac1Part, dockBody);
   } else {
-    moveInto(mac1Part, checks.parentElement, checks);
+    if (mac1Under) moveInto(mac1Part, left);
+    else moveInto(mac1Part, checks.parentElement, checks);
     moveInto(dock, right);
   }
 }
+
+// The least room under the picture worth a listing: its heading and a few lines.
+const MAC1_UNDER_MIN = 90;
 
 function layOutWide(scale, height) {
   const { page, dock, controls } = elements;
@@ -91,7 +97,7 @@ function layOutWide(scale, height) {
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
   const place = !editWide && under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
-  placeDock(place === 'under');
+  placeDock(place === 'under', editWide && under >= MAC1_UNDER_MIN);
   if (!editWide && dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
 }

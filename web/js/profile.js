@@ -122,8 +122,21 @@ function showCount(item, count, share, title) {
   if (title !== null && cell.title !== title) cell.title = title;
 }
 
+// The count column as wide as its largest count, so that a narrow listing
+// (the Mac-1 one beside the source) keeps room for its statements.
+function fitCounts(list, most) {
+  const width = Math.max(3, String(most).length) + 'ch';
+  if (list.style.getPropertyValue('--count-width') !== width) list.style.setProperty('--count-width', width);
+}
+
 function updateListings(numbers) {
   const total = numbers[AT.cycles];
+  let most = 0;
+  for (const item of elements.listing.children) most = Math.max(most, numbers[AT.executions + Number(item.dataset.address)] || 0);
+  fitCounts(elements.listing, most);
+  most = 0;
+  for (const item of elements.mac1Listing.children) most = Math.max(most, cost(numbers, AT.byAddress, Number(item.dataset.address)).executions || 0);
+  fitCounts(elements.mac1Listing, most);
   for (const item of elements.listing.children) {
     const address = Number(item.dataset.address);
     const executed = numbers[AT.executions + address] || 0;
