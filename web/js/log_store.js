@@ -64,7 +64,7 @@ export function logStepped() {
   const step = constants().logStep;
   const megabytes = (Math.floor(logBytes / step) * step) / (1 << 20);
   report(`The trace log has passed ${megabytes} MB: the free run stopped here, as a key would stop it. ` +
-    'The next key goes on.\n');
+    'The next key goes on.\n', true);
 }
 
 // Set when the browser gave no memory for more of the log: the run ends as
