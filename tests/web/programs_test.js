@@ -216,7 +216,7 @@ async function checkSharedPrograms({ session }) {
 
 // A breakpoint set by a click stays on its source line when a line is
 // added above it and F5 assembles again (not on its number), and comes back
-// after a reload with the program.
+// after a reload with the program; another program with none kept has none.
 async function checkBreakpointsFollowLines({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -240,6 +240,25 @@ async function checkBreakpointsFollowLines({ session }) {
     await setEditorText(page, lines.join('\n'));
     await newRun(page, 'MIC1.D7', () => page.keyboard.press('F5'));
     assert.deepStrictEqual(await marked(), [['3', 'd := e']]);
+    // A Mac-1 word: only the Mac-1 words change, and F5 moves the mark as
+    // a reload would.
+    const mac1Marked = () => page.$$eval('#mac1-listing li.breakpoint', (l) => l.map((e) => [e.dataset.address, e.querySelector('.statement').textContent]));
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.deepStrictEqual(await page.evaluate(() => window.mic1.breakpoints()), { micro: [], mac1: [] },
+      'the marks of example 7 came over by number');
+    await page.click('#mac1-listing li[data-address="4"]');
+    assert.deepStrictEqual(await mac1Marked(), [['4', 'STOD sum']]);
+    const sum = (await editorText(page)).split('\n');
+    await setEditorText(page, sum.map((line) => (line === '.mac1' ? '.mac1\n        LOCO 0' : line)).join('\n'));
+    await newRun(page, 'MIC1.D2', () => page.keyboard.press('F5'));
+    assert.deepStrictEqual(await mac1Marked(), [['5', 'STOD sum']], 'F5 left the Mac-1 mark on its number');
+    await reload(page);
+    await firstPause(page, 'MIC1.D2');
+    assert.deepStrictEqual(await mac1Marked(), [['5', 'STOD sum']], 'the reload lost the Mac-1 mark');
+    // Another program with none kept starts with none.
+    await newRun(page, 'MIC1.D5', () => page.select('#examples', '5'));
+    assert.deepStrictEqual(await page.evaluate(() => window.mic1.breakpoints()), { micro: [], mac1: [] },
+      'the marks of example 2 came over by number');
     await page.close();
   } finally {
     await context.close();
