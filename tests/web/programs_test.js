@@ -138,7 +138,8 @@ async function checkPrograms({ session }) {
 }
 
 // An .include reads the student's own file of that name first and the page
-// says so; without one, the bundled file, and no word.
+// says so; without one, the bundled file, and no word. An unedited example
+// reads only the bundled files.
 async function checkOwnIncludes({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -157,8 +158,38 @@ async function checkOwnIncludes({ session }) {
     assert.strictEqual(await rows(), 2, 'the own interpreter.mic was not included');
     assert.match(await messages(page), /main\.mic includes your own interpreter\.mic \(from your programs\), not the bundled one/);
     assert.strictEqual(await page.$eval('#messages', (m) => m.dataset.kind), 'note');
-    // Deleted: the bundled one again.
+    // An unedited example is the bundled program, in the bundled words,
+    // even with a broken own file of that name; an edited one takes the
+    // own file and says so, its errors under the names the student knows.
+    const mac1Labels = () => page.$$eval('#mac1-listing li .label', (l) => l.map((e) => e.textContent).filter((t) => t));
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.ok(await rows() > 2, 'the example took the own interpreter.mic');
+    assert.doesNotMatch(await messages(page), /your own/);
+    const sumLabels = await mac1Labels();
+    assert.ok(sumLabels.length > 0);
     await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:interpreter.mic'));
+    await setEditorText(page, 'bogus\n.include "interpreter.mic"\n');
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => /error/.test(document.getElementById('diagnostics').textContent));
+    const selfMessage = await page.$eval('#diagnostics', (d) => d.textContent);
+    assert.doesNotMatch(selfMessage, /\/own\//);
+    assert.match(selfMessage, /includes itself/);
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.deepStrictEqual(await mac1Labels(), sumLabels, 'a broken own interpreter.mic took the example\'s labels');
+    assert.strictEqual(await page.$eval('#diagnostics', (d) => d.textContent.trim()), '');
+    await setEditorText(page, '# mine\n' + await editorText(page));
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => /your own/.test(document.getElementById('messages').textContent));
+    assert.match(await messages(page), /sum\.mic includes your own interpreter\.mic/);
+    const diagnostics = await page.$eval('#diagnostics', (d) => d.textContent);
+    assert.match(diagnostics, /^interpreter\.mic:1:1: error: /m);
+    assert.deepStrictEqual(await mac1Labels(), sumLabels);
+    const reverted = answerNext(page, true);
+    await newRun(page, 'MIC1.D2', () => page.click('#revert'));
+    await reverted;
+    // Deleted: the bundled one again.
+    await page.select('#examples', 'own:interpreter.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
     await newRun(page, 'MIC1.D1', () => fromMenu(page, 'delete-program', true));
     await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:main.mic'));
     assert.strictEqual(await rows(), bundled);

@@ -87,7 +87,7 @@ const typingLint = linter((editorView) => {
   if (!engine.assemblerTables()) return [];
   const now = editorView.state.doc.toString();
   try {
-    return marksOf(now, engine.lintSource(sourceName, now));
+    return marksOf(now, engine.lintSource(sourceName, now, original !== null && now === original));
   } catch {
     return [];
   }
@@ -282,10 +282,10 @@ export function restart() {
     return;
   }
   const source = text();
-  const result = engine.assemble(sourceName, source);
+  const result = engine.assemble(sourceName, source, original !== null && source === original);
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
-    engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n`);
+    engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n` + includeNote(sourceName, result));
     return;
   }
   if (result.rows === 0) {

@@ -411,8 +411,9 @@ export function setOwnSources(list) {
   ownSources = list;
 }
 
-function layOutOwnSources() {
-  const own = ownSources();
+// bundledOnly: none of them (an unedited example is the bundled program).
+function layOutOwnSources(bundledOnly = false) {
+  const own = bundledOnly ? new Map() : ownSources();
   core.fs.mkdirTree(OWN_SOURCES);
   for (const name of core.fs.readdir(OWN_SOURCES)) {
     if (name !== '.' && name !== '..') core.fs.unlink(OWN_SOURCES + '/' + name);
@@ -452,9 +453,10 @@ function sameBytes(a, b) {
 // diagnostics (the error and warning lines), marks (the same as a list of
 // {file, line, column, offset, severity, message}, offset the place in
 // text as a string index, -1 in another file), rows (its
-// microinstructions)}.
-export function assemble(name, text) {
-  const own = layOutOwnSources();
+// microinstructions), ownIncludes (the student's own files it included)}.
+// bundledOnly: its includes read the bundled files alone.
+export function assemble(name, text, bundledOnly = false) {
+  const own = layOutOwnSources(bundledOnly);
   const ok = core.withStrings([name, text], (n, t) => core.assemble(n, t));
   if (ok === 1) assembledBytes = core.bytes(core.result_text(), core.result_length());
   return {
@@ -475,8 +477,8 @@ export function runsAssembledSource() {
 
 // The errors and warnings of a source, as assemble's marks, for lint marks
 // while the student types: the run and its program stay as they are.
-export function lintSource(name, text) {
-  layOutOwnSources();
+export function lintSource(name, text, bundledOnly = false) {
+  layOutOwnSources(bundledOnly);
   return JSON.parse(core.withStrings([name, text], (n, t) => core.text(core.lint(n, t))));
 }
 

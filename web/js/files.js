@@ -69,7 +69,7 @@ export function openSource(name, text, note = '') {
   const none = engine.openedCount() === 0;
   if (!result.ok) {
     engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles` +
-      (none ? '.\n' : '; the last good program stays.\n'));
+      (none ? '.\n' : '; the last good program stays.\n') + includeNote(baseName(name), result));
     if (none) engine.noProgram();
     return false;
   }
@@ -176,16 +176,22 @@ export async function openExample(number, onlyIfNone = false, note = '') {
   const edited = keptText('example:' + number);
   const options = { key: 'example:' + number, original: source };
   if (edited === null) {
-    // Its source, assembled, lends the study aids its names.
-    if (engine.loaded()) engine.assemble(example.source, source);
+    // Its source, assembled with the bundled files alone, lends the study
+    // aids its names: the student's own files of those names serve their
+    // own programs and edited examples.
+    if (engine.loaded()) engine.assemble(example.source, source, true);
     engine.openProgram(program, bytes, null, note);
     showSource(example.source, source, program, options);
     showDiagnostics('');
     return;
   }
   const result = engine.assemble(example.source, edited);
+  // The example's own program, when the edit does not assemble, in the
+  // words of its bundled source.
+  if (!result.ok) engine.assemble(example.source, source, true);
   engine.openProgram(program, result.ok ? result.bytes : bytes, null, note + (result.ok ? includeNote(example.source, result) :
-    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n`), result.ok ? 'note' : 'error');
+    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n` +
+    includeNote(example.source, result)), result.ok ? 'note' : 'error');
   showSource(example.source, edited, program, { ...options, assembled: result.ok });
   showDiagnostics(result.diagnostics);
 }
