@@ -40,15 +40,15 @@ IncludePath page_includes() {
 }
 
 // The student's own files by the names the student gave them, not where
-// the page lays them out: at a line's start, and where a message quotes or
-// lists a path.
+// the page lays them out: at a line's start, and where a message quotes a
+// path.
 std::string own_names_shown(const std::string& text) {
     const std::string folder = std::string(OWN_SOURCES) + "/";
     std::string shown;
     size_t from = 0;
     for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
         char before = at == 0 ? '\n' : text[at - 1];
-        if (before != '\n' && before != '\'' && before != '"' && before != ' ') continue;
+        if (before != '\n' && before != '\'' && before != '"') continue;
         shown.append(text, from, at - from);
         from = at + folder.size();
     }

@@ -108,6 +108,17 @@ export function setNote(text, kind = 'error') {
 export function note() {
   return noteText;
 }
+// A word that stays, after the note, until what it is about is put right
+// (an edit the browser would not keep yet).
+let standingText = '';
+export function setStandingNote(text) {
+  if (text === standingText) return;
+  standingText = text;
+  for (const listener of listeners) listener();
+}
+export function standingNote() {
+  return standingText;
+}
 export function noteKind() {
   return noteKindNow;
 }

@@ -141,10 +141,19 @@ export function showRefusedFile() {
   placeCursor(refusal.line, refusal.column);
 }
 
+// A name the page shows and keeps, from a file opened or dropped or from a
+// link: no control characters, and none of the marks that turn the text's
+// direction (a name that reads "cim.png" but ends in .mic). Folders are
+// the caller's to take off.
+export function cleanName(name) {
+  return String(name || '').replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '').trim();
+}
+
 // Any file the user opens or drops: checked, then opened as what it is.
 // bytes is null for a file too large to read at all.
 export function openUserFile(name, bytes, size = bytes.length) {
-  const shown = baseName(name);
+  name = cleanName(baseName(name)) || 'untitled';
+  const shown = name;
   if (size === 0) return refuse(`${shown} is empty: there is no program in it.`);
   if (size > MAX_BYTES) {
     return refuse(`${shown} is ${size} bytes: too large for a program file or a source (at most 1 MB).`);

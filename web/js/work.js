@@ -8,7 +8,7 @@
 import * as engine from './engine.js';
 import { EXAMPLES } from './examples.js';
 import { currentSource, onEdit, retitle } from './editor.js';
-import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName } from './files.js';
+import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName, cleanName } from './files.js';
 import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
 import { BREAKPOINTS } from './aids.js';
@@ -337,7 +337,7 @@ async function share() {
 
 // A name from a link, made safe to show and to keep.
 function linkName(name) {
-  const clean = String(name || '').replace(/[\u0000-\u001f\u007f\\/]/g, '').trim().slice(0, 100);
+  const clean = cleanName(String(name || '').replace(/[\\/]/g, '')).slice(0, 100);
   if (!clean) return NEW_SOURCE;
   return /\.mic$/i.test(clean) ? clean : clean + '.mic';
 }
