@@ -202,7 +202,16 @@ TEST(AsmErrors, EveryErrorInOnePass) {
         {"loop: nop\n.mac1\nJUMP lop\nJUMP loop",
          "e.mic:3:6: error: undefined label 'lop'\n"
          "e.mic:4:6: error: undefined label 'loop' (a microprogram label is no memory address)"},
-        // A line with an error says no more, and an include that failed may
+        // Each statement of a microinstruction says what is wrong with it,
+        // the statements after a fault too.
+        {"ac := f + g; if q then goto lop; b := zz",
+         "e.mic:1:11: error: unknown register 'g'\n"
+         "e.mic:1:17: error: expected 'n' or 'z' after 'if', found 'q'\n"
+         "e.mic:1:39: error: unknown register 'zz'"},
+        {"a := b c; rd; wr; d := q",
+         "e.mic:1:8: error: expected ';' or the end of the line, found 'c'\n"
+         "e.mic:1:24: error: unknown register 'q'"},
+        // A line with an error looks up no label, and an include that failed may
         // hold every label that is missing.
         {".mac1\nLODD lop x\nloop: HALT",
          "e.mic:2:10: error: expected the end of the line after the operand, found 'x'"},

@@ -2,6 +2,7 @@
 // mic1run: the run of MIC1 with F4 at the first pause and F3 at the end,
 // with no window: the same log, messages and status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ struct ToolResult {
     std::string out, err, log;
 };
 
-ToolResult run_tool(const std::string& dir, const std::string& arguments, const char* log_number = "1") {
-    std::string command = "cd " + dir + " && " + MIC1_BINARY_DIR + "/mic1run " + arguments + " >out 2>err";
+ToolResult run_tool(const std::string& dir, const std::string& arguments, const char* log_number = "1",
+                    const char* prefix = "") {
+    std::string command = "cd " + dir + " && " + prefix + MIC1_BINARY_DIR + "/mic1run " + arguments + " >out 2>err";
     int status = system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/out"), read_file(dir + "/err"),
             read_file(dir + "/MIC1.L" + std::string(log_number))};
@@ -111,6 +113,50 @@ TEST(Mic1Run, ASecondRunOnTheSameLogIsRefused) {
         EXPECT_EQ(after.status, 0) << after.err;
         EXPECT_EQ(after.log, run_mic1(program, "F4 | F3").log);
     }
+}
+
+// --log is opened after the program is read, and the profile is emptied
+// before the run: neither may land on the program file, nor both on one
+// file, by whatever name; a pipe as the profile is refused at once rather
+// than waited on. Each is refused before the run, leaving every file as it
+// was.
+TEST(Mic1Run, LogAndProfileTakeNoFileOfTheRun) {
+    std::string dir = make_temp_dir();
+    const std::string program = assembled(counting_loop);
+    write_file(dir + "/MIC1.D1", program);
+    ASSERT_EQ(system(("cd " + dir + " && ln -s MIC1.D1 soft && ln MIC1.D1 hard && mkfifo pipe && "
+                      "ln -s shared.txt to-shared").c_str()),
+              0);
+    struct Case {
+        std::string options, err;
+    };
+    const Case cases[] = {
+        {"--log MIC1.D1", "mic1run: --log names the program file: MIC1.D1\n"},
+        {"--log=./MIC1.D1", "mic1run: --log names the program file: ./MIC1.D1\n"},
+        {"--log " + dir + "/MIC1.D1", "mic1run: --log names the program file: " + dir + "/MIC1.D1\n"},
+        {"--log soft", "mic1run: --log names the program file: soft\n"},
+        {"--log hard --profile p.csv", "mic1run: --log names the program file: hard\n"},
+        {"--log shared.txt --profile shared.txt",
+         "mic1run: --profile names the program file or the log: shared.txt\n"},
+        {"--profile shared.txt --log to-shared", "mic1run: --profile names the program file or the log: shared.txt\n"},
+        {"--profile pipe", "mic1run: --profile names a pipe: pipe\n"},
+        {"--profile=pipe --log /dev/null", "mic1run: --profile names a pipe: pipe\n"},
+    };
+    for (const Case& test : cases) {
+        write_file(dir + "/MIC1.D1", program);  // in place: the hard link stays one
+        ToolResult result = run_tool(dir, "1 " + test.options, "1", "timeout 10 ");
+        EXPECT_EQ(result.status, 1) << test.options;
+        EXPECT_EQ(result.err, test.err) << test.options;
+        EXPECT_EQ(read_file(dir + "/MIC1.D1"), program) << test.options;
+        EXPECT_EQ(read_file(dir + "/MIC1.L1"), "") << test.options;
+        EXPECT_NE(access((dir + "/shared.txt").c_str(), F_OK), 0) << test.options << ": the refused profile stays";
+        EXPECT_NE(access((dir + "/p.csv").c_str(), F_OK), 0) << test.options;
+    }
+    // Apart, both are written.
+    ToolResult apart = run_tool(dir, "1 --log shared.txt --profile p.csv");
+    EXPECT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(read_file(dir + "/shared.txt"), run_mic1(program, "F4 | F3").log);
+    EXPECT_EQ(read_file(dir + "/p.csv").rfind("microinstruction,executions,percent,taken\n", 0), 0u);
 }
 
 TEST(Mic1Run, MessagesOfTheCommandLine) {

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
+#include "app/run_state.h"
+#include "machine/machine.h"
+#include "profile/profile.h"
+#include "programfile/reader.h"
+#include "test_support.h"
 #include "tools/mic1test/grading.h"
 #include "tools/mic1test/sheets.h"
 #include "tools/mic1test/test_file.h"
@@ -227,6 +233,53 @@ TEST(Mic1testRun, ACaseRunsTheMachineAndIsJudgedByItsChecks) {
     EXPECT_EQ(run.message, "did not end within 6 cycles");
     run_program(image, 7, run);
     EXPECT_EQ(run.ending, RUN_ENDED);
+}
+
+// The page's Check grades while the page's run waits, in the same
+// program: a grading run, profiled or not, faulting or not, and a program
+// file the reader refuses leave the program's run's sections as they were.
+TEST(Mic1testRun, GradingLeavesTheProgramsRunAlone) {
+    ProgramImage image = adder();
+    profile_on = 1;
+    for (int i = 0; i < MEMORY_WORDS; i++) machine.memory[i] = Word(i * 7);
+    machine.store.micro_count = 3;
+    profile_start(machine.store, machine.memory, machine.registers, false);
+    profile.cycles = 1234;
+    program_file_place = ProgramFilePlace{true, 3, 4, "the run's own"};
+    last_fault = FaultContext{};
+    last_fault.valid = 1;
+    last_fault.cycle = 99;
+    static MachineState machine_before;
+    static Profile profile_before;
+    machine_before = machine;
+    profile_before = profile;
+    ProgramFilePlace place_before = program_file_place;
+    FaultContext fault_before = last_fault;
+    uint32_t pass_before = profile_pass;
+    uint64_t furthest_before = profile_furthest_cycle();
+
+    CaseRun run;
+    run_program(image, 100, run, false, 0, true);
+    EXPECT_EQ(run.ending, RUN_ENDED);
+    EXPECT_EQ(case_profile().cycles, run.cycles);
+    image.registers[10] = 60;  // a fault
+    run_program(image, 100, run, true, 0, false);
+    EXPECT_EQ(run.ending, RUN_FAULT);
+    std::string dir = make_temp_dir();
+    write_file(dir + "/bad.D", "7\n1 2\n");
+    ProgramCache cache;
+    EXPECT_FALSE(load_program(cache, dir + "/bad.D").loaded);
+
+    EXPECT_EQ(memcmp(&machine, &machine_before, sizeof machine), 0);
+    EXPECT_EQ(memcmp(&profile, &profile_before, sizeof profile), 0);
+    EXPECT_EQ(profile_pass, pass_before);
+    EXPECT_EQ(profile_furthest_cycle(), furthest_before);
+    EXPECT_EQ(memcmp(&program_file_place, &place_before, sizeof place_before), 0);
+    EXPECT_EQ(memcmp(&last_fault, &fault_before, sizeof fault_before), 0);
+    profile_on = 0;
+    machine = MachineState{};
+    program_file_place = ProgramFilePlace{};
+    last_fault = FaultContext{};
 }
 
 // Written and not written look at the stores of the run, whatever the

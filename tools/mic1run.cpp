@@ -5,7 +5,9 @@
 // --max-cycles ends with status 2. --log writes the log to a file the user
 // names instead of MIC1.Ln. --profile FILE writes the run's profile as CSV
 // ("-": standard output) once the run has ended, however it ended.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,21 +45,83 @@ static bool parse_cycle_count(const char* text, uint64_t& count) {
     return count > 0;
 }
 
-// Whether path names an existing file that is the program file or the log
-// of this run: the profile, opened first, would empty it.
-static bool names_run_file(const char* path, const char* number, const char* log_path) {
-    struct stat profile_info, other;
-    if (stat(path, &profile_info) != 0 || !number) return false;
+static bool same_file(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The program file MIC1.Dn for the number, where the number makes one.
+static bool program_file_name(const char* number, char (&name)[16], const char* prefix = "MIC1.D") {
+    if (!number) return false;
     char* end = nullptr;
     long n = strtol(number, &end, 10);
     if (end == number || n < 0 || n > 99) return false;
+    snprintf(name, sizeof name, "%s%ld", prefix, n);
+    return true;
+}
+
+// Whether the file is the program file or the log of this run: the
+// profile, opened first, would empty it.
+static bool names_run_file(const struct stat& profile_info, const char* number, const char* log_path) {
+    struct stat other;
     char program_name[16], log_name[16];
-    snprintf(program_name, sizeof program_name, "MIC1.D%ld", n);
-    snprintf(log_name, sizeof log_name, "MIC1.L%ld", n);
+    if (!program_file_name(number, program_name) || !program_file_name(number, log_name, "MIC1.L")) return false;
     for (const char* name : {(const char*)program_name, log_path ? log_path : (const char*)log_name})
-        if (stat(name, &other) == 0 && other.st_dev == profile_info.st_dev && other.st_ino == profile_info.st_ino)
-            return true;
+        if (stat(name, &other) == 0 && same_file(other, profile_info)) return true;
     return false;
+}
+
+// Whether --log names the program file, which the log would overwrite once
+// the program is read. A device (--log /dev/null) is never the program.
+static bool log_names_program(const char* log_path, const char* number) {
+    struct stat log_info, program_info;
+    char program_name[16];
+    return log_path && program_file_name(number, program_name) && stat(log_path, &log_info) == 0 &&
+           S_ISREG(log_info.st_mode) && stat(program_name, &program_info) == 0 && same_file(log_info, program_info);
+}
+
+static FILE* profile_refused(const char* message, const char* path) {
+    fprintf(stderr, "mic1run: %s: %s\n", message, path);
+    return nullptr;
+}
+
+// Opens the profile before the run, so that a file that cannot be written
+// costs no run. A pipe is refused at once, as a write into it could wait
+// for ever; the open itself does not wait for a reader, and the check is of
+// what it opened. The log's name is looked at once the profile is there, so
+// that two names of one file are found even when neither was there before.
+static FILE* open_profile(const char* path, const char* number, const char* log_path, bool& refused) {
+    refused = true;
+    struct stat info;
+    bool nothing_there = lstat(path, &info) != 0;
+    bool existed = stat(path, &info) == 0;
+    if (existed && S_ISFIFO(info.st_mode)) return profile_refused("--profile names a pipe", path);
+    if (existed && names_run_file(info, number, log_path))
+        return profile_refused("--profile names the program file or the log", path);
+    refused = false;
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    refused = true;
+    const char* why = nullptr;
+    if (fstat(descriptor, &info) != 0) {
+        refused = false;
+    } else if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        why = "--profile names a pipe";
+    } else if (S_ISREG(info.st_mode) && names_run_file(info, number, log_path)) {
+        why = "--profile names the program file or the log";
+    } else {
+        refused = false;
+        int flags = fcntl(descriptor, F_GETFL);
+        FILE* file = nullptr;
+        if (flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+            (!S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0))
+            file = fdopen(descriptor, "w");
+        if (!file) close(descriptor);
+        return file;
+    }
+    // A file made here only to be refused goes again.
+    if (nothing_there && why && S_ISREG(info.st_mode)) unlink(path);
+    close(descriptor);
+    return why ? profile_refused(why, path) : nullptr;
 }
 
 int main(int argc, char** argv) {
@@ -110,15 +174,17 @@ int main(int argc, char** argv) {
     if (argument_count > 3) argument_count = 3;
 
     script_keys("F4 | F3");
-    // Opened before the run, so that a file that cannot be written costs no run.
+    if (log_names_program(options.log_path, arguments[1])) {
+        fprintf(stderr, "mic1run: --log names the program file: %s\n", options.log_path);
+        return 1;
+    }
     FILE* profile_file = nullptr;
     if (profile_path) {
         if (!*profile_path) return usage_error("--profile needs a file name", "");
-        if (strcmp(profile_path, "-") != 0 && names_run_file(profile_path, arguments[1], options.log_path)) {
-            fprintf(stderr, "mic1run: --profile names the program file or the log: %s\n", profile_path);
-            return 1;
-        }
-        profile_file = strcmp(profile_path, "-") == 0 ? stdout : fopen(profile_path, "w");
+        bool refused = false;
+        profile_file = strcmp(profile_path, "-") == 0 ? stdout
+                                                      : open_profile(profile_path, arguments[1], options.log_path, refused);
+        if (refused) return 1;
         if (!profile_file) {
             fprintf(stderr, "mic1run: cannot write the profile to %s\n", profile_path);
             return 1;

@@ -8,6 +8,7 @@
 // each of its sections as it left it.
 #include <emscripten.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,8 @@ ProgramCache cache;
 std::string line_text;
 std::string message_text;
 std::string program_text;
+// Which files of the student's own or bundled ones the cases take.
+std::string note_text;
 // Where a Check is: the next case to judge, whether its run has begun,
 // and the cycles run in all.
 size_t next_case = 0;
@@ -57,10 +60,62 @@ void leave_check_folder() {
     (void)back;
 }
 
+// The student's own sources (engine.js lays them out), then the bundled ones.
+const char OWN_SOURCES[] = "/own";
+const char EXAMPLE_SOURCES[] = "/examples/src";
+
+bool regular_file(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = fopen(from.c_str(), "rb");
+    if (!in) return false;
+    FILE* out = fopen(to.c_str(), "wb");
+    bool copied = out != nullptr;
+    char buffer[65536];
+    size_t got;
+    while (copied && (got = fread(buffer, 1, sizeof buffer, in)) > 0) copied = fwrite(buffer, 1, got, out) == got;
+    copied = copied && !ferror(in);
+    fclose(in);
+    if (out && fclose(out) != 0) copied = false;
+    return copied;
+}
+
+// A micro or mac1 file named by its name alone that was not chosen with the
+// test file is the student's own program of that name, else the bundled
+// one, as mic1test takes its installed one: copied beside the test file, so
+// that the messages name it as the test file does.
+void find_own_or_bundled_files() {
+    std::vector<std::string> done;
+    for (const TestCase& test_case : tests.cases)
+        for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file}) {
+            const std::string& name = *file;
+            if (name.empty() || name.find('/') != std::string::npos || name[0] == '.' || regular_file(name)) continue;
+            bool seen = false;
+            for (const std::string& d : done) seen = seen || d == name;
+            if (seen) continue;
+            done.push_back(name);
+            std::string own = std::string(OWN_SOURCES) + "/" + name;
+            std::string bundled = std::string(EXAMPLE_SOURCES) + "/" + name;
+            if (regular_file(own) && copy_file(own, name))
+                note_text += shown_text(tests.path) + " takes your own " + shown_text(name) +
+                             " (from your programs), not the bundled one.\n";
+            else if (regular_file(bundled) && copy_file(bundled, name))
+                note_text += shown_text(tests.path) + " takes the bundled " + shown_text(name) + ".\n";
+        }
+}
+
 int start_check(const char* tests_path, const char* program) {
     tests = TestFile{};
     results.clear();
     cache = ProgramCache{};
+    // The micro and mac1 files' includes: the student's own, then the bundled.
+    cache.includes.dirs = {OWN_SOURCES, EXAMPLE_SOURCES};
+    cache.includes.confined = true;
+    cache.includes.follow_links = false;
+    note_text.clear();
     program_path = program;
     message_text.clear();
     next_case = 0;
@@ -72,6 +127,9 @@ int start_check(const char* tests_path, const char* program) {
         return 2;
     }
     if (!parse_test_file(tests_path, text, tests, message_text)) return 2;
+    find_own_or_bundled_files();
+    // A file that cannot be used is the test file's error, before any case.
+    if (!load_case_files(cache, tests, message_text)) return 2;
     return 0;
 }
 
@@ -170,6 +228,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_check_next_name() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_check_message() { return message_text.c_str(); }
+// Which of the student's own files and the bundled ones the cases take, a
+// line each.
+EMSCRIPTEN_KEEPALIVE const char* web_check_note() { return note_text.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_check_count() { return int(results.size()); }
 EMSCRIPTEN_KEEPALIVE int web_check_passed(int k) { return valid_case(k) && results[k].passed; }
 

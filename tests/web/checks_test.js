@@ -14,7 +14,7 @@ const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { choose, settle, firstPause, newRun, openPage, pageLog, workFolder, desktop, runChecks, editorText } =
+const { choose, settle, firstPause, newRun, openPage, pageLog, workFolder, desktop, runChecks, editorText, setEditorText } =
   require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -390,4 +390,121 @@ async function checkCompare({ page }) {
   console.log('ok - the log compared with a reference stops a free run where it differs, in mic1diff\'s words');
 }
 
-runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare]);
+// A source that does not assemble has nothing to check: the program the
+// run has is the last good one, another's. The test file waits, kept with
+// the source only once its cases have run on it.
+const GOOD7 = '.include "interpreter.mic"\n.mac1\n\tLOCO 7\n\tHALT\n';
+const AC7_TESTS = 'test ac is 7\n  expect ac = 7\n';
+
+async function checkProgramErrors({ page }) {
+  const folder = path.join(work, 'errors');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'good7.mic'), GOOD7);
+  fs.writeFileSync(path.join(folder, 'bad8.mic'), GOOD7.replace('LOCO 7\n\tHALT', 'LOCO 8\n\tHALTT'));
+  fs.writeFileSync(path.join(folder, 'ac7.tests'), AC7_TESTS);
+  const kept = () => page.evaluate(async () => (await import('./js/kept_files.js')).keptFiles('mic1.tests.', 'bad8.mic'));
+  await choose(page, 'open', [path.join(folder, 'good7.mic')]);
+  await firstPause(page, 'MIC1.D1');
+  await choose(page, 'open', [path.join(folder, 'bad8.mic')]);
+  await page.waitForFunction(() => document.getElementById('messages').textContent.includes('bad8.mic has errors'), { timeout: 30000 });
+  const refused = 'bad8.mic has errors (listed under the editor): nothing to check until it assembles.';
+  for (const how of ['chosen', 'dropped']) {
+    await page.evaluate(() => {
+      document.getElementById('tests-summary').textContent = '';
+    });
+    if (how === 'chosen') await choose(page, 'open-tests', [path.join(folder, 'ac7.tests')]);
+    else {
+      await page.evaluate((content) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([content], 'ac7.tests'));
+        document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+      }, AC7_TESTS);
+    }
+    await page.waitForFunction((text) => document.getElementById('tests-summary').textContent === text, { timeout: 30000 }, refused);
+    assert.strictEqual((await cases(page)).length, 0, `good7's cases shown for bad8 (${how})`);
+    assert.strictEqual(await kept(page), null, `the test file kept with bad8.mic, which it did not run on (${how})`);
+  }
+  // Mended and run: the cases run on it, and the test file is kept with it.
+  await setEditorText(page, GOOD7.replace('LOCO 7', 'LOCO 8'));
+  await page.keyboard.press('F5');
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 1, { timeout: 30000 });
+  assert.match((await cases(page))[0].text, /^FAIL ac is 7: register ac is 8, expected 7$/);
+  assert.strictEqual(await textOf(page, 'tests-summary'), '0 passed, 1 failed');
+  assert.strictEqual((await kept(page)).length, 1);
+  await page.click('#forget-tests');
+  console.log('ok - a source with errors has nothing to check, and its test file is kept only once it ran');
+}
+
+// A test file's micro and mac1 files: one chosen with it, else the
+// student's own of that name, else the bundled one, as mic1test takes its
+// installed one; the page says which. One that cannot be used is the test
+// file's error, in mic1test's words.
+async function checkCaseFiles({ page: shared, session }) {
+  const folder = path.join(work, 'case-files');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'good7.mic'), GOOD7);
+  fs.writeFileSync(path.join(folder, 'micro.tests'), 'test ac is 7\n  micro interpreter.mic\n  expect ac = 7\n');
+  fs.writeFileSync(path.join(folder, 'missing.tests'), 'test ac is 7\n  mac1 words.mic\n  expect ac = 7\n');
+  const mic1test = (tests) => tool('mic1test', [tests, 'good7.mic'], folder);
+  const bundled = mic1test('micro.tests');
+  assert.strictEqual(bundled.status, 0, bundled.stderr);
+  const missing = mic1test('missing.tests');
+  assert.strictEqual(missing.status, 2);
+  const page = await openPage(session);
+  try {
+    await choose(page, 'open', [path.join(folder, 'good7.mic')]);
+    await firstPause(page, 'MIC1.D1');
+    const summary = (text) => page.waitForFunction((t) => document.getElementById('tests-summary').textContent === t,
+      { timeout: 30000 }, text);
+    await choose(page, 'open-tests', [path.join(folder, 'micro.tests')]);
+    const lines = bundled.stdout.trim().split('\n');
+    await summary('micro.tests takes the bundled interpreter.mic.\n' + lines[1]);
+    assert.deepStrictEqual(await cases(page), [{ cls: 'pass', text: lines[0] }]);
+    await choose(page, 'open-tests', [path.join(folder, 'missing.tests')]);
+    await summary(missing.stderr.split('\n')[0]);
+    assert.strictEqual((await cases(page)).length, 0);
+    // The student's own interpreter.mic, here a broken one, goes before the
+    // bundled file; mic1test takes one beside the test file the same way.
+    const broken = fs.readFileSync(path.join(examples, 'src', 'interpreter.mic'), 'utf8') + '\nbogus\n';
+    const own = path.join(work, 'own-interpreter');
+    fs.mkdirSync(own);
+    fs.writeFileSync(path.join(own, 'interpreter.mic'), broken);
+    fs.copyFileSync(path.join(folder, 'micro.tests'), path.join(own, 'micro.tests'));
+    fs.writeFileSync(path.join(own, 'plain.mic'), '.micro\nhalt: goto halt\n');
+    const ownRun = tool('mic1test', ['micro.tests', 'plain.mic'], own);
+    assert.strictEqual(ownRun.status, 2);
+    await choose(page, 'open', [path.join(own, 'interpreter.mic')]);
+    await page.waitForFunction(() => document.getElementById('messages').textContent.includes('interpreter.mic has errors'), { timeout: 30000 });
+    await choose(page, 'open', [path.join(own, 'plain.mic')]);
+    await page.waitForFunction(() => !document.getElementById('messages').textContent.includes('has errors'), { timeout: 30000 });
+    await settle(page);
+    await choose(page, 'open-tests', [path.join(own, 'micro.tests')]);
+    await summary(ownRun.stderr.split('\n')[0]);
+  } finally {
+    await page.close();
+    await shared.bringToFront();
+  }
+  console.log('ok - a case\'s micro file is the chosen one, the student\'s own or the bundled one, and a missing one is the test file\'s error');
+}
+
+// A hidden case's values cannot be opened: the page says so until the
+// student's next key, which the note no longer concerns.
+async function checkHiddenNote({ page }) {
+  await openExample(page, 6);
+  const folder = path.join(work, 'hidden');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'secret.tests'), 'test secret one\n  hidden\n  set 20 = 1\n  expect 22 = 5\n');
+  await choose(page, 'open-tests', [path.join(folder, 'secret.tests')]);
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 1, { timeout: 30000 });
+  const messages = () => textOf(page, 'messages');
+  await page.click('#tests li button');
+  await page.waitForFunction(() => document.getElementById('messages').textContent.includes("case 'secret one' is hidden"),
+    { timeout: 10000 });
+  await page.click('#key-f2');
+  await settle(page);
+  assert.doesNotMatch(await messages(), /is hidden/, 'the note stayed after the next key');
+  await page.click('#forget-tests');
+  console.log('ok - a hidden case\'s note goes at the next key');
+}
+
+runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare, checkProgramErrors, checkCaseFiles, checkHiddenNote]);

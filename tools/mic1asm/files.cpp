@@ -428,8 +428,8 @@ static void assemble_line(Assembler& as, const std::string& file, int line_numbe
         case SECTION_DATA: assemble_data_line(as, c); break;
         default: assemble_register_line(as, c); break;
     }
-    // A line with an error says no more: the labels it names are not
-    // looked up (its first fault is the one to mend).
+    // The labels that a line with an error names are not looked up: its
+    // own faults are the ones to mend.
     if (as.error_count > errors) as.uses.resize(uses);
 }
 

@@ -267,13 +267,20 @@ static bool parse_keyword_statement(Assembler& as, Cursor& c, MicroLine& line, c
         skip_blanks(c);
         size_t flag_pos = c.pos;
         std::string flag = is_name_start(peek(c)) ? lower(read_identifier(c)) : "";
-        if (flag != "n" && flag != "z") {
+        bool known = flag == "n" || flag == "z";
+        if (!known) {
+            size_t after = c.pos;
             c.pos = flag_pos;
             fail(as, c, flag_pos, "expected 'n' or 'z' after 'if', found " + found_text(c));
-            return false;
+            // Read on past a wrong flag that "then" follows, so that the
+            // target's errors show too.
+            c.pos = after;
+            skip_blanks(c);
+            Cursor probe = c;
+            if (flag.empty() || !is_name_start(peek(probe)) || lower(read_identifier(probe)) != "then") return false;
         }
         if (!take_keyword(as, c, "then", flag.c_str()) || !take_keyword(as, c, "goto", "then")) return false;
-        return parse_target(as, c, line, flag == "n" ? 1 : 2, pos);
+        return parse_target(as, c, line, flag == "n" ? 1 : 2, pos) && known;
     }
     if (name == "fields" || name == "bits") {
         line.raw = true;

@@ -135,16 +135,21 @@ void assemble_micro_line(Assembler& as, Cursor& c) {
     line.mar_reg = UNSET;
     bool ok = true;
     size_t start = c.pos;
-    while (ok) {
-        if (at_end(c)) break;
+    while (!at_end(c)) {
         if (peek(c) == ';') {
             c.pos++;
             continue;
         }
-        ok = parse_statement(as, c, line);
-        if (ok && !at_end(c) && peek(c) != ';') {
+        bool statement_ok = parse_statement(as, c, line);
+        if (statement_ok && !at_end(c) && peek(c) != ';') {
             fail(as, c, c.pos, "expected ';' or the end of the line, found " + found_text(c) + subtraction_hint(c));
+            statement_ok = false;
+        }
+        // The line's other statements are still read, so that one pass
+        // reports each of their errors.
+        if (!statement_ok) {
             ok = false;
+            while (!at_end(c) && peek(c) != ';') c.pos++;
         }
     }
     if (line.statements == 0 && ok) return;  // a label alone names the next one

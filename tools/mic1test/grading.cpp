@@ -10,6 +10,7 @@
 #include "app/program.h"
 #include "profile/profile.h"
 #include "programfile/reader.h"
+#include "tools/mic1test/sheets.h"
 
 // ---- Loading
 
@@ -178,6 +179,21 @@ const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path) {
         return program;
     }
     return load_program(cache, path);
+}
+
+bool load_case_files(ProgramCache& cache, const TestFile& tests, std::string& error) {
+    for (const TestCase& test_case : tests.cases)
+        for (const std::string* file : {&test_case.settings.micro_file, &test_case.settings.mac1_file}) {
+            if (file->empty()) continue;
+            const LoadedProgram& program = load_program(cache, *file);
+            if (program.loaded) continue;
+            error = shown_text(tests.path) + ":" + std::to_string(test_case.line) + ": error: case '" +
+                    shown_text(test_case.name) + "' takes " +
+                    (file == &test_case.settings.micro_file ? "its microprogram" : "its Mac-1 program") +
+                    " from a file that cannot be used: " + shown_text(program.message) + "\n";
+            return false;
+        }
+    return true;
 }
 
 // ---- The case's program

@@ -28,6 +28,9 @@ struct ProgramCache {
 // A source (name ending in .mic) is assembled; anything else is read as a
 // program file. Each path is loaded once.
 const LoadedProgram& load_program(ProgramCache& cache, const std::string& path);
+// The micro and mac1 files the cases name, each loaded: false, and the
+// test file's error line for the first one that cannot be used.
+bool load_case_files(ProgramCache& cache, const TestFile& tests, std::string& error);
 // The same for a hand-in: a symbolic link is refused unless the includes
 // follow links (mic1test --follow-links).
 const LoadedProgram& load_handin(ProgramCache& cache, const std::string& path);

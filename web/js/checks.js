@@ -11,7 +11,7 @@ import * as engine from './engine.js';
 import { core } from './core.js';
 import { onDrop } from './input.js';
 import { showTab } from './layout.js';
-import { onEdit } from './editor.js';
+import { onEdit, currentSource } from './editor.js';
 import { KEPT_TESTS, programKey, keepFiles, keptFiles, forgetFiles } from './kept_files.js';
 
 // More than any test file needs, and little for the page.
@@ -30,6 +30,7 @@ let inForceText = null;
 let noCaseButton = null;
 let forgetButton = null;
 let owner = null;         // the program the chosen test file goes with (kept_files.js)
+let keptFor = null;       // the program it is kept with, once it has run on it
 
 function baseName(name) {
   return String(name).split(/[\\/]/).pop();
@@ -72,14 +73,35 @@ async function chooseFiles(files) {
   }
   chosen = picked;
   owner = programKey();
-  if (owner && !keepFiles(KEPT_TESTS, owner, picked))
-    engine.setNote(`${baseName(tests.name)} is checked now, but not kept for a reload (more than 1 MB, or the browser's storage is full).\n`, 'note');
+  keptFor = null;
   await runCases();
+}
+
+// Kept with the program once its cases have run on it, not before.
+function keepChosen() {
+  if (!owner || keptFor === owner || !chosen) return;
+  keptFor = owner;
+  if (!keepFiles(KEPT_TESTS, owner, chosen))
+    engine.setNote(`${baseName(chosen[0].name)} is checked now, but not kept for a reload (more than 1 MB, or the browser's storage is full).\n`, 'note');
+}
+
+// Why the shown program cannot be checked: its source does not assemble, or
+// holds no program, so that the program the run has is another's. Null
+// when it can.
+function notCheckable() {
+  const source = currentSource();
+  if (source.kind !== 'source') return null;
+  const marks = engine.lintSource(source.name, source.text);
+  if (marks.some((mark) => mark.severity === 'error'))
+    return `${source.name} has errors (listed under the editor): nothing to check until it assembles.`;
+  if (!source.runs) return `${source.name} holds no program to run: nothing to check until it does.`;
+  return null;
 }
 
 // The test file goes: from the page and from what is kept with the program.
 function forgetTests() {
   forgetFiles(KEPT_TESTS, owner);
+  keptFor = null;
   checking++;
   endChecking();
   chosen = null;
@@ -163,7 +185,17 @@ async function runCases() {
   // Out of the caller's turn (a program being installed), as every slice is.
   await null;
   if (mine !== checking) return;
+  const refused = notCheckable();
+  if (refused) {
+    endChecking();
+    say(refused);
+    showInForce();
+    return;
+  }
+  keepChosen();
   const m = core;
+  // The student's own sources, where a case's micro or mac1 file is looked for.
+  engine.layOutOwnSources();
   clearFolder(m.fs);
   for (const file of chosen) m.fs.writeFile(FOLDER + '/' + file.name, file.bytes);
   const programName = engine.programFile().name;
@@ -173,6 +205,7 @@ async function runCases() {
     say(m.text(m.check_message()));
     return;
   }
+  const note = m.text(m.check_note());
   const total = m.check_total();
   let shown = 0;
   stopButton.hidden = false;
@@ -190,7 +223,7 @@ async function runCases() {
       return;
     }
     shown = addCases(m, shown);
-    say(`Checking: ${shown} of ${total} cases run`);
+    say(`${note}Checking: ${shown} of ${total} cases run`);
     await nextTurn();
     if (mine !== checking) return;
     if (stopRequested) {
@@ -202,7 +235,7 @@ async function runCases() {
   }
   addCases(m, shown);
   endChecking();
-  say(m.text(m.check_message()));
+  say(note + m.text(m.check_message()));
   showInForce();
 }
 
@@ -213,7 +246,7 @@ function chooseCase(k) {
   const bytes = m.bytes(text, m.check_program_length());
   const message = m.text(m.check_message());
   if (!bytes.length) {
-    engine.setNote(message + '\n');
+    engine.setNote(message + '\n', 'error', true);
     return;
   }
   inForce = { index: k, name: m.text(m.check_name(k)), bytes };
@@ -257,6 +290,7 @@ function followProgram(bytes) {
   inForce = null;
   baseBytes = bytes;
   chosen = keptFiles(KEPT_TESTS, key);
+  keptFor = chosen ? key : null;
   list.replaceChildren();
   say('');
   showInForce();

@@ -39,7 +39,7 @@ const ANY_TIME = [
   'profile_start_memory', 'profile_start_registers', 'opcode_name', 'choose_cycle',
   // Check (checks_exports.cpp).
   'check_start', 'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',
-  'check_line', 'check_name', 'check_program', 'check_program_length',
+  'check_line', 'check_name', 'check_program', 'check_program_length', 'check_note',
 ];
 const BETWEEN_RUNS = ['list'];
 
@@ -106,15 +106,18 @@ function door(instance, underWay) {
 let instance = null;
 let running = false;
 let table = null;
+let made = false;
 
 // The door onto the page's own instance, once loadCore has made it.
 export let core = null;
 
-// Makes the page's instance: page is what the backend calls
+// Makes the page's instance, the only one: page is what the backend calls
 // (Module.mic1Page), output and error take standard output's and
 // standard error's bytes.
 export async function loadCore(page, output, error) {
   if (typeof window.createMic1 !== 'function') throw new Error('mic1.js did not load');
+  if (made) throw new Error('the page has one instance of the compiled core');
+  made = true;
   instance = await window.createMic1({
     mic1Page: page,
     preRun: [(m) => m.FS.init(null, output, error)],

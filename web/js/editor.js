@@ -166,9 +166,10 @@ export function includeNote(name, result) {
   return `${name} includes your own ${list} (from your programs), not the bundled one.\n`;
 }
 
-// What the editor holds now.
+// What the editor holds now; runs: its text, or an earlier one, is what
+// the run's program came from.
 export function currentSource() {
-  return { name: sourceName, text: text(), program: programName, kind, key };
+  return { name: sourceName, text: text(), program: programName, kind, key, runs: runningText !== null };
 }
 
 // Calls listener after every edit and every text shown.
@@ -177,6 +178,7 @@ export function onEdit(listener) {
 }
 
 function keepEdit() {
+  engine.actionTaken();
   const now = text();
   if (key) {
     if (original !== null && now === original) forget(key);
