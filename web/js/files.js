@@ -195,9 +195,6 @@ export async function openExample(number, onlyIfNone = false, note = '') {
     return;
   }
   const result = engine.assemble(example.source, edited);
-  // The example's own program, when the edit does not assemble, in the
-  // words of its bundled source.
-  if (!result.ok) engine.assemble(example.source, source, true);
   engine.openProgram(program, result.ok ? result.bytes : bytes, null, note + (result.ok ? includeNote(example.source, result) :
     `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n` +
     includeNote(example.source, result)), result.ok ? 'note' : 'error');
