@@ -100,6 +100,10 @@ async function checkPrograms({ session }) {
     assert.strictEqual(again, 0, 'the n was asked again');
     await page.click('#save-source');
     assert.strictEqual((await waitForFile(path.join(folder, 'max5.mic'))).toString(), MAX);
+    // Its log is named after the same n, as mic1run 5 names it.
+    await page.click('#download-log');
+    await waitForFile(path.join(folder, 'MIC1.L5'));
+    assert.ok(!fs.existsSync(path.join(folder, 'MIC1.L1')), 'the log was named after MIC1.D1');
     // Rename: the new name everywhere, the old one gone, after a reload too;
     // a taken name is refused.
     await fromMenu(page, 'rename-program', 'other');

@@ -249,6 +249,22 @@ function programNumber(name) {
 
 // ---- Downloads
 
+// The program's file as its download is named, without asking: MIC1.Dn with
+// the n the student chose for a program of their own, once chosen.
+export function programFileName() {
+  const own = ownName(currentSource().key);
+  const file = engine.programFile().name;
+  if (!own || isProgramFileName(own)) return file;
+  try {
+    const kept = localStorage.getItem(NUMBER + own);
+    const n = Number(kept);
+    if (kept !== null && Number.isInteger(n) && n >= 1 && n <= 99) return 'MIC1.D' + n;
+  } catch {
+    // Then the run's own name.
+  }
+  return file;
+}
+
 function saveSource() {
   const { name, text } = currentSource();
   downloadBlob(new Blob([text], { type: 'text/plain' }), name);
