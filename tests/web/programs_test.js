@@ -206,7 +206,8 @@ async function checkOwnIncludes({ session }) {
 }
 
 // Share, a new line, a reload: no question, the new line stays. The link
-// opened where another text has its name: a program of its own beside it.
+// opened where another text has its name: a program of its own beside it,
+// and the first tab's reload still comes back to its own program.
 async function checkSharedPrograms({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -241,6 +242,10 @@ async function checkSharedPrograms({ session }) {
     await other.waitForFunction(() => window.mic1 && document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
     assert.deepStrictEqual(await programs(other), ['own:mine-2.mic', 'own:mine.mic', 'new']);
     assert.strictEqual(asked, 0);
+    // The first tab comes back to what it showed, not the other tab's copy.
+    await reload(page);
+    assert.strictEqual(await chosen(page), 'own:mine.mic', 'the other tab chose what this tab reloads');
+    assert.strictEqual(await editorText(page), MAX + '# later\n');
     await other.close();
     await page.close();
   } finally {

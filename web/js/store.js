@@ -71,8 +71,23 @@ export function keptKeys() {
   return keys.sort();
 }
 
-// The source that was in the editor last, to come back to after a reload.
+// The source that was in the editor last, to come back to after a reload:
+// this tab's own, so that another tab (a shared link opened there) does not
+// change what this one comes back to; a new tab takes the browser's last.
+function tabStorage() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
 export function setCurrent(key) {
+  try {
+    tabStorage()?.setItem(CURRENT, key);
+  } catch {
+    // The browser's last, then.
+  }
   try {
     storage()?.setItem(CURRENT, key);
   } catch {
@@ -81,6 +96,12 @@ export function setCurrent(key) {
 }
 
 export function current() {
+  try {
+    const here = tabStorage()?.getItem(CURRENT) ?? null;
+    if (here !== null) return here;
+  } catch {
+    // The browser's last, then.
+  }
   try {
     return storage()?.getItem(CURRENT) ?? null;
   } catch {
