@@ -124,6 +124,12 @@ uint32_t backend_unpaused_cycles() {
         page_log_step();
         return true;
     }
+    // A difference in the start values stops the first free run here.
+    if (compare_stop_owed && !step.pause_each_subcycle && !step.pause_each_cycle) {
+        compare_stop_owed = false;
+        request_stop(STOP_DIFFERENCE);
+        return true;
+    }
     // The comparison with a reference log sees the log up to here, so that
     // the run stops at the pause point right after the first difference.
     if (comparing_log()) {
@@ -149,6 +155,9 @@ uint32_t backend_unpaused_cycles() {
 void backend_wait_for_key() {
     // A run that waits has stopped already: a later free run goes on.
     log_step_due = false;
+    // Except for a difference before the first cycle's end: the run waits
+    // there as at every start, not for it.
+    if (compare_stop_due && cycles_completed() == 0) compare_stop_owed = true;
     compare_stop_due = false;
     backend_present();
     while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();

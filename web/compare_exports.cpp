@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/run_state.h"
 #include "app/step_history.h"
 #include "tools/mic1diff/log_compare.h"
 #include "web/page_log.h"
 
 bool compare_stop_due;
+bool compare_stop_owed;
 
 namespace {
 
@@ -25,6 +27,7 @@ std::string report;
 void restart_comparison() {
     end_comparison(comparison);
     comparison = nullptr;
+    compare_stop_owed = false;
     report.clear();
     if (!reference_file) return;
     rewind(reference_file);
@@ -38,7 +41,9 @@ void take_bytes(const char* bytes, size_t count, bool may_stop) {
     // Once decided, the bytes only complete the words: the run stopped once.
     // A step back's run again takes the stops it made from its history.
     bool decided = comparison_decided(*comparison);
-    if (compare_more(*comparison, bytes, count) && !decided && may_stop && !replaying) compare_stop_due = true;
+    if (!compare_more(*comparison, bytes, count) || decided || replaying) return;
+    if (may_stop) compare_stop_due = true;
+    else if (cycles_completed() == 0) compare_stop_owed = true;
 }
 
 }  // namespace
@@ -96,6 +101,7 @@ EMSCRIPTEN_KEEPALIVE void web_compare_end() {
     if (reference_file) fclose(reference_file);
     reference_file = nullptr;
     compare_stop_due = false;
+    compare_stop_owed = false;
     report.clear();
 }
 
@@ -110,6 +116,10 @@ EMSCRIPTEN_KEEPALIVE int web_compare_state() {
         default: return 3;
     }
 }
+
+// Whether the next free run stops at once for a difference in the start
+// values (the page's status then says why it stopped).
+EMSCRIPTEN_KEEPALIVE int web_compare_stop_owed() { return compare_stop_owed; }
 
 EMSCRIPTEN_KEEPALIVE const char* web_compare_report() {
     if (comparison) comparison_status(*comparison, report);

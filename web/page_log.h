@@ -15,6 +15,10 @@ uint64_t cycles_before_log_step();
 // hands it the log at every pause point; compare_stop_due is set at the
 // first difference, and the backend stops a free run there.
 extern bool compare_stop_due;
+// Set for a difference found before the first cycle has completed (in the
+// start values), which no free run has stopped at: the run's first free
+// run stops at its first pause point for it.
+extern bool compare_stop_owed;
 // A reference log is open for the comparison (decided or not).
 bool comparison_open();
 bool comparing_log();
