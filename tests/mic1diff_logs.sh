@@ -109,7 +109,10 @@ out=$("$mic1diff" --final sum.L sum_cut.L)
 [ $? = 1 ] && [ "$out" = "sum_cut.L has no end dump: it stops after cycle 100 at its cycle cap (--max-cycles)" ] ||
     fail "--final, cut: $out"
 
-# What --final was given, in words; a place it cannot be, named.
+# What --final was given, in words; a place it cannot be, named. After
+# "--" every name is a log, one that starts with - too (mic1test --logs
+# writes such names); before it, such a name is an unknown option.
+cp sum.L ./-I.1.L && cp sum_word.L ./--csv.1.L
 while IFS='|' read -r arguments status expected; do
     # shellcheck disable=SC2086
     out=$("$mic1diff" $arguments 2>&1 | head -n 1)
@@ -124,7 +127,14 @@ done <<'TABLE'
 --final 41 sum.L sum.L|2|mic1diff: --final 41: address 41 is outside memory 0..40
 --final 20..41 sum.L sum.L|2|mic1diff: --final 20..41: address 41 is outside memory 0..40
 --final 5 sum.L sum.L|2|mic1diff: --final: the end dump holds words 20..40 and the registers, not word 5
+-- -I.1.L --csv.1.L|1|the start values differ: word 24 is 12 in -I.1.L, 13 in --csv.1.L
+--final 24 -- -I.1.L --csv.1.L|1|word 24: 12 in -I.1.L, 13 in --csv.1.L
+--final -- --csv.1.L -I.1.L|1|word 20: 141 in --csv.1.L, 140 in -I.1.L
+sum.L -- --final|2|--final: error: cannot read the file
+-I.1.L sum.L|2|mic1diff: unknown option -I.1.L
+-- -I.1.L|2|mic1diff: give two trace logs
 TABLE
+[ "$("$mic1diff" -- - -I.1.L <sum.L)" = "- and -I.1.L are the same (905 cycles, end dump included)" ] || fail "-- - reads standard input"
 
 # Not a log: status 2 and a message, for either side. A FIFO nobody
 # writes and a device are refused at once, not waited on.

@@ -130,6 +130,57 @@ for outputs in "--profile names_out" "--profile names_out --logs names_out" "--r
 done
 [ -s names_out/carol.mic-2.1.csv ] || fail "--profile: no profile beside a hand-in of its name: $(ls names_out)"
 [ "$(ls names_out | grep -c '^llllllll.*\.\(1\.L\|1\.csv\|md\)$')" = 3 ] || fail "a long name's outputs: $(ls names_out)"
+# Hand-ins of one name in different folders: each report is titled with
+# the hand-in's path as given, no second one takes a name that another
+# hand-in has as its own, and index.csv in the report and profile folders
+# (one index with a table each where they share a folder) maps each file to
+# its hand-in.
+mkdir -p same/a same/b
+cp correct.mic same/a/alice.mic && cp off_by_one.mic same/b/alice.mic && cp correct.mic same/alice.mic-2
+for jobs in 1 2; do
+    rm -rf reports_out profiles_out shared_out && mkdir reports_out profiles_out shared_out
+    "$mic1test" -j $jobs --report reports_out --profile profiles_out t.tests same/a/alice.mic same/b/alice.mic \
+        same/alice.mic-2 >/dev/null 2>err.txt
+    [ "$(head -1 reports_out/alice.mic.md)" = '# same/a/alice\.mic' ] &&
+        [ "$(head -1 reports_out/alice.mic-3.md)" = '# same/b/alice\.mic' ] &&
+        [ "$(head -1 reports_out/alice.mic-2.md)" = '# same/alice\.mic\-2' ] ||
+        fail "-j $jobs: reports of one name: $(ls reports_out) $(head -qn1 reports_out/*.md)"
+    [ "$(tr -d '\r' <reports_out/index.csv)" = "report,hand-in,note
+alice.mic.md,same/a/alice.mic,
+alice.mic-3.md,same/b/alice.mic,
+alice.mic-2.md,same/alice.mic-2," ] || fail "-j $jobs: the reports' index.csv: $(cat reports_out/index.csv)"
+    [ "$(tr -d '\r' <profiles_out/index.csv)" = "profile,hand-in,case,note
+alice.mic.1.csv,same/a/alice.mic,12 times 5,
+alice.mic-3.1.csv,same/b/alice.mic,12 times 5,
+alice.mic-2.1.csv,same/alice.mic-2,12 times 5," ] || fail "-j $jobs: the profiles' index.csv: $(cat profiles_out/index.csv)"
+    "$mic1test" -j $jobs --logs shared_out --report shared_out t.tests same/b/alice.mic missing.mic >/dev/null 2>err.txt
+    [ "$(tr -d '\r' <shared_out/index.csv)" = "log,hand-in,case,bytes,note
+alice.mic.1.L,same/b/alice.mic,12 times 5,$(stat -c %s shared_out/alice.mic.1.L),
+,missing.mic,12 times 5,0,not written: the hand-in did not load
+
+report,hand-in,note
+alice.mic.md,same/b/alice.mic,
+missing.mic.md,missing.mic," ] || fail "-j $jobs: a shared folder's index.csv: $(cat shared_out/index.csv)"
+done
+# Two outputs that are one file, by whatever names, are refused before the
+# run (status 2), writing nothing; devices are written into by each.
+rm -rf one_out && mkdir one_out && touch one_out/sheet.csv one_out/hard.csv && ln -s sheet.csv one_out/link.csv
+ln one_out/hard.csv one_out/hard2.csv
+for pair in "--csv one_out/s --junit one_out/s|--junit names the same file as --csv" \
+    "--csv one_out/s --gradescope ./one_out/s|--gradescope names the same file as --csv" \
+    "--junit one_out/sheet.csv --csv one_out/link.csv|--junit names the same file as --csv" \
+    "--csv one_out/hard.csv --junit one_out/hard2.csv|--junit names the same file as --csv" \
+    "--logs one_out --csv one_out/index.csv|the index one_out/index.csv of --logs names the same file as --csv" \
+    "--report one_out --junit $work/one_out/index.csv|the index one_out/index.csv of --report names the same file as --junit"; do
+    # shellcheck disable=SC2086
+    out=$("$mic1test" ${pair%%|*} t.tests correct.mic 2>&1)
+    status=$?
+    [ "$status" = 2 ] && grep -qxF "mic1test: ${pair#*|}; nothing was written" <<<"$out" || fail "${pair%%|*}: $status $out"
+    [ "$(ls one_out)" = "$(printf 'hard.csv\nhard2.csv\nlink.csv\nsheet.csv')" ] && [ ! -s one_out/hard.csv ] &&
+        [ ! -s one_out/sheet.csv ] ||
+        fail "${pair%%|*} wrote: $(ls one_out)"
+done
+"$mic1test" --csv /dev/null --junit /dev/null t.tests correct.mic >/dev/null || fail "--csv and --junit onto /dev/null"
 # A link or a pipe that a hand-in's author left in the folder under the name
 # of an output (the index, a report, a profile) is replaced, never written
 # through or waited on: no file outside the folder changes.

@@ -16,9 +16,10 @@
 #include "tools/mic1diff/log_compare.h"
 
 static const char usage_text[] =
-    "Usage: mic1diff [--final [WHERE]] REFERENCE.Ln OTHER.Ln\n"
+    "Usage: mic1diff [--final [WHERE]] [--] REFERENCE.Ln OTHER.Ln\n"
     "Tells where two trace logs first differ.\n"
     "  --final [WHERE]  compare only the end dumps, or the words and registers WHERE (e.g. 20..22)\n"
+    "  --               the end of the options: a log's name may start with -\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "Exit status: 0 the same, 1 they differ, 2 a file that is no trace log or a wrong command line.\n";
@@ -56,9 +57,14 @@ int main(int argc, char** argv) {
     bool final_only = false;
     std::vector<Place> places;
     std::vector<const char*> files;
+    bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
-        if (strcmp(argument, "--final") == 0 || strncmp(argument, "--final=", 8) == 0) {
+        if (options_ended) {
+            files.push_back(argument);
+        } else if (strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (strcmp(argument, "--final") == 0 || strncmp(argument, "--final=", 8) == 0) {
             final_only = true;
             const char* where = argument[7] == '=' ? argument + 8 : nullptr;
             std::vector<Place> chosen;

@@ -304,11 +304,13 @@ static std::vector<std::string> output_names(const std::vector<std::string>& han
                                              const InputSet& inputs, const char* logs, const char* profiles,
                                              const char* report) {
     std::vector<std::string> names;
-    std::set<std::string> taken;
+    std::set<std::string> taken, bases;
+    // A second of one name takes no name that a later hand-in has as its own.
+    for (const std::string& handin : handins) bases.insert(file_name_part(handin));
     for (const std::string& handin : handins) {
         std::string base = file_name_part(handin), name = base;
         for (int n = 2;; n++) {
-            bool free = !taken.count(name);
+            bool free = !taken.count(name) && (name == base || !bases.count(name));
             if (report) free = free && !names_an_input(inputs, report_path(report, name).c_str());
             for (size_t k = 0; logs && free && k < cases; k++)
                 free = !names_an_input(inputs, log_path(logs, name, k).c_str());
@@ -335,6 +337,7 @@ static std::string size_text(uint64_t bytes) {
 struct HandinOutput {
     std::string out, err;  // its lines on standard output and standard error
     std::string index;     // its rows of the logs' index
+    std::string profile_index, report_index;  // and of the profiles' and the report's
     std::vector<CaseResult> cases;
     bool failed_write;     // a log or a report that could not be written
 };
@@ -500,12 +503,19 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
         CaseResult result;
         judge_case(test_case.settings, run, options.reference ? &g.reference_runs[k] : nullptr, result);
         output.out += prefix + shown_text(case_line(test_case, result)) + "\n";
-        if (options.profiles && run.ending != RUN_NOT_LOADED) {
+        if (options.profiles) {
             std::string path = profile_path(options.profiles, g.profile_names[h], k);
-            if (!write_case_profile(path, *g.inputs)) {
+            std::string note;
+            if (run.ending == RUN_NOT_LOADED) {
+                note = "not written: the hand-in did not load";
+            } else if (!write_case_profile(path, *g.inputs)) {
                 output.err += "mic1test: " + shown_text(path) + ": cannot write the profile\n";
                 output.failed_write = true;
+                note = "not written: cannot write the profile";
             }
+            output.profile_index += csv_field(note.empty() ? path.substr(strlen(options.profiles) + 1) : "") + "," +
+                                    csv_field(handin) + "," + csv_field(test_case.name) + "," + csv_field(note) +
+                                    "\r\n";
         }
         if (options.logs && !keep_case_log(g, handin, h, k, output)) output.failed_write = true;
         output.cases.push_back(result);
@@ -524,10 +534,14 @@ static void grade_handin(Grading& g, size_t h, const std::string& handin, Handin
                 if (!output.cases[k].passed && output.cases[k].ran && !tests.cases[k].settings.hidden)
                     partings[k] = parting_from_reference(g, handin, k, output);
         std::string path = report_path(options.report, g.report_names[h]);
-        if (!write_folder_file(path, report_text(tests, results, partings))) {
+        bool written = write_folder_file(path, report_text(tests, results, partings));
+        if (!written) {
             output.err += shown_text(path) + ": error: cannot write the file\n";
             output.failed_write = true;
         }
+        output.report_index += csv_field(written ? path.substr(strlen(options.report) + 1) : "") + "," +
+                               csv_field(handin) + "," + csv_field(written ? "" : "not written: cannot write the file") +
+                               "\r\n";
     }
 }
 
@@ -594,6 +608,8 @@ static std::string encode_output(size_t h, const HandinOutput& output) {
     put_text(bytes, output.out);
     put_text(bytes, output.err);
     put_text(bytes, output.index);
+    put_text(bytes, output.profile_index);
+    put_text(bytes, output.report_index);
     put_number(bytes, output.failed_write);
     put_number(bytes, output.cases.size());
     for (const CaseResult& c : output.cases) {
@@ -610,6 +626,7 @@ static bool decode_output(const std::string& bytes, size_t& h, HandinOutput& out
     if (!get_number(bytes, at, number)) return false;
     h = size_t(number);
     if (!get_text(bytes, at, output.out) || !get_text(bytes, at, output.err) || !get_text(bytes, at, output.index) ||
+        !get_text(bytes, at, output.profile_index) || !get_text(bytes, at, output.report_index) ||
         !get_number(bytes, at, number) || !get_number(bytes, at, count))
         return false;
     output.failed_write = number != 0;
@@ -935,25 +952,67 @@ int main(int argc, char** argv) {
                 shown_text(missing[0]).c_str());
         return STATUS_WRONG;
     }
-    std::string index_path = options.logs ? std::string(options.logs) + "/index.csv" : "";
+    // Each output folder's index.csv maps its files to their hand-ins; a
+    // folder that two of them share holds one index with a table for each.
+    struct Index {
+        const char* option;
+        std::string path;
+        std::vector<const char*> tables;  // the options whose tables it holds
+    };
+    std::vector<Index> indexes;
+    for (const char* option : {"--logs", "--profile", "--report"}) {
+        const char* folder = strcmp(option, "--logs") == 0      ? options.logs
+                             : strcmp(option, "--profile") == 0 ? options.profiles
+                                                                : options.report;
+        if (!folder) continue;
+        struct stat one, other;
+        Index* shared_index = nullptr;
+        for (Index& index : indexes) {
+            std::string other_folder = index.path.substr(0, index.path.size() - strlen("/index.csv"));
+            if (stat(folder, &one) == 0 && stat(other_folder.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+                one.st_ino == other.st_ino)
+                shared_index = &index;
+        }
+        if (shared_index) shared_index->tables.push_back(option);
+        else indexes.push_back({option, std::string(folder) + "/index.csv", {option}});
+    }
     struct Output {
         const char* option;
         const char* path;
-    } outputs[] = {{"--csv", options.csv},
-                   {"--junit", options.junit},
-                   {"--gradescope", options.gradescope},
-                   {"--logs", options.logs ? index_path.c_str() : nullptr}};
-    // A link or a pipe standing as the index is replaced, as any file the
-    // run names in its folders is.
-    struct stat planted;
-    if (options.logs && lstat(index_path.c_str(), &planted) == 0 &&
-        (S_ISLNK(planted.st_mode) || S_ISFIFO(planted.st_mode)))
-        outputs[3].path = nullptr;
-    for (const Output& output : outputs)
+        bool in_folder;
+    };
+    std::vector<Output> outputs = {{"--csv", options.csv, false},
+                                   {"--junit", options.junit, false},
+                                   {"--gradescope", options.gradescope, false}};
+    for (const Index& index : indexes) outputs.push_back({index.option, index.path.c_str(), true});
+    for (const Output& output : outputs) {
+        // A link or a pipe standing as an index is replaced, as any file the
+        // run names in its folders is.
+        struct stat planted;
+        if (output.in_folder && lstat(output.path, &planted) == 0 &&
+            (S_ISLNK(planted.st_mode) || S_ISFIFO(planted.st_mode)))
+            continue;
         if (output.path && output_refused(output.option, output.path, inputs, status)) {
             stop_workers();
             return status;
         }
+    }
+    // Nor may two outputs be one file, by whatever names: the later would
+    // take the earlier's place.
+    std::vector<std::string> identities;
+    for (const Output& output : outputs)
+        identities.push_back(output.path ? output_identity(output.path, !output.in_folder) : "");
+    for (size_t one = 0; one < outputs.size(); one++)
+        for (size_t other = 0; other < one; other++)
+            if (!identities[one].empty() && identities[one] == identities[other]) {
+                auto told = [](const Output& output) {
+                    return output.in_folder ? "the index " + shown_text(output.path) + " of " + output.option
+                                            : std::string(output.option);
+                };
+                stop_workers();
+                return usage_error(told(outputs[one]) + " names the same file as " + told(outputs[other]) +
+                                   "; nothing was written");
+            }
     size_t cases = tests.cases.size();
     if (options.logs) g.log_names = output_names(handins, cases, inputs, options.logs, options.profiles, nullptr);
     if (options.report) g.report_names = output_names(handins, 0, inputs, nullptr, nullptr, options.report);
@@ -1037,7 +1096,7 @@ int main(int argc, char** argv) {
     std::vector<HandinResults> sheets;
     int passed = 0, failed = 0, handins_passed = 0;
     bool failed_write = lost;
-    std::string index;
+    std::string index, profile_index, report_index;
     for (size_t h = 0; h < handins.size(); h++) {
         HandinOutput& output = results[h];
         if (workers) {
@@ -1051,6 +1110,8 @@ int main(int argc, char** argv) {
         handins_passed += score.passed == score.cases;
         failed_write = failed_write || output.failed_write;
         index += output.index;
+        profile_index += output.profile_index;
+        report_index += output.report_index;
         sheets.push_back(std::move(handin));
     }
     if (g.several)
@@ -1068,9 +1129,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: error: cannot write the file\n", shown_text(path).c_str());
         sheet_status = 1;
     };
-    if (options.logs && !write_folder_file(index_path, "log,hand-in,case,bytes,note\r\n" + index)) {
-        fprintf(stderr, "%s: error: cannot write the file\n", shown_text(index_path).c_str());
-        sheet_status = 1;
+    for (const Index& written : indexes) {
+        std::string text;
+        for (const char* table : written.tables) {
+            if (!text.empty()) text += "\r\n";
+            if (strcmp(table, "--logs") == 0) text += "log,hand-in,case,bytes,note\r\n" + index;
+            else if (strcmp(table, "--profile") == 0) text += "profile,hand-in,case,note\r\n" + profile_index;
+            else text += "report,hand-in,note\r\n" + report_index;
+        }
+        if (!write_folder_file(written.path, text)) {
+            fprintf(stderr, "%s: error: cannot write the file\n", shown_text(written.path).c_str());
+            sheet_status = 1;
+        }
     }
     if (options.csv) write_sheet(options.csv, csv_sheet(tests, sheets));
     if (options.junit) write_sheet(options.junit, junit_sheet(tests, sheets));

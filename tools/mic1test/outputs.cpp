@@ -28,6 +28,22 @@ bool names_an_input(const InputSet& inputs, const char* path) {
     return inputs.files.count({(unsigned long long)out.st_dev, (unsigned long long)out.st_ino}) != 0;
 }
 
+std::string output_identity(const char* path, bool follow_links) {
+    struct stat info;
+    if ((follow_links ? stat(path, &info) : lstat(path, &info)) == 0) {
+        if (S_ISCHR(info.st_mode)) return "";
+        if (S_ISREG(info.st_mode))
+            return "i" + std::to_string((unsigned long long)info.st_dev) + ":" +
+                   std::to_string((unsigned long long)info.st_ino);
+    }
+    std::string name = path;
+    size_t slash = name.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real)) return "";
+    return "p" + std::string(real) + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 bool output_allowed(const char* path, std::string& message) {
     struct stat info;
     if (stat(path, &info) != 0) {

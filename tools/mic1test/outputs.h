@@ -21,6 +21,12 @@ void add_cache_inputs(InputSet& inputs, const ProgramCache& cache);
 // Whether path (as it is opened, through links) is one of them.
 bool names_an_input(const InputSet& inputs, const char* path);
 
+// What two outputs of one run compare by to be one file: a plain file's
+// device and inode (through links when follow_links), else the name itself
+// in its folder's real path; "" for a character device, which each output
+// writes into, or a name whose folder cannot be found.
+std::string output_identity(const char* path, bool follow_links);
+
 // Whether path may be written: a plain file or a link to one (replaced by a
 // rename), a name that is not there yet, or a character device such as
 // /dev/null (written into). A pipe, a folder or a socket is refused at once,

@@ -190,9 +190,10 @@ std::string gradescope_json(const TestFile& tests, const HandinResults& handin) 
 }
 
 std::string report_text(const TestFile& tests, const HandinResults& handin, const std::vector<std::string>& partings) {
-    std::string name = handin.name.substr(handin.name.rfind('/') == std::string::npos ? 0 : handin.name.rfind('/') + 1);
+    // The path as given: hand-ins of one name in different folders are told
+    // apart.
     Score score = score_of(tests, handin);
-    std::string text = "# " + markdown_text(name) + "\n\n";
+    std::string text = "# " + markdown_text(handin.name) + "\n\n";
     text += (tests.scored ? score_line(score) : std::to_string(score.passed) + " of " + std::to_string(score.cases) +
                                                     " cases") +
             " passed.\n\n";
