@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/step_history.h"
+#include "control/run_control.h"
 #include "tools/mic1diff/log_compare.h"
+#include "tracelog/tracelog.h"
 #include "web/page_log.h"
-
-bool compare_stop_due;
 
 namespace {
 
@@ -22,15 +22,26 @@ std::string log_name;
 LogComparison* comparison;
 std::string report;
 
+// At every pause point the comparison sees the log up to there, so that the
+// run stops at the pause point right after the first difference.
+void hand_over_log() { flush_trace_log(); }
+
+// The comparison looks at the pause points until it is decided.
+void watch_pause_points() {
+    look_at_pause_points(STOP_DIFFERENCE, comparison && !comparison_decided(*comparison) ? hand_over_log : nullptr);
+}
+
 void restart_comparison() {
     end_comparison(comparison);
     comparison = nullptr;
     report.clear();
-    if (!reference_file) return;
-    rewind(reference_file);
-    std::string reference_side = reference_name, log_side = log_name;
-    tell_sides_apart(reference_side, log_side, "this run's");
-    comparison = start_comparison(reference_file, reference_side.c_str(), log_side.c_str(), report);
+    if (reference_file) {
+        rewind(reference_file);
+        std::string reference_side = reference_name, log_side = log_name;
+        tell_sides_apart(reference_side, log_side, "this run's");
+        comparison = start_comparison(reference_file, reference_side.c_str(), log_side.c_str(), report);
+    }
+    watch_pause_points();
 }
 
 void take_bytes(const char* bytes, size_t count, bool may_stop) {
@@ -38,13 +49,12 @@ void take_bytes(const char* bytes, size_t count, bool may_stop) {
     // Once decided, the bytes only complete the words: the run stopped once.
     // A step back's run again takes the stops it made from its history.
     bool decided = comparison_decided(*comparison);
-    if (compare_more(*comparison, bytes, count) && !decided && may_stop && !replaying) compare_stop_due = true;
+    if (!compare_more(*comparison, bytes, count) || decided) return;
+    if (may_stop && !replaying) request_stop(STOP_DIFFERENCE);
+    watch_pause_points();
 }
 
 }  // namespace
-
-bool comparing_log() { return comparison && !comparison_decided(*comparison); }
-bool comparison_open() { return comparison != nullptr; }
 
 void compare_log_opened(const char* name) {
     if (!reference_file) return;
@@ -56,6 +66,7 @@ void compare_log_written(const char* bytes, size_t count) { take_bytes(bytes, co
 
 void compare_log_closed() {
     if (comparison && comparison_wants_more(*comparison)) compare_rest(*comparison);
+    watch_pause_points();
 }
 
 extern "C" {
@@ -69,7 +80,6 @@ EMSCRIPTEN_KEEPALIVE int web_compare_start(const char* path, const char* name, c
     reference_file = fopen(path, "rb");
     reference_name = name;
     log_name = log;
-    compare_stop_due = false;
     if (!reference_file) {
         report = std::string(name) + ": error: cannot read the file\n";
         return 0;
@@ -93,9 +103,9 @@ EMSCRIPTEN_KEEPALIVE void web_compare_finish() { compare_log_closed(); }
 EMSCRIPTEN_KEEPALIVE void web_compare_end() {
     end_comparison(comparison);
     comparison = nullptr;
+    watch_pause_points();
     if (reference_file) fclose(reference_file);
     reference_file = nullptr;
-    compare_stop_due = false;
     report.clear();
 }
 
