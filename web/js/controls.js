@@ -165,7 +165,9 @@ const STOP_WORDS = {
   Stop: 'Stopped by Stop: F4 goes on',
   Esc: 'Stopped by Esc: F4 goes on',
   key: 'Stopped by a key: F4 goes on',
-  log: 'Stopped as the log passed another 256 MB: F4 goes on',
+  get log() {
+    return `Stopped as the log passed another ${constants().logStep / (1 << 20)} MB: F4 goes on`;
+  },
   difference: "Stopped at Compare's first difference (the Check tab says where): F4 goes on",
 };
 
