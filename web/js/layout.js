@@ -70,15 +70,23 @@ function moveInto(element, parent, before = null) {
 // Editing, the Mac-1 listing takes the room under the picture when there
 // is some, so that the run stays in sight beside the source.
 function placeDock(under, mac1Under = false) {
-  const { left, right, dock, dockBody, mac1Part, checks } = elements;
+  const { left, right, dock, dockBody, mac1Part, checks, listings } = elements;
   if (under) {
     moveInto(dock, left);
     moveInto(mac1Part, dockBody);
   } else {
     if (mac1Under) moveInto(mac1Part, left);
-    else moveInto(mac1Part, checks.parentElement, checks);
+    else moveInto(mac1Part, listings, checks.parentElement === listings ? checks : null);
     moveInto(dock, right);
   }
+}
+
+// Check's and Compare's buttons under the listings; editing, which hides
+// the listings, at the top of the Check tab, over what they found.
+function placeChecks(inDock) {
+  const { checks, listings, checksPanel, testsSummary } = elements;
+  if (inDock) moveInto(checks, checksPanel, testsSummary);
+  else moveInto(checks, listings);
 }
 
 // The least room under the picture worth a listing: its heading and a few lines.
@@ -97,6 +105,7 @@ function layOutWide(scale, height) {
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
   const place = !editWide && under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
+  placeChecks(editWide);
   placeDock(place === 'under', editWide && under >= MAC1_UNDER_MIN);
   if (!editWide && dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
@@ -126,6 +135,7 @@ function layOutNarrow(width) {
     barWatch.observe(bar);
   }
   delete dock.dataset.split;
+  placeChecks(false);
   placeDock(false);
   if (width >= pictureWidth()) {
     sizeCanvas(wholeScale(width, Infinity));
@@ -463,6 +473,9 @@ export function installLayout() {
     controls: document.getElementById('controls'),
     mac1Part: document.getElementById('mac1-part'),
     checks: document.getElementById('checks'),
+    listings: document.getElementById('listings'),
+    checksPanel: document.getElementById('checks-panel'),
+    testsSummary: document.getElementById('tests-summary'),
     canvas: document.getElementById('screen'),
     microPart: document.getElementById('micro-part'),
     machinePart: document.getElementById('machine-part'),
