@@ -360,6 +360,7 @@ function drawChart(numbers) {
 // the page, which the browser restyles, lays out and paints in that frame.
 const LIVE_MS = 500;
 let liveDrawn = -Infinity;
+let wasLive = false;
 
 function update() {
   if (!wasm || !engine.hasProgram()) return;
@@ -367,6 +368,10 @@ function update() {
   counts = sinceReset(settledNumbers());
   updateListings(counts, live);
   const now = performance.now();
+  // The pause before a free run brought them up to date: the run's first
+  // frames leave them.
+  if (live && !wasLive) liveDrawn = now;
+  wasLive = live;
   if (live && now - liveDrawn < LIVE_MS) {
     timeline.update();
     return;
