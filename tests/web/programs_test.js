@@ -242,11 +242,12 @@ async function checkSharedPrograms({ session }) {
     await other.waitForFunction(() => window.mic1 && document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
     assert.deepStrictEqual(await programs(other), ['own:mine-2.mic', 'own:mine.mic', 'new']);
     assert.strictEqual(asked, 0);
+    await other.close();
     // The first tab comes back to what it showed, not the other tab's copy.
+    await page.bringToFront();
     await reload(page);
     assert.strictEqual(await chosen(page), 'own:mine.mic', 'the other tab chose what this tab reloads');
     assert.strictEqual(await editorText(page), MAX + '# later\n');
-    await other.close();
     await page.close();
   } finally {
     await context.close();
