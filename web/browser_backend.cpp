@@ -15,6 +15,7 @@
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "web/page_log.h"
 
 // The page side (web/js/engine.js) provides these through Module.
 EM_JS(void, page_screen_opened, (), { Module.mic1Page.screenOpened(); });
@@ -121,7 +122,9 @@ uint32_t backend_unpaused_cycles() {
 
 void backend_wait_for_key() {
     // The page says so when the log's step stopped the run.
-    if (stop_taken() == STOP_LOG_STEP) page_log_step();
+    uint8_t taken = stop_taken();
+    if (taken == STOP_LOG_STEP) page_log_step();
+    if (taken == STOP_DIFFERENCE) compare_stop_taken();
     backend_present();
     while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();
     last_turn_ms = page_now();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/run_state.h"
 #include "app/step_history.h"
 #include "control/run_control.h"
 #include "tools/mic1diff/log_compare.h"
@@ -22,18 +23,36 @@ std::string log_name;
 LogComparison* comparison;
 std::string report;
 
+// A difference found before the first cycle has completed (in the start
+// values): the run waits there as at every start, which forgets its stop
+// request, so the first free run stops at its first pause point for it.
+bool stop_owed;
+
+void watch_pause_points();
+
 // At every pause point the comparison sees the log up to there, so that the
 // run stops at the pause point right after the first difference.
-void hand_over_log() { flush_trace_log(); }
+void hand_over_log() {
+    if (stop_owed && !step.pause_each_subcycle && !step.pause_each_cycle) {
+        stop_owed = false;
+        request_stop(STOP_DIFFERENCE);
+        watch_pause_points();
+        return;
+    }
+    if (comparison && !comparison_decided(*comparison)) flush_trace_log();
+}
 
-// The comparison looks at the pause points until it is decided.
+// The comparison looks at the pause points until it is decided, and then
+// while a stop is owed.
 void watch_pause_points() {
-    look_at_pause_points(STOP_DIFFERENCE, comparison && !comparison_decided(*comparison) ? hand_over_log : nullptr);
+    bool looking = stop_owed || (comparison && !comparison_decided(*comparison));
+    look_at_pause_points(STOP_DIFFERENCE, looking ? hand_over_log : nullptr);
 }
 
 void restart_comparison() {
     end_comparison(comparison);
     comparison = nullptr;
+    stop_owed = false;
     report.clear();
     if (reference_file) {
         rewind(reference_file);
@@ -51,6 +70,7 @@ void take_bytes(const char* bytes, size_t count, bool may_stop) {
     bool decided = comparison_decided(*comparison);
     if (!compare_more(*comparison, bytes, count) || decided) return;
     if (may_stop && !replaying) request_stop(STOP_DIFFERENCE);
+    if (!replaying && cycles_completed() == 0) stop_owed = true;
     watch_pause_points();
 }
 
@@ -63,6 +83,12 @@ void compare_log_opened(const char* name) {
 }
 
 void compare_log_written(const char* bytes, size_t count) { take_bytes(bytes, count, true); }
+
+void compare_stop_taken() {
+    if (!stop_owed) return;
+    stop_owed = false;
+    watch_pause_points();
+}
 
 void compare_log_closed() {
     if (comparison && comparison_wants_more(*comparison)) compare_rest(*comparison);
@@ -103,6 +129,7 @@ EMSCRIPTEN_KEEPALIVE void web_compare_finish() { compare_log_closed(); }
 EMSCRIPTEN_KEEPALIVE void web_compare_end() {
     end_comparison(comparison);
     comparison = nullptr;
+    stop_owed = false;
     watch_pause_points();
     if (reference_file) fclose(reference_file);
     reference_file = nullptr;
@@ -120,6 +147,10 @@ EMSCRIPTEN_KEEPALIVE int web_compare_state() {
         default: return 3;
     }
 }
+
+// Whether the next free run stops at once for a difference in the start
+// values (the page's status then says why it stopped).
+EMSCRIPTEN_KEEPALIVE int web_compare_stop_owed() { return stop_owed; }
 
 EMSCRIPTEN_KEEPALIVE const char* web_compare_report() {
     if (comparison) comparison_status(*comparison, report);

@@ -16,3 +16,5 @@ constexpr uint64_t LOG_STEP = uint64_t(256) << 20;
 void compare_log_opened(const char* name);
 void compare_log_written(const char* bytes, size_t count);
 void compare_log_closed();
+// The run stopped for the difference: none is owed to a later free run.
+void compare_stop_taken();

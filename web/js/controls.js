@@ -103,7 +103,15 @@ function showMessages() {
   note.className = engine.noteKind();
   note.textContent = engine.note();
   if (note.textContent) messageArea.append(note);
-  messageArea.dataset.kind = engine.messages() || refusal || engine.noteKind() !== 'note' ? 'error' : 'note';
+  const standing = engine.standingNote();
+  if (standing) {
+    const word = document.createElement('span');
+    word.className = 'error';
+    word.id = 'standing-note';
+    word.textContent = standing;
+    messageArea.append(word);
+  }
+  messageArea.dataset.kind = engine.messages() || refusal || standing || engine.noteKind() !== 'note' ? 'error' : 'note';
 }
 
 // Where a wait after a free run stopped, when a breakpoint stopped it.
@@ -125,13 +133,22 @@ function compareState(wasm) {
   }
 }
 
+// A difference in the start values that the free run about to go stops for.
+function owedStop(wasm) {
+  try {
+    return !!wasm && wasm.compare_stop_owed() === 1;
+  } catch {
+    return false;
+  }
+}
+
 // Taken when a free run (F4, F6) begins or goes on, read where it waits.
 function followSegment(state) {
   const wasm = core;
   if (state === 'running') {
     if (!segment) {
       stopCause = null;
-      segment = { logSteps: engine.logSteps(), compare: wasm ? compareState(wasm) : -1 };
+      segment = { logSteps: engine.logSteps(), compare: wasm ? compareState(wasm) : -1, owed: owedStop(wasm) };
     }
     return;
   }
@@ -149,7 +166,7 @@ function followSegment(state) {
   }
   if (stopCause) return;
   if (engine.logSteps() > began.logSteps) stopCause = 'log';
-  else if (began.compare === 0 && compareState(wasm) === 2) stopCause = 'difference';
+  else if ((began.compare === 0 || began.owed) && compareState(wasm) === 2) stopCause = 'difference';
 }
 
 const STOP_WORDS = {
