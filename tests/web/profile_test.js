@@ -225,6 +225,11 @@ async function checkTimelinePlot({ page }) {
 async function checkResetAndSelection({ page }) {
   await open(page, example(1));
   for (let i = 0; i < 3; i++) await keys(page, ['F2']);
+  // A count of one in the titles: "1 time", not "1 times".
+  const titles = await page.$$eval('#listing .count, #mac1-listing .count, #machine td[data-memory]', (l) => l.map((e) => e.title));
+  assert.ok(titles.some((t) => t.startsWith('1 cycle (')) && titles.includes('read 1 time, written 0 times'),
+    JSON.stringify(titles.filter((t) => /\b1 /.test(t))));
+  assert.deepStrictEqual(titles.filter((t) => /\b1 (times|cycles|executions)\b/.test(t)), [], 'a count of one in the plural');
   await page.evaluate(() => window.mic1.resetCounts());
   for (let i = 0; i < 2; i++) await keys(page, ['F2']);
   const profile = await page.evaluate(() => window.mic1.profile());
