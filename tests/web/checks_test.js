@@ -502,4 +502,24 @@ async function checkCaseFiles({ page: shared, session }) {
   console.log('ok - a case\'s micro file is the chosen one, the student\'s own or the bundled one, and a missing one is the test file\'s error');
 }
 
-runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare, checkProgramErrors, checkCaseFiles]);
+// A hidden case's values cannot be opened: the page says so until the
+// student's next key, which the note no longer concerns.
+async function checkHiddenNote({ page }) {
+  await openExample(page, 6);
+  const folder = path.join(work, 'hidden');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'secret.tests'), 'test secret one\n  hidden\n  set 20 = 1\n  expect 22 = 5\n');
+  await choose(page, 'open-tests', [path.join(folder, 'secret.tests')]);
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 1, { timeout: 30000 });
+  const messages = () => textOf(page, 'messages');
+  await page.click('#tests li button');
+  await page.waitForFunction(() => document.getElementById('messages').textContent.includes("case 'secret one' is hidden"),
+    { timeout: 10000 });
+  await page.click('#key-f2');
+  await settle(page);
+  assert.doesNotMatch(await messages(), /is hidden/, 'the note stayed after the next key');
+  await page.click('#forget-tests');
+  console.log('ok - a hidden case\'s note goes at the next key');
+}
+
+runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare, checkProgramErrors, checkCaseFiles, checkHiddenNote]);

@@ -174,6 +174,7 @@ async function checkLogSteps({ page }) {
   const grown = await page.evaluate(() => window.mic1.logLength());
   assert.ok(next.state === 'waiting' && next.cycles <= stopped.cycles + 1 && grown > length,
     `F2 did not go on to the end of the cycle (${stopped.cycles} to ${next.cycles} cycles, ${length} to ${grown} bytes)`);
+  assert.doesNotMatch(await messages(page), /The trace log has passed/, 'the note stayed after the run went on');
   await page.evaluate(() => window.mic1.keys(['F3']));
   await settle(page);
   console.log(`ok - a free run stops when the log passes 256 MB (${stopped.cycles} cycles)`);

@@ -188,6 +188,11 @@ async function checkShare({ session }) {
     const link = await page.evaluate(() => location.href);
     assert.strictEqual(await page.evaluate(() => navigator.clipboard.readText()), link, 'the link was not copied');
     assert.ok(link.length < text.length + 200, `the link is not packed (${link.length} characters)`);
+    // The note on the link goes at the next key, the link's moment over.
+    assert.match(await messages(page), /The link to mine\.mic is in the address bar and on the clipboard/);
+    await page.click('#key-f2');
+    await settle(page);
+    assert.doesNotMatch(await messages(page), /address bar/, 'the Share note stayed after the next key');
     // Another profile, nothing kept: the link's source runs, as mic1run runs it.
     const other = await openIn(second, link);
     await firstPause(other, 'MIC1.D1');

@@ -246,7 +246,7 @@ function chooseCase(k) {
   const bytes = m.bytes(text, m.check_program_length());
   const message = m.text(m.check_message());
   if (!bytes.length) {
-    engine.setNote(message + '\n');
+    engine.setNote(message + '\n', 'error', true);
     return;
   }
   inForce = { index: k, name: m.text(m.check_name(k)), bytes };

@@ -178,6 +178,7 @@ export function onEdit(listener) {
 }
 
 function keepEdit() {
+  engine.actionTaken();
   const now = text();
   if (key) {
     if (original !== null && now === original) forget(key);

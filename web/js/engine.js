@@ -98,12 +98,23 @@ const page = {
 // beside what the run writes to standard error.
 // kind: 'error' for what went wrong or was refused, 'note' for word of
 // what was done (opened, shared, ...).
+// passing: the note holds only until the student's next action (a key for
+// the run, an edit, another program), being word of a moment that is over
+// then; any other holds until another note or a new run.
 let noteText = '';
 let noteKindNow = 'error';
-export function setNote(text, kind = 'error') {
+let notePasses = false;
+export function setNote(text, kind = 'error', passing = false) {
   noteText = text;
   noteKindNow = kind;
+  notePasses = passing;
   for (const listener of listeners) listener();
+}
+// The student did something: a passing note goes.
+export function actionTaken() {
+  if (!notePasses) return;
+  notePasses = false;
+  if (noteText) setNote('');
 }
 export function note() {
   return noteText;
@@ -136,7 +147,7 @@ function outputByte(byte) {
 export async function loadEngine(paint) {
   framePainter = paint;
   if (typeof window.createMic1 !== 'function') throw new Error('mic1.js did not load');
-  log.onLogWord((text) => setNote(text));
+  log.onLogWord((text, passing) => setNote(text, 'error', passing));
   log.startBlockMaker();
   await loadCore(page, outputByte, messageByte);
 }
@@ -180,6 +191,7 @@ function startRun() {
   exitStatus = null;
   messageText = '';
   noteText = '';
+  notePasses = false;
   refusal = null;
   programLoaded = false;
   lastStepKey = null;
@@ -334,6 +346,7 @@ export function setProgramFile(name, bytes) {
 // starts the program again and the keys after it go to the new run; other
 // keys only beep.
 export function typeKeys(list) {
+  actionTaken();
   for (let i = 0; i < list.length; i++) {
     const codes = list[i];
     if (!codes) continue;

@@ -60,7 +60,7 @@ export function writeLog(bytes) {
 export function logStepped() {
   const megabytes = Math.floor(logBytes / (1 << 20) / 256) * 256;
   report(`The trace log has passed ${megabytes} MB: the free run stopped here, as a key would stop it. ` +
-    'The next key goes on.\n');
+    'The next key goes on.\n', true);
 }
 
 // Set when the browser gave no memory for more of the log: the run ends as

@@ -332,7 +332,7 @@ async function share() {
     copied = false;
   }
   engine.setNote(`The link to ${name} is in the address bar${copied ? ' and on the clipboard' : ' (copy it from there)'}: ` +
-    'whoever opens it gets this source, assembled and running.\n', 'note');
+    'whoever opens it gets this source, assembled and running.\n', 'note', true);
 }
 
 // A name from a link, made safe to show and to keep.
