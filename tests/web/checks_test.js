@@ -146,6 +146,9 @@ async function checkDrop({ page }) {
     const items = document.querySelectorAll('#tests li');
     return items.length === 1 && items[0].textContent === line;
   }, { timeout: 30000 }, oddLine).catch(async () => assert.fail(`the odd name's line: ${JSON.stringify(await cases(page))}`));
+  // The program keeps the test file it had, as the checks after this expect.
+  await drop('multiply.tests', TESTS);
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
   console.log('ok - a dropped test file is checked, and a wrong one gets mic1test\'s error');
 }
 
