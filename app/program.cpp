@@ -10,6 +10,7 @@
 #include "app/run_state.h"
 #include "app/step_control.h"
 #include "app/step_history.h"
+#include "control/run_control.h"
 #include "machine/machine.h"
 #include "profile/profile.h"
 #include "programfile/reader.h"
@@ -112,10 +113,16 @@ void restore_pass_start() {
     } else {
         while (machine.mpc < machine.store.micro_count && !(limit && machine.cycles >= limit)) {
             // Whole cycles that no pause point can stop, as a backend lets
-            // them run (backend_unpaused_cycles): in the web build nothing on
-            // the way down from there can wait, so none of it needs
-            // ASYNCIFY's bookkeeping (CYCLES_RUN_UNPAUSED, step_control.h).
-            uint64_t unpaused = backend_unpaused_cycles();
+            // them run (backend_unpaused_cycles) and as many as no stop
+            // request can come inside (cycles_before_stop_may_come): in the
+            // web build nothing on the way down from there can wait, so none
+            // of it needs ASYNCIFY's bookkeeping (CYCLES_RUN_UNPAUSED,
+            // step_control.h).
+            uint64_t unpaused = cycles_before_stop_may_come();
+            if (unpaused != 0) {
+                uint64_t backend_allows = backend_unpaused_cycles();
+                if (backend_allows < unpaused) unpaused = backend_allows;
+            }
             // The last cycle before a limit goes the usual way, which checks
             // it; so does the cycle under way when F5 at the last wait asked
             // for a restart, which comes right after it.

@@ -7,6 +7,7 @@
 #include "app/ending.h"
 #include "app/run_state.h"
 #include "app/step_history.h"
+#include "control/run_control.h"
 #include "machine/machine.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -32,15 +33,22 @@ void drop_breakpoints_outside_program(uint8_t micro_count) {
     if (machine.store.microprogram_only) memset(breakpoints.mac1, 0, sizeof breakpoints.mac1);
 }
 
-// Whether a step mode, a replay, or input (a key, a stop request, a quit)
-// could stop the run at any pause point.
+// Whether a step mode, a replay, input (a key, a stop request, a quit), or
+// a reason to stop that looks at every pause point could stop the run at
+// any pause point.
 static bool any_pause_point_may_stop() {
-    return step.pause_each_subcycle | step.pause_each_cycle | step.pause_at_mpc_zero | replaying || stop_may_come();
+    return step.pause_each_subcycle | step.pause_each_cycle | step.pause_at_mpc_zero | replaying || stop_may_come() ||
+           cycles_before_stop_may_come() == 0;
 }
 
-// Whether input has come that stops the run here: what is waiting, or what
-// the backend finds when it looks now.
-static bool input_arrived() { return stop_may_come() || (backend_poll() && stop_may_come()); }
+// Whether input has come that stops the run here: what is waiting, what a
+// look of a reason to stop finds, or what the backend finds when it looks
+// now. The stop requests join the input here, where they stop the run.
+static bool input_arrived() {
+    if (!stop_may_come() && !look_for_stop() && !(backend_poll() && stop_may_come())) return false;
+    queue_stop_requests();
+    return true;
+}
 
 bool no_pause_can_stop() {
     if (any_pause_point_may_stop()) return false;
@@ -71,6 +79,8 @@ static uint8_t take_step_key() {
     for (;;) {
         if (quit_requested()) return STEP_QUIT;
         if (take_input(event)) break;
+        // The run waits: a stop request still pending has nothing to stop.
+        forget_stop_requests();
         backend_wait_for_key();
     }
     switch (event.kind) {

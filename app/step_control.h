@@ -28,7 +28,8 @@ constexpr bool CYCLES_RUN_UNPAUSED = true;
 constexpr bool CYCLES_RUN_UNPAUSED = false;
 #endif
 // Whether no pause point can stop the run until a key comes: a free run
-// with no breakpoint, no F6, no step back under way and no key waiting.
+// with no breakpoint, no F6, no step back under way, no key or stop request
+// waiting and no reason to stop that looks at every pause point.
 bool no_pause_can_stop();
 // step.pause_points_idle is set while such a run goes on without asking at
 // its pause points (run_unpaused_cycles in machine/machine.h): none of them
@@ -44,9 +45,10 @@ void beep();
 void ask_at_subcycle_pause();
 void ask_at_cycle_pause(uint8_t new_mpc);
 
-// Whether every pause point asks: while a step mode, a replay, a key
-// waiting or a quit could stop the run at any of them, and always for a
-// backend that must be polled at each. Otherwise nothing can stop a free
+// Whether every pause point asks: while a step mode, a replay, a key or a
+// stop request waiting, a quit or a reason that looks at every pause point
+// (control/run_control.h) could stop the run at any of them, and always
+// for a backend that must be polled at each. Otherwise nothing can stop a free
 // run but a key that the backend's next poll finds, or a breakpoint: only
 // every backend_cycles_between_polls()-th cycle pause asks, and a quit from
 // a signal is seen there. Each pause point that asks sets both again

@@ -43,9 +43,13 @@ int getch() {
     return event.kind == INPUT_CHARACTER ? event.code : 27;
 }
 
+// Input and the quit only: a stop request joins the input at the pause
+// point it stops.
+static bool key_or_quit() { return input_waiting() != 0 || quit_requested(); }
+
 int kbhit() {
-    if (stop_may_come()) return 1;
-    return backend_poll() && stop_may_come();
+    if (key_or_quit()) return 1;
+    return backend_poll() && key_or_quit();
 }
 
 void sound(int hertz) { backend_tone_on(hertz); }

@@ -177,10 +177,12 @@ TEST(StepControl, WhereTheRunWaitsAndWhatTheLogHolds) {
 
 // A stop request, whatever its reason, stops a run where a key that is no
 // step key would, and the same way: the run waits there, beeps, and the
-// step history keeps it as such a key (the back from the next wait).
+// step history keeps it as such a key (the back from the next wait). Two
+// reasons raised together stop it once.
 TEST(StepControl, AStopRequestStopsTheRunAsAKeyThatIsNoStepKey) {
-    for (StopReason reason : {STOP_LOG_STEP, STOP_DIFFERENCE}) {
-        SCOPED_TRACE(int(reason));
+    const std::vector<std::vector<StopReason>> raised = {{STOP_LOG_STEP}, {STOP_DIFFERENCE}, {STOP_DIFFERENCE, STOP_LOG_STEP}};
+    for (const std::vector<StopReason>& reasons : raised) {
+        SCOPED_TRACE(testing::Message() << reasons.size() << " reasons, the first " << int(reasons[0]));
         Watch by_key, by_request;
         int key_beeps, request_beeps;
         RunResult key = run_watching(straight_program(), "F4 Esc|F1|Back|F3", by_key);
@@ -188,7 +190,7 @@ TEST(StepControl, AStopRequestStopsTheRunAsAKeyThatIsNoStepKey) {
         RunResult request = run_watching(straight_program(), "|F1|Back|F3", by_request, [&](int n) {
             if (n != 1) return;
             push_key(SCAN_F4);
-            request_stop(reason);
+            for (StopReason reason : reasons) request_stop(reason);
         });
         request_beeps = script_beeps;
         EXPECT_EQ(by_request.stops, (std::vector<std::string>{"start", "1@0", "2@0", "1@0"}));
@@ -198,6 +200,54 @@ TEST(StepControl, AStopRequestStopsTheRunAsAKeyThatIsNoStepKey) {
         EXPECT_EQ(request.err, key.err);
         EXPECT_EQ(request_beeps, key_beeps);
     }
+}
+
+// A reason that looks at the pause points has every pause point ask, also
+// where the backend asks only now and then: its request stops the run at
+// the pause point it was raised at. One raised while a key waits leaves the
+// key first; the wait that follows forgets it, so the free run after that
+// wait goes on to the end. One raised while no run is on its way stops
+// nothing.
+TEST(StepControl, AStopRequestStopsWhereItIsRaisedOnlyWhileTheRunGoesOn) {
+    static int looks, raise_at;
+    static bool with_key, with_request;
+    struct Case {
+        const char* name;
+        int raise_at;
+        bool with_key, with_request;
+        std::vector<std::string> stops;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"a request alone", 6, false, true, {"start", "2@1", "end"}, 1},
+        {"a key alone", 6, true, false, {"start", "2@1", "end"}, 1},
+        {"a key and a request", 6, true, true, {"start", "2@1", "end"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        looks = 0;
+        raise_at = c.raise_at;
+        with_key = c.with_key;
+        with_request = c.with_request;
+        look_at_pause_points(STOP_DIFFERENCE, [] {
+            if (++looks != raise_at) return;
+            if (with_key) push_character('a');
+            if (with_request) request_stop(STOP_DIFFERENCE);
+        });
+        Watch watch;
+        RunResult r = run_watching(straight_program(), "F4|F4|F3", watch);
+        look_at_pause_points(STOP_DIFFERENCE, nullptr);
+        EXPECT_EQ(watch.stops, c.stops);
+        EXPECT_EQ(script_beeps, c.beeps);
+        EXPECT_EQ(r.err, "");
+    }
+    Watch plain, after_request;
+    RunResult expected = run_watching(straight_program(), "F4|F3", plain);
+    request_stop(STOP_LOG_STEP);
+    RunResult r = run_watching(straight_program(), "F4|F3", after_request);
+    EXPECT_EQ(after_request.stops, plain.stops);
+    EXPECT_EQ(r.log, expected.log);
+    EXPECT_EQ(script_beeps, 0);
 }
 
 TEST(StepControl, F6StopsWhereTheNewMpcIsZero) {

@@ -83,8 +83,9 @@ static void write_bytes(const char* bytes, size_t count) {
     if (cursor.open && count && !write_log_output(bytes, count)) fail_log_write();
 }
 
-// Writes out the block that the buffer completes.
-static void write_block() {
+// Writes out the block that the buffer completes. Out of line: the steps
+// that look for a full block stay small enough for the cycle to inline.
+[[gnu::noinline]] static void write_block() {
     write_bytes(cursor.buffer, size_t(cursor.block_end - cursor.buffer));
     char* next = log_output_buffer();
     size_t rest = 0;  // closed or given up: the lines go nowhere

@@ -157,14 +157,16 @@ EMSCRIPTEN_KEEPALIVE const char* web_source_word_label(int address) {
     return running_names.word_labels[address].c_str();
 }
 
+constexpr int MICRO_MARKS = int(sizeof breakpoints.micro);
+
 EMSCRIPTEN_KEEPALIVE int web_micro_breakpoint(int address) {
-    return address >= 0 && address < 256 ? breakpoints.micro[address] : 0;
+    return address >= 0 && address < MICRO_MARKS ? breakpoints.micro[address] : 0;
 }
 EMSCRIPTEN_KEEPALIVE int web_mac1_breakpoint(int address) {
     return address >= 0 && address < MEMORY_WORDS ? breakpoints.mac1[address] : 0;
 }
 EMSCRIPTEN_KEEPALIVE void web_set_micro_breakpoint(int address, int marked) {
-    if (address >= 0 && address < 256) breakpoints.micro[address] = marked ? 1 : 0;
+    if (address >= 0 && address < MICRO_MARKS) breakpoints.micro[address] = marked ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void web_set_mac1_breakpoint(int address, int marked) {
     if (address >= 0 && address < MEMORY_WORDS) breakpoints.mac1[address] = marked ? 1 : 0;

@@ -10,18 +10,18 @@
 
 #include "app/program.h"
 #include "app/run_state.h"
+#include "control/run_control.h"
 #include "programfile/reader.h"
 #include "screen/backend.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
-#include "tracelog/tracelog.h"
 #include "web/page_log.h"
 
 // The page side (web/js/engine.js) provides these through Module.
 EM_JS(void, page_screen_opened, (), { Module.mic1Page.screenOpened(); });
 EM_JS(void, page_screen_closed, (), { Module.mic1Page.screenClosed(); });
-EM_JS(void, page_present, (const uint8_t* pixels), {
-    Module.mic1Page.present(HEAPU8.subarray(pixels, pixels + 640 * 480));
+EM_JS(void, page_present_frame, (const uint8_t* pixels, int count), {
+    Module.mic1Page.present(HEAPU8.subarray(pixels, pixels + count));
 });
 EM_JS(void, page_tone, (int hertz, int milliseconds), { Module.mic1Page.tone(hertz, milliseconds); });
 EM_JS(double, page_now, (), { return performance.now(); });
@@ -54,6 +54,8 @@ double last_turn_ms;
 bool screen_is_open;
 int tone_hertz;
 
+void present_frame() { page_present_frame(&picture.frame.pixel[0][0], SCREEN_WIDTH * SCREEN_HEIGHT); }
+
 }  // namespace
 
 bool backend_open(const char*, char*, size_t) {
@@ -70,72 +72,44 @@ void backend_close() {
     if (!screen_is_open) return;
     screen_is_open = false;
     // The page keeps the last picture.
-    page_present(&picture.frame.pixel[0][0]);
+    present_frame();
     page_screen_closed();
 }
 
 void backend_present() {
     settle_frame();
-    page_present(&picture.frame.pixel[0][0]);
+    present_frame();
 }
 
 // A turn for the browser every TURN_INTERVAL_MS, and at once for a click
 // or a key, so that Stop takes effect without waiting for the next.
 static bool turn_due() { return page_now() - last_turn_ms >= TURN_INTERVAL_MS || page_input_pending(); }
 
-// The log has passed another 256 MB, or a comparison sees the log: these
-// may stop the run at this pause point.
-static bool backend_poll_log();
 // The clock, and a turn for the browser when one is due.
 static bool backend_poll_turn();
 
-// A free run comes here at every pause point, four times a cycle: a count
-// and two tests, all else out of line (ASYNCIFY makes every call dear).
+// A free run comes here at every pause point that nothing else stops, four
+// times a cycle: a count and a test, all else out of line (ASYNCIFY makes
+// every call dear).
 bool backend_poll() {
-    if (log_step_due || comparison_open()) return backend_poll_log();
     if (++poll_calls % POLL_STRIDE != 0) return false;
     return backend_poll_turn();
 }
 
 // Cycles that need not ask at their pause points: no key can come before
-// the browser's next turn, so up to it, unless the log has something for
-// the pause points to see.
+// the browser's next turn, so up to it.
 constexpr uint32_t UNPAUSED_CYCLES = 4096;
 
 // The turns are counted here, at every pause point.
 uint32_t backend_cycles_between_polls() { return 1; }
 
 uint32_t backend_unpaused_cycles() {
-    if (log_step_due || comparison_open()) return 0;
     // A turn is due: the next pause point takes it.
     if (turn_due()) {
         poll_calls = POLL_STRIDE - 1;
         return 0;
     }
-    uint64_t before_step = cycles_before_log_step();
-    return before_step < UNPAUSED_CYCLES ? uint32_t(before_step) : UNPAUSED_CYCLES;
-}
-
-[[gnu::noinline]] static bool backend_poll_log() {
-    // The log has passed another 256 MB (log_output_page.cpp).
-    if (log_step_due) {
-        log_step_due = false;
-        request_stop(STOP_LOG_STEP);
-        page_log_step();
-        return true;
-    }
-    // The comparison with a reference log sees the log up to here, so that
-    // the run stops at the pause point right after the first difference.
-    if (comparing_log()) {
-        flush_trace_log();
-        if (compare_stop_due) {
-            compare_stop_due = false;
-            request_stop(STOP_DIFFERENCE);
-            return true;
-        }
-    }
-    if (++poll_calls % POLL_STRIDE != 0) return false;
-    return backend_poll_turn();
+    return UNPAUSED_CYCLES;
 }
 
 [[gnu::noinline]] static bool backend_poll_turn() {
@@ -147,9 +121,10 @@ uint32_t backend_unpaused_cycles() {
 }
 
 void backend_wait_for_key() {
-    // A run that waits has stopped already: a later free run goes on.
-    log_step_due = false;
-    compare_stop_due = false;
+    // The page says so when the log's step stopped the run.
+    uint8_t taken = stop_taken();
+    if (taken == STOP_LOG_STEP) page_log_step();
+    if (taken == STOP_DIFFERENCE) compare_stop_taken();
     backend_present();
     while (keys_waiting() == 0 && !quit_requested()) page_wait_for_key();
     last_turn_ms = page_now();

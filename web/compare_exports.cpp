@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "app/run_state.h"
 #include "app/step_history.h"
+#include "control/run_control.h"
 #include "tools/mic1diff/log_compare.h"
+#include "tracelog/tracelog.h"
 #include "web/page_log.h"
-
-bool compare_stop_due;
 
 namespace {
 
@@ -22,15 +23,44 @@ std::string log_name;
 LogComparison* comparison;
 std::string report;
 
+// A difference found before the first cycle has completed (in the start
+// values): the run waits there as at every start, which forgets its stop
+// request, so the first free run stops at its first pause point for it.
+bool stop_owed;
+
+void watch_pause_points();
+
+// At every pause point the comparison sees the log up to there, so that the
+// run stops at the pause point right after the first difference.
+void hand_over_log() {
+    if (stop_owed && !step.pause_each_subcycle && !step.pause_each_cycle) {
+        stop_owed = false;
+        request_stop(STOP_DIFFERENCE);
+        watch_pause_points();
+        return;
+    }
+    if (comparison && !comparison_decided(*comparison)) flush_trace_log();
+}
+
+// The comparison looks at the pause points until it is decided, and then
+// while a stop is owed.
+void watch_pause_points() {
+    bool looking = stop_owed || (comparison && !comparison_decided(*comparison));
+    look_at_pause_points(STOP_DIFFERENCE, looking ? hand_over_log : nullptr);
+}
+
 void restart_comparison() {
     end_comparison(comparison);
     comparison = nullptr;
+    stop_owed = false;
     report.clear();
-    if (!reference_file) return;
-    rewind(reference_file);
-    std::string reference_side = reference_name, log_side = log_name;
-    tell_sides_apart(reference_side, log_side, "this run's");
-    comparison = start_comparison(reference_file, reference_side.c_str(), log_side.c_str(), report);
+    if (reference_file) {
+        rewind(reference_file);
+        std::string reference_side = reference_name, log_side = log_name;
+        tell_sides_apart(reference_side, log_side, "this run's");
+        comparison = start_comparison(reference_file, reference_side.c_str(), log_side.c_str(), report);
+    }
+    watch_pause_points();
 }
 
 void take_bytes(const char* bytes, size_t count, bool may_stop) {
@@ -38,13 +68,13 @@ void take_bytes(const char* bytes, size_t count, bool may_stop) {
     // Once decided, the bytes only complete the words: the run stopped once.
     // A step back's run again takes the stops it made from its history.
     bool decided = comparison_decided(*comparison);
-    if (compare_more(*comparison, bytes, count) && !decided && may_stop && !replaying) compare_stop_due = true;
+    if (!compare_more(*comparison, bytes, count) || decided) return;
+    if (may_stop && !replaying) request_stop(STOP_DIFFERENCE);
+    if (!replaying && cycles_completed() == 0) stop_owed = true;
+    watch_pause_points();
 }
 
 }  // namespace
-
-bool comparing_log() { return comparison && !comparison_decided(*comparison); }
-bool comparison_open() { return comparison != nullptr; }
 
 void compare_log_opened(const char* name) {
     if (!reference_file) return;
@@ -54,8 +84,15 @@ void compare_log_opened(const char* name) {
 
 void compare_log_written(const char* bytes, size_t count) { take_bytes(bytes, count, true); }
 
+void compare_stop_taken() {
+    if (!stop_owed) return;
+    stop_owed = false;
+    watch_pause_points();
+}
+
 void compare_log_closed() {
     if (comparison && comparison_wants_more(*comparison)) compare_rest(*comparison);
+    watch_pause_points();
 }
 
 extern "C" {
@@ -69,7 +106,6 @@ EMSCRIPTEN_KEEPALIVE int web_compare_start(const char* path, const char* name, c
     reference_file = fopen(path, "rb");
     reference_name = name;
     log_name = log;
-    compare_stop_due = false;
     if (!reference_file) {
         report = std::string(name) + ": error: cannot read the file\n";
         return 0;
@@ -93,9 +129,10 @@ EMSCRIPTEN_KEEPALIVE void web_compare_finish() { compare_log_closed(); }
 EMSCRIPTEN_KEEPALIVE void web_compare_end() {
     end_comparison(comparison);
     comparison = nullptr;
+    stop_owed = false;
+    watch_pause_points();
     if (reference_file) fclose(reference_file);
     reference_file = nullptr;
-    compare_stop_due = false;
     report.clear();
 }
 
@@ -110,6 +147,10 @@ EMSCRIPTEN_KEEPALIVE int web_compare_state() {
         default: return 3;
     }
 }
+
+// Whether the next free run stops at once for a difference in the start
+// values (the page's status then says why it stopped).
+EMSCRIPTEN_KEEPALIVE int web_compare_stop_owed() { return stop_owed; }
 
 EMSCRIPTEN_KEEPALIVE const char* web_compare_report() {
     if (comparison) comparison_status(*comparison, report);

@@ -10,6 +10,7 @@
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "web/page_log.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_constants() {
     add(out, "subcycleAtEnd", SUBCYCLE_AT_END);
     add(out, "screenWidth", SCREEN_WIDTH);
     add(out, "screenHeight", SCREEN_HEIGHT);
+    add(out, "logStep", long(LOG_STEP));
     out += ",\"scan\":{";
     const struct {
         const char* name;

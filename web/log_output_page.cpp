@@ -8,16 +8,12 @@
 #include <cstdint>
 
 #include "app/step_history.h"
+#include "control/run_control.h"
 #include "tracelog/log_output.h"
 #include "tracelog/tracelog.h"
 #include "web/page_log.h"
 
-// The page keeps the log in its memory: each time it passes another
-// LOG_STEP bytes, a free run stops at its next pause point, so that a run
-// without end cannot take all of it unasked.
-constexpr uint64_t LOG_STEP = uint64_t(256) << 20;
 static uint64_t log_bytes;
-bool log_step_due;
 
 EM_JS(void, page_log_open, (), { Module.mic1Page.logOpened(); });
 // 0 when the page has no memory for the block: the run then ends as after
@@ -27,11 +23,13 @@ EM_JS(int, page_log_write, (const char* bytes, size_t count), {
 });
 
 // The log hands over at most a buffer's worth beyond what it has handed
-// over, then as much as the cycles write.
-uint64_t cycles_before_log_step() {
+// over, then as much as the cycles write: so many cycles can surely run,
+// from any moment until the next block, before it passes its next step.
+static void bound_cycles_before_log_step() {
     uint64_t step_at = (log_bytes / LOG_STEP + 1) * LOG_STEP;
     uint64_t room = step_at - log_bytes;
-    return room > 2 * LOG_OUTPUT_BUFFER ? (room - 2 * LOG_OUTPUT_BUFFER) / MOST_LOG_BYTES_A_CYCLE : 0;
+    uint64_t cycles = room > 2 * LOG_OUTPUT_BUFFER ? (room - 2 * LOG_OUTPUT_BUFFER) / MOST_LOG_BYTES_A_CYCLE : 0;
+    bound_cycles_before_stop(STOP_LOG_STEP, cycles);
 }
 
 // The page copies each block as it takes it, so one buffer does.
@@ -40,7 +38,7 @@ char* log_output_buffer() { return page_log_buffer; }
 
 bool open_log_output(const char* name, bool) {
     log_bytes = 0;
-    log_step_due = false;
+    bound_cycles_before_log_step();
     page_log_open();
     compare_log_opened(name);
     return true;
@@ -49,9 +47,11 @@ bool open_log_output(const char* name, bool) {
 bool write_log_output(const char* bytes, size_t count) {
     if (!page_log_write(bytes, count)) return false;
     compare_log_written(bytes, count);
-    // A step back's run again takes the stops it made from its history.
-    if ((log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP && !replaying) log_step_due = true;
+    bool stepped = (log_bytes + count) / LOG_STEP != log_bytes / LOG_STEP;
     log_bytes += count;
+    // A step back's run again takes the stops it made from its history.
+    if (stepped && !replaying) request_stop(STOP_LOG_STEP);
+    bound_cycles_before_log_step();
     return true;
 }
 

@@ -34,15 +34,25 @@ report=$(lintian --pedantic "$work/src/mic1_${version}_$architecture.changes" 2>
 grep -q '^[EW]: ' <<< "$report" && fail "lintian finds errors or warnings in the .changes"
 
 # Each file's mode, owner and path, and the control fields but the size
-# of the .deb itself.
+# of the .deb itself and its installed size, which the debug links change.
 contents() { dpkg-deb -c "$1" | awk '{ print $1, $2, $6 }'; }
 made=$(ls "$build"/mic1_*.deb)
 diff <(contents "$made") <(contents "$work/src/mic1_${version}_$architecture.deb") >"$work/diff" ||
     fail "the two packages' files differ:
 $(cat "$work/diff")"
-diff <(dpkg-deb -f "$made") <(dpkg-deb -f "$work/src/mic1_${version}_$architecture.deb") >"$work/diff" ||
+theirs="$work/src/mic1_${version}_$architecture.deb"
+fields() { dpkg-deb -f "$1" | grep -v '^Installed-Size:'; }
+diff <(fields "$made") <(fields "$theirs") >"$work/diff" ||
     fail "the two packages' control fields differ:
 $(cat "$work/diff")"
+# The distribution's programs carry links to their debug symbols (dh_strip,
+# dh_dwz), some hundred bytes each: its Installed-Size, in KiB rounded up
+# per file, may be one more per program, and no other.
+ours_size=$(dpkg-deb -f "$made" Installed-Size)
+their_size=$(dpkg-deb -f "$theirs" Installed-Size)
+programs=$(dpkg-deb -c "$made" | awk '$1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\//' | wc -l)
+[ "$their_size" -ge "$ours_size" ] && [ "$their_size" -le $((ours_size + programs)) ] ||
+    fail "Installed-Size: $ours_size in make deb's, $their_size in the source package's ($programs programs)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -525,4 +525,40 @@ async function checkHiddenNote({ page }) {
   console.log('ok - a hidden case\'s note goes at the next key');
 }
 
-runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare, checkProgramErrors, checkCaseFiles, checkHiddenNote]);
+// A difference already in the start values, found at the run's first
+// wait, stops its first free run there as a later one would, whether the
+// reference came at that wait or before the run (F5); the status says so.
+async function checkStartDifference({ page }) {
+  const program = await openExample(page, 2);
+  const log = mic1runLog(program, '2').toString();
+  const folder = path.join(work, 'start-difference');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'MIC1.L2'), log);
+  const changed = log.replace(/^( {3}Memory\[21\] = )(-?\d+)$/m, (line, head, value) => head + (Number(value) + 1));
+  assert.notStrictEqual(changed, log);
+  fs.writeFileSync(path.join(folder, 'start.L2'), changed);
+  const expected = tool('mic1diff', ['start.L2', 'MIC1.L2'], folder);
+  assert.match(expected.stdout, /^the start values differ: word 21 is/);
+  const status = () => textOf(page, 'status');
+  await choose(page, 'open-reference', [path.join(folder, 'start.L2')]);
+  await page.waitForFunction((text) => document.getElementById('compare').textContent === text, { timeout: 30000 }, expected.stdout);
+  for (const when of ['chosen at the first wait', 'after F5']) {
+    await page.keyboard.press('F4');
+    const stopped = await settle(page);
+    assert.strictEqual(stopped.state, 'waiting', `the free run did not stop (${when})`);
+    assert.ok(stopped.cycles <= 1, `stopped after ${stopped.cycles} cycles (${when})`);
+    assert.strictEqual(await status(page), "Stopped at Compare's first difference (the Check tab says where): F4 goes on", when);
+    assert.strictEqual(await textOf(page, 'compare'), expected.stdout);
+    // It stopped once: the next free run goes on.
+    await page.keyboard.press('F4');
+    assert.strictEqual((await settle(page)).state, 'waiting');
+    assert.match(await status(page), /^End of Program/, when);
+    await page.keyboard.press('F5');
+    await firstPause(page, 'MIC1.D2');
+  }
+  await page.click('#no-reference');
+  console.log('ok - a difference in the start values stops the first free run, and the status says so');
+}
+
+runChecks(site, [checkCases, checkDrop, checkRunUntouched, checkCompare, checkProgramErrors, checkCaseFiles, checkHiddenNote,
+  checkStartDifference]);

@@ -119,6 +119,15 @@ async function chooseExample(page, n) {
 }
 
 async function checkKeyboardAndButtons({ page }) {
+  // Until the core has loaded, the layout takes the picture's size from the
+  // canvas in the markup: it must be the core's frame.
+  const sizes = await page.evaluate(async () => {
+    const { constants } = await import('./js/core.js');
+    const markup = new DOMParser().parseFromString(await (await fetch('index.html')).text(), 'text/html');
+    const canvas = markup.getElementById('screen');
+    return { markup: [canvas.width, canvas.height], core: [constants().screenWidth, constants().screenHeight] };
+  });
+  assert.deepStrictEqual(sizes.markup, sizes.core, 'the canvas in index.html is not the size of the core\'s frame');
   // Real keys: F1 to F6 act, the browser keeps none of them.
   await chooseExample(page, 7);
   const url = page.url();

@@ -164,6 +164,59 @@ async function checkChecksInTheDock({ session }) {
   console.log('ok - Check and Compare in a tab of the dock, out of the listing\'s way');
 }
 
+// On the laptop windows the Check tab under the picture shows three cases
+// whole; editing, which hides the listings, keeps Check, Compare and their
+// Forget buttons in the Check tab.
+async function checkResultsOnLaptops({ session }) {
+  const file = path.join(work, 'MIC1.D6');
+  fs.copyFileSync(path.join(examples, 'MIC1.D6'), file);
+  const tests = path.join(work, 'five.tests');
+  fs.writeFileSync(tests, [2, 3, 4, 5, 6].map((n) => `test ${n} times 3\n  set 20 = ${n}\n  set 21 = 3\n  expect 22 = ${3 * n}\n`).join(''));
+  const reference = path.join(work, 'ref.L6');
+  fs.writeFileSync(reference, 'not a log\n');
+  for (const [width, height] of [[1366, 650], [1280, 600]]) {
+    for (const editing of [false, true]) {
+      const title = `${width} x ${height}${editing ? ', editing' : ''}`;
+      const page = await openPage(session, { width, height });
+      try {
+        const choose = async (input, files) => {
+          const [chooser] = await Promise.all([page.waitForFileChooser(), page.click(`label[for=${input}]`)]);
+          await chooser.accept(files);
+        };
+        if ((await shown(page)).pressed !== String(editing)) await page.click('#edit-wide');
+        await choose('open', [file]);
+        await firstPause(page, 'MIC1.D6');
+        if (editing) await page.click('#tab-checks');
+        await choose('open-tests', [tests]);
+        await page.waitForFunction(() => document.getElementById('tests-summary').textContent === '5 passed, 0 failed', { timeout: 30000 });
+        const sight = await page.evaluate(() => {
+          const panel = document.getElementById('checks-panel').getBoundingClientRect();
+          const whole = [...document.querySelectorAll('#tests li')].filter((li) => {
+            const r = li.getBoundingClientRect();
+            return r.top >= panel.top - 0.5 && r.bottom <= Math.min(panel.bottom, innerHeight) + 0.5;
+          });
+          return { whole: whole.length, scrolls: document.scrollingElement.scrollHeight > innerHeight };
+        });
+        assert.ok(sight.whole >= 3 && !sight.scrolls, `${title}: ${JSON.stringify(sight)}`);
+        if (editing) {
+          await choose('open-reference', [reference]);
+          await page.waitForFunction(() => document.getElementById('compare').textContent !== '', { timeout: 30000 });
+          await page.waitForSelector('#forget-reference', { visible: true, timeout: 30000 });
+          await page.click('#forget-reference');
+          await page.waitForFunction(() => document.getElementById('compare').textContent === '', { timeout: 30000 });
+          await page.click('#forget-tests');
+          await page.waitForFunction(() => !document.querySelector('#tests li'), { timeout: 30000 });
+          assert.ok(await page.$eval('label[for=open-tests]', (l) => l.checkVisibility()), `${title}: Check is gone with the test file`);
+        }
+      } finally {
+        await page.evaluate(() => localStorage.clear());
+        await page.close();
+      }
+    }
+  }
+  console.log('ok - three cases in sight under the picture on a laptop; Check, Compare and Forget in the Check tab when editing');
+}
+
 // The machine view names data words by the source's labels and marks what
 // the last step changed; a test case in force keeps the source's names.
 async function checkMachineView({ page }) {
@@ -248,4 +301,4 @@ async function checkFaultLineInView({ page }) {
   console.log('ok - after a fault the faulting line stays in sight');
 }
 
-runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkMachineView, checkPhoneBar, checkFaultLineInView]);
+runChecks(process.argv[2], [checkEditWide, checkNotesAndScheme, checkBinaryFits, checkChecksInTheDock, checkResultsOnLaptops, checkMachineView, checkPhoneBar, checkFaultLineInView]);

@@ -6,7 +6,7 @@
 // picture's own colours, the desktop window and the log stay as they are.
 
 import * as engine from './engine.js';
-import { core } from './core.js';
+import { core, constants } from './core.js';
 import { logSlice, logGeneration } from './log_store.js';
 import { setPicturePalette } from './screen.js';
 
@@ -129,7 +129,7 @@ export function stepSentence() {
   if (state === 'ended') return exit === null ? 'The run has ended' : `The run has ended after ${cycles} cycles (exit status ${exit})`;
   if (state !== 'waiting') return '';
   const subcycle = wasm.view_subcycle();
-  if (subcycle === 5) return `End of Program after ${cycles} cycles: F3 writes the final values to the log, F5 starts over`;
+  if (subcycle === constants().subcycleAtEnd) return `End of Program after ${cycles} cycles: F3 writes the final values to the log, F5 starts over`;
   if (subcycle === 0) return say === 'stops' ? '' : 'Ready at the start: F1 steps a subcycle, F2 a cycle, F4 runs to the end';
   const lines = logTail();
   // The count of cycles takes in the cycle under way at its subcycle 4.

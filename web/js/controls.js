@@ -125,13 +125,22 @@ function compareState(wasm) {
   }
 }
 
+// A difference in the start values that the free run about to go stops for.
+function owedStop(wasm) {
+  try {
+    return !!wasm && wasm.compare_stop_owed() === 1;
+  } catch {
+    return false;
+  }
+}
+
 // Taken when a free run (F4, F6) begins or goes on, read where it waits.
 function followSegment(state) {
   const wasm = core;
   if (state === 'running') {
     if (!segment) {
       stopCause = null;
-      segment = { logSteps: engine.logSteps(), compare: wasm ? compareState(wasm) : -1 };
+      segment = { logSteps: engine.logSteps(), compare: wasm ? compareState(wasm) : -1, owed: owedStop(wasm) };
     }
     return;
   }
@@ -149,14 +158,16 @@ function followSegment(state) {
   }
   if (stopCause) return;
   if (engine.logSteps() > began.logSteps) stopCause = 'log';
-  else if (began.compare === 0 && compareState(wasm) === 2) stopCause = 'difference';
+  else if ((began.compare === 0 || began.owed) && compareState(wasm) === 2) stopCause = 'difference';
 }
 
 const STOP_WORDS = {
   Stop: 'Stopped by Stop: F4 goes on',
   Esc: 'Stopped by Esc: F4 goes on',
   key: 'Stopped by a key: F4 goes on',
-  log: 'Stopped as the log passed another 256 MB: F4 goes on',
+  get log() {
+    return `Stopped as the log passed another ${constants().logStep / (1 << 20)} MB: F4 goes on`;
+  },
   difference: "Stopped at Compare's first difference (the Check tab says where): F4 goes on",
 };
 

@@ -31,6 +31,7 @@ const ANY_TIME = [
   'push_key_code', 'push_extended_key', 'push_step_back', 'request_quit',
   // The comparison with a reference log (compare_exports.cpp).
   'compare_start', 'compare_feed', 'compare_finish', 'compare_end', 'compare_state', 'compare_report',
+  'compare_stop_owed',
   // The assembler and its tables (web_assembler.cpp, tables_exports.cpp).
   'assemble', 'assembled_rows', 'use_source_names', 'result_text', 'result_length', 'diagnostic_text',
   'diagnostic_length', 'diagnostics_json', 'lint', 'tables',

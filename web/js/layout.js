@@ -7,7 +7,6 @@
 // screen, the page scrolls down. The tabs of the dock are here too.
 
 import { onKey } from './input.js';
-import { WIDTH, HEIGHT } from './screen.js';
 
 // The narrowest the column beside the picture may be: the keys four to a
 // row, a whole microinstruction on a line of the listing and the machine
@@ -26,6 +25,10 @@ const aidsHeight = (height) => Math.min(800, Math.max(460, 0.48 * height));
 const SPLIT_HEIGHT = 380;
 
 let elements = null;
+// The picture's size is the canvas's: the markup's before the core has
+// loaded, the core's after (screen.js).
+const pictureWidth = () => elements.canvas.width;
+const pictureHeight = () => elements.canvas.height;
 const tabListeners = [];
 // The editing arrangement: the dock beside the picture in the aids' place,
 // the source as tall as the column. Kept in the browser.
@@ -36,14 +39,14 @@ let barWatch = null;
 // The largest whole number of device pixels per picture pixel that fits.
 function wholeScale(width, height) {
   const ratio = window.devicePixelRatio || 1;
-  return Math.floor(Math.min((width * ratio) / WIDTH, (height * ratio) / HEIGHT) + 1e-6);
+  return Math.floor(Math.min((width * ratio) / pictureWidth(), (height * ratio) / pictureHeight()) + 1e-6);
 }
 
 function sizeCanvas(scale) {
   const ratio = window.devicePixelRatio || 1;
   const canvas = elements.canvas;
-  canvas.style.width = (WIDTH * scale) / ratio + 'px';
-  canvas.style.height = (HEIGHT * scale) / ratio + 'px';
+  canvas.style.width = (pictureWidth() * scale) / ratio + 'px';
+  canvas.style.height = (pictureHeight() * scale) / ratio + 'px';
   canvas.dataset.scale = String(scale);
 }
 
@@ -67,15 +70,23 @@ function moveInto(element, parent, before = null) {
 // Editing, the Mac-1 listing takes the room under the picture when there
 // is some, so that the run stays in sight beside the source.
 function placeDock(under, mac1Under = false) {
-  const { left, right, dock, dockBody, mac1Part, checks } = elements;
+  const { left, right, dock, dockBody, mac1Part, checks, listings } = elements;
   if (under) {
     moveInto(dock, left);
     moveInto(mac1Part, dockBody);
   } else {
     if (mac1Under) moveInto(mac1Part, left);
-    else moveInto(mac1Part, checks.parentElement, checks);
+    else moveInto(mac1Part, listings, checks.parentElement === listings ? checks : null);
     moveInto(dock, right);
   }
+}
+
+// Check's and Compare's buttons under the listings; editing, which hides
+// the listings, at the top of the Check tab, over what they found.
+function placeChecks(inDock) {
+  const { checks, listings, checksPanel, testsSummary } = elements;
+  if (inDock) moveInto(checks, checksPanel, testsSummary);
+  else moveInto(checks, listings);
 }
 
 // The least room under the picture worth a listing: its heading and a few lines.
@@ -90,10 +101,11 @@ function layOutWide(scale, height) {
   else delete page.dataset.edit;
   sizeCanvas(scale);
   const ratio = window.devicePixelRatio || 1;
-  const under = height - (HEIGHT * scale) / ratio - DOCK_GAP - BOTTOM;
+  const under = height - (pictureHeight() * scale) / ratio - DOCK_GAP - BOTTOM;
   const beside = height - SIDE_PADDING - controls.offsetHeight - aidsHeight(height) - 2 * SIDE_GAP;
   const place = !editWide && under >= beside ? 'under' : 'side';
   page.dataset.dock = place;
+  placeChecks(editWide);
   placeDock(place === 'under', editWide && under >= MAC1_UNDER_MIN);
   if (!editWide && dock.getBoundingClientRect().height >= SPLIT_HEIGHT) dock.dataset.split = '';
   else delete dock.dataset.split;
@@ -123,8 +135,9 @@ function layOutNarrow(width) {
     barWatch.observe(bar);
   }
   delete dock.dataset.split;
+  placeChecks(false);
   placeDock(false);
-  if (width >= WIDTH) {
+  if (width >= pictureWidth()) {
     sizeCanvas(wholeScale(width, Infinity));
     canvas.style.margin = '0 auto';
   } else {
@@ -132,7 +145,7 @@ function layOutNarrow(width) {
     canvas.style.height = '';
     canvas.style.margin = '';
     const ratio = window.devicePixelRatio || 1;
-    canvas.dataset.scale = ((width * ratio) / WIDTH).toFixed(3);
+    canvas.dataset.scale = ((width * ratio) / pictureWidth()).toFixed(3);
   }
 }
 
@@ -460,6 +473,9 @@ export function installLayout() {
     controls: document.getElementById('controls'),
     mac1Part: document.getElementById('mac1-part'),
     checks: document.getElementById('checks'),
+    listings: document.getElementById('listings'),
+    checksPanel: document.getElementById('checks-panel'),
+    testsSummary: document.getElementById('tests-summary'),
     canvas: document.getElementById('screen'),
     microPart: document.getElementById('micro-part'),
     machinePart: document.getElementById('machine-part'),

@@ -5,6 +5,8 @@
 // run's lifecycle (engine.js) says when a log starts and hands it the
 // bytes.
 
+import { constants } from './core.js';
+
 // The log, in blocks of LOG_BLOCK bytes that the run's blocks are copied
 // into: one allocation per 16 MB rather than one per block of the run. A
 // log started afresh (a restart, another program) takes the blocks of the
@@ -56,9 +58,11 @@ export function writeLog(bytes) {
   return true;
 }
 
-// The log has passed another 256 MB (the free run stops at its next pause).
+// The log has passed another of the core's steps of 256 MB (the free run
+// stops at its next pause).
 export function logStepped() {
-  const megabytes = Math.floor(logBytes / (1 << 20) / 256) * 256;
+  const step = constants().logStep;
+  const megabytes = (Math.floor(logBytes / step) * step) / (1 << 20);
   report(`The trace log has passed ${megabytes} MB: the free run stopped here, as a key would stop it. ` +
     'The next key goes on.\n', true);
 }

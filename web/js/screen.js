@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The 640 x 480 frame of colour numbers, painted on the canvas with the
-// standard 16 colours. The canvas holds the frame pixel for pixel; the page
-// scales it (layout.js).
+// The frame of colour numbers, painted on the canvas with the standard 16
+// colours. The canvas holds the frame pixel for pixel, at the core's size
+// (core.js); the page scales it (layout.js).
 
-export const WIDTH = 640;
-export const HEIGHT = 480;
+import { constants } from './core.js';
 
 let canvas = null;
 let context = null;
@@ -27,11 +26,12 @@ function setColours(palette) {
 
 // palette: the program's 16 colours as 0xRRGGBB, by colour number.
 export function attachScreen(element, palette) {
+  const { screenWidth, screenHeight } = constants();
   canvas = element;
-  canvas.width = WIDTH;
-  canvas.height = HEIGHT;
+  canvas.width = screenWidth;
+  canvas.height = screenHeight;
   context = canvas.getContext('2d');
-  image = context.createImageData(WIDTH, HEIGHT);
+  image = context.createImageData(screenWidth, screenHeight);
   pixels = new Uint32Array(image.data.buffer);
   setColours(palette);
   pixels.fill(rgba[0]);
@@ -49,7 +49,7 @@ export function setPicturePalette(palette) {
   context.putImageData(image, 0, 0);
 }
 
-// frame: 640 * 480 colour numbers, row by row.
+// frame: the frame's colour numbers, row by row.
 export function paintFrame(frame) {
   if (!context) return;
   for (let i = 0; i < frame.length; i++) pixels[i] = rgba[frame[i] & 15];
