@@ -156,7 +156,7 @@ bench: setup-bench web browser-test-deps
 	  bash bench/grading.sh build-bench || status=$$?; \
 	  node bench/web_ratio.js build-web build-bench/mic1run 7 || status=$$?; \
 	  node bench/web_back.js build-web || status=$$?; \
-	  node bench/web_profile_cost.js build-web build-bench/mic1run 7 && exit $$status
+	  node bench/web_profile_cost.js build-web build-bench/mic1run 21 && exit $$status
 
 # The fuzz targets (reader, whole runs, assembler, listing, log comparison,
 # test file and sheets) side by side for FUZZ_SECONDS each; what they find

@@ -2,8 +2,14 @@
 // What the profile and the timeline cost the free run of the countdown
 // example (MIC1.D5): the page's run with them counting and shown against
 // the same run with counting off, and mic1run with --profile against
-// without, in alternating rounds; medians. Each may be at most 5 % slower,
-// and the countdown's timeline must draw in under 200 ms after its run.
+// without, in alternating rounds. Each may be at most 5 % slower, and the
+// countdown's timeline must draw in under 200 ms after its run.
+//
+// A loaded machine only ever adds time to a run, so each side's fastest
+// rounds estimate its work: the ratio of the lower quartiles is the one
+// held to the target (the very fastest round is one lucky draw of the
+// host's speeds); the ratio of the medians is shown beside it, for how
+// much the load moved the rounds.
 //
 //   node bench/web_profile_cost.js SITE MIC1RUN [ROUNDS]
 'use strict';
@@ -25,6 +31,7 @@ function nativeSeconds(profiled) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const lowerQuartile = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 4)];
 
 async function pageSeconds(page, profiled) {
   await page.evaluate((on) => window.mic1.profileCounting(on), profiled);
@@ -57,14 +64,17 @@ async function pageSeconds(page, profiled) {
         return window.mic1.timeline.draw();
       }));
     }
-    console.log(`profile and timeline, MIC1.D5, ${rounds} rounds (medians):`);
+    console.log(`profile and timeline, MIC1.D5, ${rounds} rounds:`);
     let met = true;
     for (const what of ['page', 'native']) {
-      const [off, on] = results[what].map(median);
-      const slower = on / off - 1;
-      met = met && slower <= 0.05;
-      console.log(`  ${what.padEnd(6)} off ${off.toFixed(3)} s, on ${on.toFixed(3)} s: ${(100 * slower).toFixed(1)} % slower, ` +
-        `target at most 5 %: ${slower <= 0.05 ? 'met' : 'NOT MET'}`);
+      for (const [name, of, held] of [['lower quartiles', lowerQuartile, true], ['medians', median, false]]) {
+        const [off, on] = results[what].map(of);
+        const slower = on / off - 1;
+        if (held) met = met && slower <= 0.05;
+        console.log(`  ${what.padEnd(6)} ${name.padEnd(15)} off ${off.toFixed(3)} s, on ${on.toFixed(3)} s: ` +
+          `${(100 * slower).toFixed(1)} % slower, target at most 5 %: ${slower <= 0.05 ? 'met' : 'NOT MET'}` +
+          `${held ? '' : ' (not held: it moves with the load)'}`);
+      }
     }
     const draw = median(draws);
     met = met && draw < 200;

@@ -114,9 +114,11 @@ STEP_INLINED static inline void subcycle3_step(MachineState& m) {
 void execute_subcycle3(MachineState& m) { subcycle3_step(m); }
 
 // A reported cycle counts into the program's profile while it is on; a
-// silent one into the profile it is given, if any.
-template <bool REPORTED = true>
-STEP_INLINED static inline void subcycle4_step(MachineState& m, Profile* counts = nullptr) {
+// silent one into the profile it is given, if any, and a traced one writes
+// its entry of the trace (only the page's timeline runs those, so no other
+// cycle tests for a trace).
+template <bool REPORTED = true, bool TRACED = false>
+STEP_INLINED static inline void subcycle4_step(MachineState& m, Profile* counts = nullptr, uint64_t* trace = nullptr) {
     DatapathState& state = m.datapath;
     const MicroFields& fields = m.fields;
     Word* memory = m.memory;
@@ -162,7 +164,9 @@ STEP_INLINED static inline void subcycle4_step(MachineState& m, Profile* counts 
     } else {
         state.write_pending = fields.wr;
     }
-    if constexpr (REPORTED) {
+    if constexpr (TRACED) {
+        trace[m.cycles] = profile_trace_entry(m, outcome);
+    } else if constexpr (REPORTED) {
         if (profile_on) profile_cycle(profile, m, outcome);
     } else if (counts) {
         profile_cycle(*counts, m, outcome);
@@ -172,12 +176,12 @@ STEP_INLINED static inline void subcycle4_step(MachineState& m, Profile* counts 
 
 void execute_subcycle4(MachineState& m) { subcycle4_step(m); }
 
-template <bool REPORTED = true>
-STEP_INLINED static inline void cycle_steps(MachineState& m, Profile* counts = nullptr) {
+template <bool REPORTED = true, bool TRACED = false>
+STEP_INLINED static inline void cycle_steps(MachineState& m, Profile* counts = nullptr, uint64_t* trace = nullptr) {
     fetch_step<REPORTED>(m);
     decode_step<REPORTED>(m);
     subcycle3_step<REPORTED>(m);
-    subcycle4_step<REPORTED>(m, counts);
+    subcycle4_step<REPORTED, TRACED>(m, counts, trace);
 }
 
 // The web build has the whole cycle twice, each copy with every step and
@@ -210,13 +214,15 @@ void execute_unpaused_cycle(MachineState& m) {
 // silent ones have no reports at all.
 template <CycleKind KIND>
 STEP_INLINED static inline uint64_t cycle_loop(MachineState& m, uint64_t count, const uint8_t& stop,
-                                              Profile* counts = nullptr) {
+                                              Profile* counts = nullptr, uint64_t* trace = nullptr) {
     uint64_t left = count;
     while (left != 0 && m.mpc < m.store.micro_count) {
         if (KIND == CYCLES_UNPAUSED)
             execute_unpaused_cycle(m);
         else if (KIND == CYCLES_SILENT)
             cycle_steps<false>(m, counts);
+        else if (KIND == CYCLES_TRACED)
+            cycle_steps<false, true>(m, nullptr, trace);
         else
             execute_cycle(m);
         m.cycles++;
@@ -241,4 +247,9 @@ uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop) {
 [[gnu::noinline]] uint64_t run_silent_cycles(MachineState& m, uint64_t count, Profile* counts) {
     static const uint8_t never = 0;
     return cycle_loop<CYCLES_SILENT>(m, count, never, counts);
+}
+
+[[gnu::noinline]] uint64_t run_traced_cycles(MachineState& m, uint64_t count, uint64_t trace[]) {
+    static const uint8_t never = 0;
+    return cycle_loop<CYCLES_TRACED>(m, count, never, nullptr, trace);
 }

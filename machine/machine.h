@@ -82,9 +82,12 @@ void execute_unpaused_cycle(MachineState& m);
 // a tool that runs a program on a machine of its own, which may run while
 // another run waits. The first two count into the program's profile while
 // it is on (profile/profile.h); silent ones into counts, when not null, so
-// that a run of their own leaves the program's profile alone.
-enum CycleKind : uint8_t { CYCLES_REPORTED, CYCLES_UNPAUSED, CYCLES_SILENT };
+// that a run of their own leaves the program's profile alone. Traced ones
+// are silent and count nothing: each writes its entry of a timeline's
+// trace at trace[m.cycles] (profile_trace_entry), which must hold them.
+enum CycleKind : uint8_t { CYCLES_REPORTED, CYCLES_UNPAUSED, CYCLES_SILENT, CYCLES_TRACED };
 struct Profile;
 uint64_t run_cycles(MachineState& m, uint64_t count, const uint8_t& stop);
 uint64_t run_unpaused_cycles(MachineState& m, uint64_t count);
 uint64_t run_silent_cycles(MachineState& m, uint64_t count, Profile* counts);
+uint64_t run_traced_cycles(MachineState& m, uint64_t count, uint64_t trace[]);

@@ -5,8 +5,6 @@
 
 uint8_t profile_on;
 Profile profile;
-uint64_t* profile_trace;
-uint64_t profile_trace_capacity;
 uint32_t profile_pass;
 static uint64_t furthest_cycle;
 
@@ -52,17 +50,17 @@ static void open_mac1(Profile& p, const Word memory[], const Word registers[]) {
     p.open_address = uint8_t(in_memory ? pc : PROFILE_OTHER_ADDRESS);
     if (!in_memory) {
         p.open_opcode = PROFILE_OTHER_OPCODE;
-    } else if (p.address_word[pc] == memory[pc] && p.address_seen[pc]) {
-        // The word this address held at its last fetch, most often.
+    } else if (p.address_word[pc] == (uint16_t(memory[pc]) | FETCHED_WORD)) {
         p.open_opcode = p.address_opcode[pc];
     } else {
-        p.address_word[pc] = memory[pc];
-        p.address_seen[pc] = 1;
+        p.address_word[pc] = uint16_t(memory[pc]) | FETCHED_WORD;
         p.open_opcode = uint8_t(profile_opcode(memory[pc]));
     }
     p.open_since = p.cycles;
     p.address_opcode[p.open_address] = p.open_opcode;
 }
+
+void profile_open_mac1(Profile& p, const Word memory[], const Word registers[]) { open_mac1(p, memory, registers); }
 
 void profile_begin(Profile& p, const ControlStore& store, const Word memory[], const Word registers[]) {
     memset(&p, 0, sizeof p);
@@ -86,7 +84,7 @@ void profile_start(const ControlStore& store, const Word memory[], const Word re
     profile_begin(profile, store, memory, registers);
 }
 
-// fewest starts at its greatest value (profile_start), so that the first
+// fewest starts at its greatest value (profile_begin), so that the first
 // execution needs no test of its own.
 static inline void add_cost(Mac1Cost& cost, uint64_t cycles) {
     if (cycles < cost.fewest) cost.fewest = cycles;
@@ -101,13 +99,6 @@ static void close_open(Profile& p) {
     uint64_t cycles = p.cycles - p.open_since;
     if (p.open && cycles > 0) add_cost(p.by_address_and_opcode[p.open_address][p.open_opcode], cycles);
     p.open = 0;
-}
-
-// Every instruction but the first has had a cycle by the time the next
-// one is fetched, and the first is open from the start.
-void profile_next_mac1(Profile& p, const Word memory[], const Word registers[]) {
-    add_cost(p.by_address_and_opcode[p.open_address][p.open_opcode], p.cycles - p.open_since);
-    open_mac1(p, memory, registers);
 }
 
 void profile_settled(const Profile& counting, Profile& settled) {
@@ -178,7 +169,7 @@ bool write_profile_csv(FILE* out, const Profile& p) {
 
     fputs("\nmemory_address,reads,writes\n", out);
     for (int w = 0; w < MEMORY_WORDS; w++)
-        fprintf(out, "%d,%llu,%llu\n", w, (unsigned long long)p.memory_reads[w],
-                (unsigned long long)p.memory_writes[w]);
+        fprintf(out, "%d,%llu,%llu\n", w, (unsigned long long)p.memory_accesses[MEMORY_READ][w],
+                (unsigned long long)p.memory_accesses[MEMORY_WRITE][w]);
     return fflush(out) == 0 && !ferror(out);
 }

@@ -236,15 +236,33 @@ TEST(AsmErrors, FaultsInAnIncludedFileNameIt) {
     std::string errors;
     EXPECT_FALSE(assemble_file(dir + "/main.mic", assembly, errors));
     EXPECT_EQ(errors, dir + "/part.mic:2:7: error: unknown register 'qq'\n");
-    errors.clear();
-    EXPECT_FALSE(assemble_file(dir + "/self.mic", assembly, errors));
-    EXPECT_NE(errors.find("error: includes nested too deeply (more than 8 levels)\n"), std::string::npos) << errors;
-    // Including itself on many lines would take 16^8 files.
+    // A file that includes itself, on many lines too, or through another
+    // file: said once, as what it is.
     write_file(dir + "/many.mic", repeated(".include \"many.mic\"\n", 16));
+    write_file(dir + "/ping.mic", ".include \"pong.mic\"\n");
+    write_file(dir + "/pong.mic", "nop\n.include \"ping.mic\"\n");
+    const char* const cycles[][2] = {
+        {"self.mic", "/self.mic:1:10: error: the file includes itself\n"},
+        {"many.mic", "/many.mic:1:10: error: the file includes itself\n"},
+        {"ping.mic", "/pong.mic:2:10: error: including 'ping.mic' makes a cycle (it includes this file again)\n"},
+    };
+    for (const auto& cycle : cycles) {
+        errors.clear();
+        EXPECT_FALSE(assemble_file(dir + "/" + cycle[0], assembly, errors));
+        EXPECT_EQ(errors, dir + cycle[1]);
+    }
+    // Nine files deep, and 65 includes of one file.
+    for (int level = 0; level < 9; level++)
+        write_file(dir + "/deep" + std::to_string(level) + ".mic", ".include \"deep" + std::to_string(level + 1) + ".mic\"\n");
+    write_file(dir + "/deep9.mic", "nop\n");
     errors.clear();
-    EXPECT_FALSE(assemble_file(dir + "/many.mic", assembly, errors));
-    EXPECT_NE(errors.find(":1: error: too many includes (more than 64 in one source, all levels together)\n"),
-              std::string::npos);
+    EXPECT_FALSE(assemble_file(dir + "/deep0.mic", assembly, errors));
+    EXPECT_EQ(errors, dir + "/deep8.mic:1:1: error: includes nested too deeply (more than 8 levels)\n");
+    write_file(dir + "/wide.mic", repeated(".include \"part.mic\"\n", 65));
+    errors.clear();
+    EXPECT_FALSE(assemble_file(dir + "/wide.mic", assembly, errors));
+    EXPECT_NE(errors.find("/wide.mic:65:1: error: too many includes (more than 64 in one source, all levels together)\n"),
+              std::string::npos) << errors;
 }
 
 // The command line: status 1, the messages on standard error, and no file

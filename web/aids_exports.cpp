@@ -88,7 +88,8 @@ EMSCRIPTEN_KEEPALIVE const char* web_program_file_expected() { return program_fi
 
 // Changes whenever another program is loaded, or the same one from or
 // without a source, so that the page knows when to list the control store
-// again.
+// again and to put kept breakpoints back on their lines: the Mac-1 words
+// as assembled count too, since an edit may change only those.
 EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
     unsigned hash = 2166136261u;
     auto mix = [&](unsigned byte) { hash = (hash ^ byte) * 16777619u; };
@@ -103,6 +104,15 @@ EMSCRIPTEN_KEEPALIVE unsigned web_program_checksum() {
                 for (unsigned char c : *name) mix(c);
                 mix(0);
             }
+    if (running_names.valid)
+        for (int a = 0; a < FIRST_DATA_WORD; a++) {
+            mix(running_names.mac1_words[a] & 0xff);
+            mix((running_names.mac1_words[a] >> 8) & 0xff);
+            for (const std::string* name : {&running_names.word_labels[a], &running_names.operand_labels[a]}) {
+                for (unsigned char c : *name) mix(c);
+                mix(0);
+            }
+        }
     return hash;
 }
 

@@ -5,7 +5,7 @@
 //
 // The trace is not written by the run: a free run would pay for it in each
 // cycle. The timeline asks for it when it draws, and a machine of its own
-// runs the pass again from its start, silently, as far as the run has
+// runs the pass again from its start in traced cycles, as far as the run has
 // reached, going on from where it stopped while the pass is the same: the
 // machine's cycles are the same for the same start, whatever keys were
 // pressed.
@@ -34,7 +34,6 @@ MachineState shadow;
 uint64_t shadow_cycles;
 uint32_t shadow_pass;
 bool shadow_made;
-Profile counting;  // the run's counts, kept while the shadow's overwrite them
 
 }  // namespace
 
@@ -60,8 +59,8 @@ EMSCRIPTEN_KEEPALIVE const double* web_profile_settled() {
     *at++ = double(profile_pass);
     for (uint64_t n : settled.micro_executions) *at++ = double(n);
     for (uint64_t n : settled.micro_taken) *at++ = double(n);
-    for (uint64_t n : settled.memory_reads) *at++ = double(n);
-    for (uint64_t n : settled.memory_writes) *at++ = double(n);
+    for (uint64_t n : settled.memory_accesses[MEMORY_READ]) *at++ = double(n);
+    for (uint64_t n : settled.memory_accesses[MEMORY_WRITE]) *at++ = double(n);
     for (const Mac1Cost* costs : {settled.by_address, settled.by_opcode}) {
         int count = costs == settled.by_address ? PROFILE_ADDRESS_SLOTS : PROFILE_OPCODES;
         for (int i = 0; i < count; i++) {
@@ -95,16 +94,7 @@ EMSCRIPTEN_KEEPALIVE double web_profile_trace_length() {
         shadow_pass = profile_pass;
         shadow_made = true;
     }
-    if (wanted > shadow_cycles) {
-        counting = profile;
-        profile.cycles = shadow_cycles;
-        profile_trace = trace;
-        profile_trace_capacity = TRACE_CYCLES;
-        shadow_cycles += run_silent_cycles(shadow, wanted - shadow_cycles, &profile);
-        profile_trace = nullptr;
-        profile_trace_capacity = 0;
-        profile = counting;
-    }
+    if (wanted > shadow_cycles) shadow_cycles += run_traced_cycles(shadow, wanted - shadow_cycles, trace);
     return double(shadow_cycles);
 }
 EMSCRIPTEN_KEEPALIVE const Word* web_profile_start_memory() { return profile.start_memory; }

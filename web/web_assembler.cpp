@@ -39,6 +39,22 @@ IncludePath page_includes() {
     return includes;
 }
 
+// The student's own files by the names the student gave them, not where
+// the page lays them out: at a line's start, and where a message quotes a
+// path.
+std::string own_names_shown(const std::string& text) {
+    const std::string folder = std::string(OWN_SOURCES) + "/";
+    std::string shown;
+    size_t from = 0;
+    for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
+        char before = at == 0 ? '\n' : text[at - 1];
+        if (before != '\n' && before != '\'' && before != '"') continue;
+        shown.append(text, from, at - from);
+        from = at + folder.size();
+    }
+    return shown + text.substr(from);
+}
+
 void keep_names(const Assembly& assembly) {
     SourceNames& names = assembled_names;
     names.valid = true;
@@ -67,9 +83,12 @@ EMSCRIPTEN_KEEPALIVE int web_assemble(const char* name, const char* text) {
     diagnostic_text.clear();
     Assembly assembly;
     bool assembled = assemble_text(name, text, page_includes(), assembly, diagnostic_text);
-    diagnostic_json = diagnostics_json(assembly, name, text);
-    if (!assembled) return 0;
-    diagnostic_text += warning_lines(assembly, false);
+    diagnostic_json = own_names_shown(diagnostics_json(assembly, name, text));
+    if (!assembled) {
+        diagnostic_text = own_names_shown(diagnostic_text);
+        return 0;
+    }
+    diagnostic_text = own_names_shown(diagnostic_text + warning_lines(assembly, false));
     result_text = program_file_text(assembly, name);
     keep_names(assembly);
     return 1;
@@ -106,7 +125,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_lint(const char* name, const char* text) {
     Assembly assembly;
     std::string errors;
     assemble_text(name, text, page_includes(), assembly, errors);
-    lint_json = diagnostics_json(assembly, name, text);
+    lint_json = own_names_shown(diagnostics_json(assembly, name, text));
     return lint_json.c_str();
 }
 

@@ -4,13 +4,15 @@
 // give the desktop's run; an edited source runs after F5, one with an error
 // runs nothing and keeps the old program; the downloaded log is mic1run's;
 // every bad input gets its message and the page goes on working; the log
-// stops a free run at 256 MB; everything fits a laptop screen.
+// stops a free run at 256 MB; everything fits a laptop screen; names of
+// files and links are cleaned of marks that break or turn their text.
 //
 //   node files_test.js SITE BUILD SOURCE
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 const { openPage, settle, firstPause, pageLog, workFolder, desktop, runChecks, editorText, editorCursor } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -241,8 +243,46 @@ async function checkLayout({ session }) {
   console.log('ok - the page fits 1366 x 768 at scale 1, and 2560 x 1440 gets scale 3');
 }
 
+// A name that would turn the text's direction or break its line is shown
+// and kept without those marks, the same whether the file was chosen,
+// dropped or came in a link.
+async function checkHostileNames({ session }) {
+  const page = await openPage(session);
+  try {
+    const shownName = () => page.evaluate(async () => (await import('./js/editor.js')).currentSource().name);
+    const chosen = path.join(work, 'c\u2066d\u200f\u0007.mic');
+    fs.writeFileSync(chosen, '.micro\nnop\n');
+    const cases = [
+      ['dropped', 'a\nb<i>.mic', 'ab<i>.mic'],
+      ['dropped', '\u202egnp.mic', 'gnp.mic'],
+      ['chosen', chosen, 'cd.mic'],
+      ['link', '\u202ee\u2069\u200ef.mic', 'ef.mic'],
+    ];
+    for (const [route, name, expected] of cases) {
+      if (route === 'dropped') await dropFile(page, name, '.micro\nnop\n');
+      else if (route === 'chosen') await chooseFile(page, name);
+      else {
+        const text = zlib.deflateRawSync(Buffer.from('.micro\nnop\nnop\n')).toString('base64url');
+        await page.goto(session.url + '#source=' + text + '&name=' + encodeURIComponent(name));
+        await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+      }
+      await page.waitForFunction((n) => document.getElementById('examples').value === 'own:' + n, { timeout: 10000 }, expected)
+        .catch(() => {});
+      assert.strictEqual(await shownName(), expected, `${route} ${JSON.stringify(name)}`);
+      assert.strictEqual(await page.$eval('#examples', (s) => s.value), 'own:' + expected);
+    }
+    const options = await page.$$eval('#examples option', (l) => l.map((o) => o.value + o.textContent));
+    assert.ok(options.every((o) => !/[\u0000-\u001f\u200e\u200f\u202a-\u202e\u2066-\u2069]/.test(o)), JSON.stringify(options));
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+  console.log('ok - names of files chosen, dropped or linked lose the marks that break or turn their text');
+}
+
 runChecks(site, [
   checkProgramFileAndSource,
+  checkHostileNames,
   checkEditing,
   checkDownload,
   checkBadInputs,

@@ -100,6 +100,10 @@ async function checkPrograms({ session }) {
     assert.strictEqual(again, 0, 'the n was asked again');
     await page.click('#save-source');
     assert.strictEqual((await waitForFile(path.join(folder, 'max5.mic'))).toString(), MAX);
+    // Its log is named after the same n, as mic1run 5 names it.
+    await page.click('#download-log');
+    await waitForFile(path.join(folder, 'MIC1.L5'));
+    assert.ok(!fs.existsSync(path.join(folder, 'MIC1.L1')), 'the log was named after MIC1.D1');
     // Rename: the new name everywhere, the old one gone, after a reload too;
     // a taken name is refused.
     await fromMenu(page, 'rename-program', 'other');
@@ -138,7 +142,8 @@ async function checkPrograms({ session }) {
 }
 
 // An .include reads the student's own file of that name first and the page
-// says so; without one, the bundled file, and no word.
+// says so; without one, the bundled file, and no word. An unedited example
+// reads only the bundled files.
 async function checkOwnIncludes({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -157,8 +162,38 @@ async function checkOwnIncludes({ session }) {
     assert.strictEqual(await rows(), 2, 'the own interpreter.mic was not included');
     assert.match(await messages(page), /main\.mic includes your own interpreter\.mic \(from your programs\), not the bundled one/);
     assert.strictEqual(await page.$eval('#messages', (m) => m.dataset.kind), 'note');
-    // Deleted: the bundled one again.
+    // An unedited example is the bundled program, in the bundled words,
+    // even with a broken own file of that name; an edited one takes the
+    // own file and says so, its errors under the names the student knows.
+    const mac1Labels = () => page.$$eval('#mac1-listing li .label', (l) => l.map((e) => e.textContent).filter((t) => t));
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.ok(await rows() > 2, 'the example took the own interpreter.mic');
+    assert.doesNotMatch(await messages(page), /your own/);
+    const sumLabels = await mac1Labels();
+    assert.ok(sumLabels.length > 0);
     await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:interpreter.mic'));
+    await setEditorText(page, 'bogus\n.include "interpreter.mic"\n');
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => /error/.test(document.getElementById('diagnostics').textContent));
+    const selfMessage = await page.$eval('#diagnostics', (d) => d.textContent);
+    assert.doesNotMatch(selfMessage, /\/own\//);
+    assert.match(selfMessage, /includes itself/);
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.deepStrictEqual(await mac1Labels(), sumLabels, 'a broken own interpreter.mic took the example\'s labels');
+    assert.strictEqual(await page.$eval('#diagnostics', (d) => d.textContent.trim()), '');
+    await setEditorText(page, '# mine\n' + await editorText(page));
+    await page.keyboard.press('F5');
+    await page.waitForFunction(() => /your own/.test(document.getElementById('messages').textContent));
+    assert.match(await messages(page), /sum\.mic includes your own interpreter\.mic/);
+    const diagnostics = await page.$eval('#diagnostics', (d) => d.textContent);
+    assert.match(diagnostics, /^interpreter\.mic:1:1: error: /m);
+    assert.deepStrictEqual(await mac1Labels(), sumLabels);
+    const reverted = answerNext(page, true);
+    await newRun(page, 'MIC1.D2', () => page.click('#revert'));
+    await reverted;
+    // Deleted: the bundled one again.
+    await page.select('#examples', 'own:interpreter.mic');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:interpreter.mic');
     await newRun(page, 'MIC1.D1', () => fromMenu(page, 'delete-program', true));
     await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:main.mic'));
     assert.strictEqual(await rows(), bundled);
@@ -171,7 +206,8 @@ async function checkOwnIncludes({ session }) {
 }
 
 // Share, a new line, a reload: no question, the new line stays. The link
-// opened where another text has its name: a program of its own beside it.
+// opened where another text has its name: a program of its own beside it,
+// and the first tab's reload still comes back to its own program.
 async function checkSharedPrograms({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -206,6 +242,10 @@ async function checkSharedPrograms({ session }) {
     await other.waitForFunction(() => window.mic1 && document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
     assert.deepStrictEqual(await programs(other), ['own:mine-2.mic', 'own:mine.mic', 'new']);
     assert.strictEqual(asked, 0);
+    // The first tab comes back to what it showed, not the other tab's copy.
+    await reload(page);
+    assert.strictEqual(await chosen(page), 'own:mine.mic', 'the other tab chose what this tab reloads');
+    assert.strictEqual(await editorText(page), MAX + '# later\n');
     await other.close();
     await page.close();
   } finally {
@@ -216,7 +256,7 @@ async function checkSharedPrograms({ session }) {
 
 // A breakpoint set by a click stays on its source line when a line is
 // added above it and F5 assembles again (not on its number), and comes back
-// after a reload with the program.
+// after a reload with the program; another program with none kept has none.
 async function checkBreakpointsFollowLines({ session }) {
   const context = await session.browser.createBrowserContext();
   try {
@@ -240,6 +280,25 @@ async function checkBreakpointsFollowLines({ session }) {
     await setEditorText(page, lines.join('\n'));
     await newRun(page, 'MIC1.D7', () => page.keyboard.press('F5'));
     assert.deepStrictEqual(await marked(), [['3', 'd := e']]);
+    // A Mac-1 word: only the Mac-1 words change, and F5 moves the mark as
+    // a reload would.
+    const mac1Marked = () => page.$$eval('#mac1-listing li.breakpoint', (l) => l.map((e) => [e.dataset.address, e.querySelector('.statement').textContent]));
+    await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
+    assert.deepStrictEqual(await page.evaluate(() => window.mic1.breakpoints()), { micro: [], mac1: [] },
+      'the marks of example 7 came over by number');
+    await page.click('#mac1-listing li[data-address="4"]');
+    assert.deepStrictEqual(await mac1Marked(), [['4', 'STOD sum']]);
+    const sum = (await editorText(page)).split('\n');
+    await setEditorText(page, sum.map((line) => (line === '.mac1' ? '.mac1\n        LOCO 0' : line)).join('\n'));
+    await newRun(page, 'MIC1.D2', () => page.keyboard.press('F5'));
+    assert.deepStrictEqual(await mac1Marked(), [['5', 'STOD sum']], 'F5 left the Mac-1 mark on its number');
+    await reload(page);
+    await firstPause(page, 'MIC1.D2');
+    assert.deepStrictEqual(await mac1Marked(), [['5', 'STOD sum']], 'the reload lost the Mac-1 mark');
+    // Another program with none kept starts with none.
+    await newRun(page, 'MIC1.D5', () => page.select('#examples', '5'));
+    assert.deepStrictEqual(await page.evaluate(() => window.mic1.breakpoints()), { micro: [], mac1: [] },
+      'the marks of example 2 came over by number');
     await page.close();
   } finally {
     await context.close();

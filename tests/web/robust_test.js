@@ -3,7 +3,8 @@
 // its bound of cycles; a page runs one build's files, whatever the worker
 // and the network do; a start that fails says what failed and offers a
 // reload; a shared link that cannot be read says so at once, and a link or
-// kept source that does not assemble leaves no "Loading".
+// kept source that does not assemble leaves no "Loading"; an edit that full
+// storage would not keep is not lost while the page is open.
 //
 //   node robust_test.js SITE BUILD SOURCE
 'use strict';
@@ -355,5 +356,44 @@ async function checkNoProgramAtStart({ session }) {
   console.log('ok - a link or kept source with no program to run says so, and the status is not "Loading"');
 }
 
-const ALL = [checkSlices, checkStartFailures, checkUnreadableLinks, checkNoProgramAtStart, checkUpdates];
+// Storage that takes no more: the word that an edit was not kept stays
+// through F5 and another program, the edit stays in the page, and once
+// there is room it is kept and the word goes.
+async function checkFullStorage({ session }) {
+  const { page, context } = await freshPage(session, '');
+  try {
+    await page.waitForFunction(() => window.mic1 && window.mic1.state().state === 'waiting', { timeout: 30000 });
+    await page.evaluate(() => {
+      const setItem = Storage.prototype.setItem;
+      window.storageFull = true;
+      Storage.prototype.setItem = function (key, value) {
+        if (window.storageFull && key.startsWith('mic1.source.')) throw new DOMException('full', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+    });
+    const edited = (await page.evaluate(async () => (await import('./js/editor.js')).currentSource().text)) + '# mine\n';
+    await setEditorText(page, edited);
+    const standing = () => page.$eval('#messages', (m) => (m.querySelector('#standing-note') || {}).textContent || '');
+    await page.waitForFunction(() => document.getElementById('standing-note'));
+    assert.match(await standing(), /^The browser would not keep what you typed in squares\.mic .*Save source keeps it as a file/);
+    await page.click('#editor');
+    await page.keyboard.press('F5');
+    await pause(500);
+    assert.match(await standing(), /would not keep what you typed in squares\.mic/, 'F5 cleared the word');
+    await page.select('#examples', '2');
+    await page.waitForFunction(() => document.getElementById('examples').value === '2');
+    await page.select('#examples', '1');
+    await page.waitForFunction(async () => (await import('./js/editor.js')).currentSource().text.endsWith('# mine\n'), { timeout: 10000 });
+    assert.match(await standing(), /squares\.mic/);
+    await page.evaluate(() => { window.storageFull = false; });
+    await page.waitForFunction(() => !document.getElementById('standing-note'), { timeout: 10000 });
+    assert.strictEqual(await page.evaluate(() => localStorage.getItem('mic1.source.example:1')), edited);
+    assert.deepStrictEqual(page.errors, []);
+  } finally {
+    await context.close();
+  }
+  console.log('ok - an edit the browser would not keep stays in the page and is said until it is kept');
+}
+
+const ALL = [checkSlices, checkStartFailures, checkUnreadableLinks, checkNoProgramAtStart, checkFullStorage, checkUpdates];
 runChecks(site, process.env.ONLY ? ALL.filter((c) => c.name === process.env.ONLY) : ALL);

@@ -80,7 +80,10 @@ struct Assembler {
     // With confined includes: the folders an .include may read, as given
     // and made absolute by their names alone.
     std::vector<std::string> root_names, roots;
-    bool told_too_deep, told_too_many;
+    bool told_too_deep, told_too_many, told_cycle;
+    // The files being read, outermost first (device, inode): an include of
+    // one of them again would go round until the depth ran out.
+    std::vector<std::pair<unsigned long long, unsigned long long>> open_files;
     // An include that could not be read: the labels it would define are
     // not known, so none is reported undefined.
     bool include_failed;

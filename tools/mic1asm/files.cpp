@@ -350,9 +350,22 @@ static bool take_include(Assembler& as, Cursor& c, size_t pos) {
         fail(as, c, name_pos, "cannot read the included file '" + path + "'" + (why.empty() ? "" : ": " + why));
         return false;
     }
+    const SourceFile& read_file = as.out->files.back();
+    std::pair<unsigned long long, unsigned long long> id{read_file.device, read_file.inode};
+    for (size_t i = 0; i < as.open_files.size(); i++) {
+        if (as.open_files[i] != id) continue;
+        if (!as.told_cycle)
+            fail(as, c, name_pos, i + 1 == as.open_files.size()
+                                      ? "the file includes itself"
+                                      : "including '" + name + "' makes a cycle (it includes this file again)");
+        as.told_cycle = true;
+        return false;
+    }
     as.includes_taken++;
     as.depth++;
+    as.open_files.push_back(id);
     assemble_source(as, path, text);
+    as.open_files.pop_back();
     as.depth--;
     return true;
 }
@@ -497,6 +510,7 @@ static bool assemble(const std::string& name, const std::string* text, const Inc
             return false;
         }
         text = &file_text;
+        as.open_files.push_back({assembly.files.back().device, assembly.files.back().inode});
     }
     assemble_source(as, name, *text);
     place_pending_labels(as);

@@ -156,28 +156,47 @@ function rowOf(rows, key) {
   return best === -1 ? -1 : best.a;
 }
 
+// The marks kept in this tab too, for when the browser keeps nothing.
+const keptHere = new Map();
+// The program the marks were last put back for, and the run.
+let restoredFor;
+let restoredRun;
+
 function keepBreakpoints() {
   const key = programKey();
   if (!key || !wasm) return;
   const { micro, mac1 } = breakpoints();
+  const lines = { micro: lineKeys(microRows, micro), mac1: lineKeys(mac1Rows, mac1) };
+  keptHere.set(key, lines);
   try {
-    localStorage.setItem(BREAKPOINTS + key, JSON.stringify({ micro: lineKeys(microRows, micro), mac1: lineKeys(mac1Rows, mac1) }));
+    localStorage.setItem(BREAKPOINTS + key, JSON.stringify(lines));
   } catch {
     // Then they last until the page is closed.
   }
 }
 
 // A program just listed: its kept breakpoints on the lines they were set
-// on. With none kept, the marks stay by number, as for another program.
+// on. Another program with none kept starts with none (marks by number
+// would mean other lines there); the same program file opened again as it
+// is keeps its marks by number.
 function restoreBreakpoints() {
   const key = programKey();
+  const another = key !== null && key !== restoredFor;
+  if (key !== null) restoredFor = key;
   let kept = null;
   try {
     kept = key ? JSON.parse(localStorage.getItem(BREAKPOINTS + key)) : null;
   } catch {
     kept = null;
   }
-  if (!kept || typeof kept !== 'object') return false;
+  if ((!kept || typeof kept !== 'object') && key) kept = keptHere.get(key) || null;
+  if (!kept || typeof kept !== 'object') {
+    if (!another) return false;
+    const { micro, mac1 } = breakpoints();
+    if (micro.length === 0 && mac1.length === 0) return false;
+    wasm.clear_breakpoints();
+    return true;
+  }
   wasm.clear_breakpoints();
   const count = wasm.view_micro_count();
   for (const line of Array.isArray(kept.micro) ? kept.micro : []) {
@@ -268,8 +287,12 @@ function updateListings(now) {
     mac1Lines = fillListing(elements.mac1Listing, mac1Rows, 'mac1');
   }
   // Once the editor shows the program's source: a program opened with its
-  // source starts before the editor has the source's name.
-  if (changed) {
+  // source starts before the editor has the source's name. Again once the
+  // new run has read its program: an edit of the Mac-1 words alone names
+  // the new words before memory holds them.
+  const generation = engine.logGeneration();
+  if (changed || generation !== restoredRun) {
+    restoredRun = generation;
     queueMicrotask(() => {
       if (restoreBreakpoints()) update();
     });

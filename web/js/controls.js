@@ -103,7 +103,15 @@ function showMessages() {
   note.className = engine.noteKind();
   note.textContent = engine.note();
   if (note.textContent) messageArea.append(note);
-  messageArea.dataset.kind = engine.messages() || refusal || engine.noteKind() !== 'note' ? 'error' : 'note';
+  const standing = engine.standingNote();
+  if (standing) {
+    const word = document.createElement('span');
+    word.className = 'error';
+    word.id = 'standing-note';
+    word.textContent = standing;
+    messageArea.append(word);
+  }
+  messageArea.dataset.kind = engine.messages() || refusal || standing || engine.noteKind() !== 'note' ? 'error' : 'note';
 }
 
 // Where a wait after a free run stopped, when a breakpoint stopped it.

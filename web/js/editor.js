@@ -8,7 +8,7 @@
 
 import * as engine from './engine.js';
 import { keyCodes } from './keys.js';
-import { keep, forget, setCurrent } from './store.js';
+import { keep, forget, setCurrent, retryKeeping } from './store.js';
 import { showTab } from './layout.js';
 import {
   EditorView, EditorState, EditorSelection, StateField, StateEffect, RangeSet, GutterMarker, keymap, lineNumbers,
@@ -87,7 +87,7 @@ const typingLint = linter((editorView) => {
   if (!engine.assemblerTables()) return [];
   const now = editorView.state.doc.toString();
   try {
-    return marksOf(now, engine.lintSource(sourceName, now));
+    return marksOf(now, engine.lintSource(sourceName, now, original !== null && now === original));
   } catch {
     return [];
   }
@@ -182,12 +182,31 @@ function keepEdit() {
   const now = text();
   if (key) {
     if (original !== null && now === original) forget(key);
-    else if (!keep(key, now)) {
-      engine.setNote(`The browser would not keep what you typed in ${sourceName} (its storage is full or turned off): ` +
-        'Save source keeps it as a file.\n');
-    }
+    else if (!keep(key, now)) unkeptNames.set(key, sourceName);
+    showUnkept();
   }
   for (const listener of editListeners) listener();
+}
+
+// Edits the browser would not keep (store.js holds them meanwhile), by
+// their sources' names: said until they are kept, and tried again now and
+// then, since room may come back.
+const unkeptNames = new Map();
+const RETRY_KEEPING = 3000;
+let retrying = 0;
+
+function showUnkept() {
+  const left = retryKeeping();
+  for (const name of [...unkeptNames.keys()]) if (!left.includes(name)) unkeptNames.delete(name);
+  if (unkeptNames.size && !retrying) retrying = setInterval(showUnkept, RETRY_KEEPING);
+  if (!unkeptNames.size && retrying) {
+    clearInterval(retrying);
+    retrying = 0;
+  }
+  const names = [...unkeptNames.values()].join(', ');
+  engine.setStandingNote(names ? `The browser would not keep what you typed in ${names} (its storage is full or turned off). ` +
+    'The page holds it while it stays open and keeps trying; Save source keeps it as a file, ' +
+    'and closing or reloading the page before then loses it.\n' : '');
 }
 
 // For the page's tests and scripts: the whole text replaced as if typed,
@@ -284,10 +303,10 @@ export function restart() {
     return;
   }
   const source = text();
-  const result = engine.assemble(sourceName, source);
+  const result = engine.assemble(sourceName, source, original !== null && source === original);
   showDiagnostics(result.diagnostics);
   if (!result.ok) {
-    engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n`);
+    engine.setNote(`${sourceName} has errors (listed under the editor): the program was not changed.\n` + includeNote(sourceName, result));
     return;
   }
   if (result.rows === 0) {

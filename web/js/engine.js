@@ -119,6 +119,17 @@ export function actionTaken() {
 export function note() {
   return noteText;
 }
+// A word that stays, after the note, until what it is about is put right
+// (an edit the browser would not keep yet).
+let standingText = '';
+export function setStandingNote(text) {
+  if (text === standingText) return;
+  standingText = text;
+  for (const listener of listeners) listener();
+}
+export function standingNote() {
+  return standingText;
+}
 export function noteKind() {
   return noteKindNow;
 }
@@ -424,8 +435,9 @@ export function setOwnSources(list) {
   ownSources = list;
 }
 
-export function layOutOwnSources() {
-  const own = ownSources();
+// bundledOnly: none of them (an unedited example is the bundled program).
+export function layOutOwnSources(bundledOnly = false) {
+  const own = bundledOnly ? new Map() : ownSources();
   core.fs.mkdirTree(OWN_SOURCES);
   for (const name of core.fs.readdir(OWN_SOURCES)) {
     if (name !== '.' && name !== '..') core.fs.unlink(OWN_SOURCES + '/' + name);
@@ -465,9 +477,10 @@ function sameBytes(a, b) {
 // diagnostics (the error and warning lines), marks (the same as a list of
 // {file, line, column, offset, severity, message}, offset the place in
 // text as a string index, -1 in another file), rows (its
-// microinstructions)}.
-export function assemble(name, text) {
-  const own = layOutOwnSources();
+// microinstructions), ownIncludes (the student's own files it included)}.
+// bundledOnly: its includes read the bundled files alone.
+export function assemble(name, text, bundledOnly = false) {
+  const own = layOutOwnSources(bundledOnly);
   const ok = core.withStrings([name, text], (n, t) => core.assemble(n, t));
   if (ok === 1) assembledBytes = core.bytes(core.result_text(), core.result_length());
   return {
@@ -488,8 +501,8 @@ export function runsAssembledSource() {
 
 // The errors and warnings of a source, as assemble's marks, for lint marks
 // while the student types: the run and its program stay as they are.
-export function lintSource(name, text) {
-  layOutOwnSources();
+export function lintSource(name, text, bundledOnly = false) {
+  layOutOwnSources(bundledOnly);
   return JSON.parse(core.withStrings([name, text], (n, t) => core.text(core.lint(n, t))));
 }
 

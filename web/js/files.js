@@ -69,7 +69,7 @@ export function openSource(name, text, note = '') {
   const none = engine.openedCount() === 0;
   if (!result.ok) {
     engine.setNote(before + `${baseName(name)} has errors (listed under the editor): nothing runs until it assembles` +
-      (none ? '.\n' : '; the last good program stays.\n'));
+      (none ? '.\n' : '; the last good program stays.\n') + includeNote(baseName(name), result));
     if (none) engine.noProgram();
     return false;
   }
@@ -141,10 +141,19 @@ export function showRefusedFile() {
   placeCursor(refusal.line, refusal.column);
 }
 
+// A name the page shows and keeps, from a file opened or dropped or from a
+// link: no control characters, and none of the marks that turn the text's
+// direction (a name that reads "cim.png" but ends in .mic). Folders are
+// the caller's to take off.
+export function cleanName(name) {
+  return String(name || '').replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '').trim();
+}
+
 // Any file the user opens or drops: checked, then opened as what it is.
 // bytes is null for a file too large to read at all.
 export function openUserFile(name, bytes, size = bytes.length) {
-  const shown = baseName(name);
+  name = cleanName(baseName(name)) || 'untitled';
+  const shown = name;
   if (size === 0) return refuse(`${shown} is empty: there is no program in it.`);
   if (size > MAX_BYTES) {
     return refuse(`${shown} is ${size} bytes: too large for a program file or a source (at most 1 MB).`);
@@ -176,8 +185,10 @@ export async function openExample(number, onlyIfNone = false, note = '') {
   const edited = keptText('example:' + number);
   const options = { key: 'example:' + number, original: source };
   if (edited === null) {
-    // Its source, assembled, lends the study aids its names.
-    if (engine.loaded()) engine.assemble(example.source, source);
+    // Its source, assembled with the bundled files alone, lends the study
+    // aids its names: the student's own files of those names serve their
+    // own programs and edited examples.
+    if (engine.loaded()) engine.assemble(example.source, source, true);
     engine.openProgram(program, bytes, null, note);
     showSource(example.source, source, program, options);
     showDiagnostics('');
@@ -185,7 +196,8 @@ export async function openExample(number, onlyIfNone = false, note = '') {
   }
   const result = engine.assemble(example.source, edited);
   engine.openProgram(program, result.ok ? result.bytes : bytes, null, note + (result.ok ? includeNote(example.source, result) :
-    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n`), result.ok ? 'note' : 'error');
+    `Your edit of ${example.source} has errors (listed under the editor): the example's own program runs until it assembles.\n` +
+    includeNote(example.source, result)), result.ok ? 'note' : 'error');
   showSource(example.source, edited, program, { ...options, assembled: result.ok });
   showDiagnostics(result.diagnostics);
 }

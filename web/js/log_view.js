@@ -9,6 +9,7 @@ import * as engine from './engine.js';
 import { every } from './ticker.js';
 import { onTabShown } from './layout.js';
 import { downloadBlob, streamDownload } from './download.js';
+import { programFileName } from './work.js';
 
 // At least the last 2,000 lines; a few more, dropped in batches.
 const KEEP_LINES = 2000;
@@ -99,7 +100,8 @@ function megabytes(bytes) {
 }
 
 async function download() {
-  const name = engine.programFile().name.replace('.D', '.L');
+  // Named as mic1run n names it, n the program file's (work.js).
+  const name = programFileName().replace('.D', '.L');
   const size = engine.logLength();
   const generation = engine.logGeneration();
   if (size >= STREAM_FROM) {

@@ -15,7 +15,12 @@ function storage() {
   }
 }
 
+// What the browser would not keep, held here until it does (retryKeeping):
+// an edit is not lost while the page stays open.
+const pending = new Map();
+
 export function keptText(key) {
+  if (pending.has(key)) return pending.get(key);
   try {
     return storage()?.getItem(SOURCE + key) ?? null;
   } catch {
@@ -27,13 +32,22 @@ export function keptText(key) {
 export function keep(key, text) {
   try {
     storage().setItem(SOURCE + key, text);
+    pending.delete(key);
     return true;
   } catch {
+    pending.set(key, text);
     return false;
   }
 }
 
+// Tries again to keep what the browser would not; the keys still not kept.
+export function retryKeeping() {
+  for (const [key, text] of pending) keep(key, text);
+  return [...pending.keys()];
+}
+
 export function forget(key) {
+  pending.delete(key);
   try {
     storage()?.removeItem(SOURCE + key);
   } catch {
@@ -51,13 +65,29 @@ export function keptKeys() {
       if (key.startsWith(SOURCE)) keys.push(key.slice(SOURCE.length));
     }
   } catch {
-    return [];
+    keys.length = 0;
   }
+  for (const key of pending.keys()) if (!keys.includes(key)) keys.push(key);
   return keys.sort();
 }
 
-// The source that was in the editor last, to come back to after a reload.
+// The source that was in the editor last, to come back to after a reload:
+// this tab's own, so that another tab (a shared link opened there) does not
+// change what this one comes back to; a new tab takes the browser's last.
+function tabStorage() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
 export function setCurrent(key) {
+  try {
+    tabStorage()?.setItem(CURRENT, key);
+  } catch {
+    // The browser's last, then.
+  }
   try {
     storage()?.setItem(CURRENT, key);
   } catch {
@@ -66,6 +96,12 @@ export function setCurrent(key) {
 }
 
 export function current() {
+  try {
+    const here = tabStorage()?.getItem(CURRENT) ?? null;
+    if (here !== null) return here;
+  } catch {
+    // The browser's last, then.
+  }
   try {
     return storage()?.getItem(CURRENT) ?? null;
   } catch {

@@ -8,7 +8,7 @@
 import * as engine from './engine.js';
 import { EXAMPLES } from './examples.js';
 import { currentSource, onEdit, retitle } from './editor.js';
-import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName } from './files.js';
+import { adoptSource, openExample, openNewSource, openOwnSource, isProgramFileName, cleanName } from './files.js';
 import { current, forget, keep, keptKeys, keptText } from './store.js';
 import { downloadBlob } from './download.js';
 import { BREAKPOINTS } from './aids.js';
@@ -249,6 +249,22 @@ function programNumber(name) {
 
 // ---- Downloads
 
+// The program's file as its download is named, without asking: MIC1.Dn with
+// the n the student chose for a program of their own, once chosen.
+export function programFileName() {
+  const own = ownName(currentSource().key);
+  const file = engine.programFile().name;
+  if (!own || isProgramFileName(own)) return file;
+  try {
+    const kept = localStorage.getItem(NUMBER + own);
+    const n = Number(kept);
+    if (kept !== null && Number.isInteger(n) && n >= 1 && n <= 99) return 'MIC1.D' + n;
+  } catch {
+    // Then the run's own name.
+  }
+  return file;
+}
+
 function saveSource() {
   const { name, text } = currentSource();
   downloadBlob(new Blob([text], { type: 'text/plain' }), name);
@@ -337,7 +353,7 @@ async function share() {
 
 // A name from a link, made safe to show and to keep.
 function linkName(name) {
-  const clean = String(name || '').replace(/[\u0000-\u001f\u007f\\/]/g, '').trim().slice(0, 100);
+  const clean = cleanName(String(name || '').replace(/[\\/]/g, '')).slice(0, 100);
   if (!clean) return NEW_SOURCE;
   return /\.mic$/i.test(clean) ? clean : clean + '.mic';
 }
