@@ -65,11 +65,14 @@ function cost(numbers, from, slot) {
   return { executions: numbers[at], cycles: numbers[at + 1], fewest: numbers[at + 2], most: numbers[at + 3] };
 }
 
+// "1 time", "2 times": a count and its word, as the page writes them.
+const counted = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
 function costTitle(c) {
   if (!c.executions) return 'not executed';
   const each = Number.isNaN(c.fewest) ? '' :
     `; per execution ${c.fewest} to ${c.most}, ${(c.cycles / c.executions).toFixed(2)} on average`;
-  return `${c.executions} executions, ${c.cycles} cycles${each}`;
+  return `${counted(c.executions, 'execution')}, ${counted(c.cycles, 'cycle')}${each}`;
 }
 
 // ---- The listings' count column
@@ -142,7 +145,7 @@ function updateListings(numbers) {
     const executed = numbers[AT.executions + address] || 0;
     const taken = numbers[AT.taken + address] || 0;
     showCount(item, executed, total ? executed / total : 0,
-      `${executed} cycles (${total ? (100 * executed / total).toFixed(2) : '0.00'} %), branch taken ${taken} times`);
+      `${counted(executed, 'cycle')} (${total ? (100 * executed / total).toFixed(2) : '0.00'} %), branch taken ${counted(taken, 'time')}`);
   }
   for (const item of elements.mac1Listing.children) {
     const address = Number(item.dataset.address);
@@ -168,7 +171,7 @@ function updateMemory(numbers) {
     // No darker than the value's text can be read on (4.5:1).
     const colour = shade ? `rgba(255, 170, 40, ${(0.08 + 0.32 * shade).toFixed(3)})` : '';
     if (cell.style.backgroundColor !== colour) cell.style.backgroundColor = colour;
-    const title = `read ${numbers[AT.reads + w]} times, written ${numbers[AT.writes + w]} times`;
+    const title = `read ${counted(numbers[AT.reads + w], 'time')}, written ${counted(numbers[AT.writes + w], 'time')}`;
     if (cell.title !== title) cell.title = title;
   }
 }
