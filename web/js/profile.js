@@ -12,17 +12,27 @@ import { core } from './core.js';
 import { showTab } from './layout.js';
 import { uPlot } from './lib/uplot.js';
 
-const MEMORY_WORDS = 41;
-const MAC1_WORDS = 20;
-const ADDRESS_SLOTS = MEMORY_WORDS + 1;
-const OPCODES = 25;
-// The layout of web_profile_settled's numbers.
-const AT = { cycles: 0, microCount: 1, mac1: 2, pass: 3, executions: 4, taken: 260, reads: 516, writes: 557,
-  byAddress: 598, byOpcode: 598 + 4 * ADDRESS_SLOTS, addressOpcode: 598 + 4 * ADDRESS_SLOTS + 4 * OPCODES };
-const SETTLED_SIZE = AT.addressOpcode + ADDRESS_SLOTS;
+// The layout of web_profile_settled's numbers and the tables' sizes, from
+// the core (web_profile_layout) once it has loaded.
+let AT = null;
+let MEMORY_WORDS = 0;
+let MAC1_WORDS = 0;
+let ADDRESS_SLOTS = 0;
+let OPCODES = 0;
+let SETTLED_SIZE = 0;
 // The counts that "Reset counts" starts again from; the fewest and most
 // cycles of an instruction are not among them.
-const SUMMED = [[AT.cycles, 1], [AT.executions, 512], [AT.reads, 2 * MEMORY_WORDS]];
+let SUMMED = [];
+
+function takeLayout(layout) {
+  AT = layout;
+  MEMORY_WORDS = layout.memoryWords;
+  MAC1_WORDS = layout.mac1Words;
+  ADDRESS_SLOTS = layout.addressSlots;
+  OPCODES = layout.opcodes;
+  SETTLED_SIZE = layout.size;
+  SUMMED = [[AT.cycles, 1], [AT.executions, 2 * layout.microRows], [AT.reads, 2 * MEMORY_WORDS]];
+}
 
 let wasm = null;
 let elements = {};
@@ -899,6 +909,7 @@ export function installProfile() {
 // listings and the machine view are made before this fills them.
 export function profileReady() {
   wasm = core;
+  takeLayout(JSON.parse(wasm.text(wasm.profile_layout())));
   wasm.profile_install();
   opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.text(wasm.opcode_name(op)));
   engine.onChange(onRunChange);
