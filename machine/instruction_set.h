@@ -61,6 +61,21 @@ inline void decode_fields(const MicroBits& bits, MicroFields& fields) {
     decode_each_field(bits, fields, std::make_index_sequence<MICRO_FIELD_COUNT>());
 }
 
+// The datapath's names a microinstruction's assignments write or read
+// besides the registers: what each means on either side of :=, for an
+// editor's help (the fields above name the bits they set).
+struct MicroName {
+    const char* name;
+    const char* target;  // NAME := VALUE
+    const char* source;  // NAME as an ALU input, or nullptr: it is none
+};
+
+inline constexpr MicroName micro_names[] = {
+    {"mar", "MAR loaded from the B latch: the address of the next rd or wr (the mar field)", nullptr},
+    {"mbr", "MBR loaded from the shifter: the word the next wr writes (the mbr field)",
+     "MBR, the word the last rd read from memory: the ALU's left input through the A multiplexer (amux 1)"},
+    {"alu", "the ALU's result only sets N and Z: no register is loaded", nullptr}};
+
 // Writes one field's value into a row as entries 0 and 1.
 void put_field(MicroBits& bits, const MicroField& field, int value);
 // Writes every field of a row.

@@ -15,7 +15,6 @@ const uint32_t palette_rgb[16] = {
 Picture picture = {{}, {WHITE, SOLID_FILL, WHITE, SOLID_LINE, NORM_WIDTH, DEFAULT_FONT, HORIZ_DIR, 1}, -1};
 DrawingOptions drawing_options = {true};
 bool defer_box_drawing = true;
-uint64_t pending_boxes = 0;
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 #include "screen/graphics.h"
 
+// The boxes' record, read by every primitive before it draws (graphics.h).
+uint64_t pending_boxes = 0;
+
 namespace {
 
 constexpr int BOX_HEIGHT = 13;

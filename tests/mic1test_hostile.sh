@@ -82,6 +82,27 @@ tr -d '\r' <../names.csv | cut -c1 | grep -q '^[=+@-]' && fail "a CSV row starts
 grep -qF "'=cmd|' -C calc'!A0.mic,12 times 5,FAIL,,\"'=cmd|' -C calc'!A0.mic:2:1:" ../names.csv ||
     fail "the message column is not guarded: $(cat ../names.csv)"
 grep -qF "$(printf "'\t=1.mic,")" ../names.csv || fail "a name that starts with a tab is not guarded"
+# A NUL in a case's name and a lone byte of no UTF-8 in a hand-in's message
+# (and in the test file's own errors) show as '?' in every output, as on
+# standard output, so that no reader cuts a field or refuses a sheet; UTF-8
+# stays as it is.
+printf 'test a\0b \xc3\xa9\n  set 20 = 12\n  set 21 = 5\n  expect 22 = 60\n' >nul.tests
+printf '.micro\n\xc3;\n' >lone.mic
+out=$("$mic1test" --csv nul.csv --junit nul.xml --report . --logs . nul.tests ../correct.mic lone.mic 2>err.txt)
+for file in nul.csv nul.xml index.csv correct.mic.md lone.mic.md err.txt; do
+    tr -d '\0' <"$file" | cmp -s - "$file" || fail "$file holds a NUL"
+    iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1 || fail "$file holds a byte that is no UTF-8"
+done
+grep -qxF "../correct.mic: PASS a?b é (72 cycles)" <<<"$out" || fail "a NUL on standard output: $out"
+tr -d '\r' <nul.csv | grep -qxF "../correct.mic,a?b é,PASS,72," &&
+    tr -d '\r' <nul.csv | grep -qxF "lone.mic,a?b é,FAIL,,\"lone.mic:2:1: error: expected a statement, found '?'\"" ||
+    fail "a NUL or a lone byte in the CSV: $(cat -v nul.csv)"
+grep -qF 'name="a?b é"' nul.xml && grep -qF "| a?b é | PASS | 72 |" correct.mic.md || fail "a NUL in the JUnit file or a report"
+printf 'test x\xc3\n  expect 22 = 1\ntest x\xc3\n  expect 2\xc3 = 1\n' >lone.tests
+"$mic1test" lone.tests ../correct.mic 2>err.txt
+iconv -f UTF-8 -t UTF-8 err.txt >/dev/null 2>&1 && grep -qxF "lone.tests:3:6: error: a case named 'x?' stands at line 1 already" err.txt ||
+    fail "a lone byte in the test file's errors: $(cat -v err.txt)"
+rm -f index.csv ./*.md ./*.L
 cd .. || exit 1
 
 # A hand-in that includes another hand-in of the run (through a hard link

@@ -105,7 +105,7 @@ static FILE* open_profile(const char* path, const char* number, const char* log_
     if (fstat(descriptor, &info) != 0) {
         refused = false;
     } else if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
-        why = "--profile names a pipe";
+        why = S_ISFIFO(info.st_mode) ? "--profile names a pipe" : "--profile names no plain file or device";
     } else if (S_ISREG(info.st_mode) && names_run_file(info, number, log_path)) {
         why = "--profile names the program file or the log";
     } else {

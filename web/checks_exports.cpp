@@ -126,7 +126,10 @@ int start_check(const char* tests_path, const char* program) {
         message_text = std::string(tests_path) + ": error: cannot read the file\n";
         return 2;
     }
-    if (!parse_test_file(tests_path, text, tests, message_text)) return 2;
+    if (!parse_test_file(tests_path, text, tests, message_text)) {
+        message_text = shown_lines(message_text);
+        return 2;
+    }
     find_own_or_bundled_files();
     // A file that cannot be used is the test file's error, before any case.
     if (!load_case_files(cache, tests, message_text)) return 2;
@@ -176,7 +179,7 @@ const char* case_program_text(int k) {
     if (!valid_case(k)) return "";
     const TestCase& test_case = tests.cases[k];
     if (test_case.settings.hidden) {
-        message_text = "case '" + test_case.name + "' is hidden: its values are not shown";
+        message_text = "case '" + shown_text(test_case.name) + "' is hidden: its values are not shown";
         return "";
     }
     ProgramImage image;
@@ -223,7 +226,7 @@ EMSCRIPTEN_KEEPALIVE int web_check_advance(double cycles, int cases) {
 EMSCRIPTEN_KEEPALIVE int web_check_total() { return int(tests.cases.size()); }
 EMSCRIPTEN_KEEPALIVE double web_check_cycles() { return double(cycles_run); }
 EMSCRIPTEN_KEEPALIVE const char* web_check_next_name() {
-    line_text = next_case < tests.cases.size() ? tests.cases[next_case].name : "";
+    line_text = next_case < tests.cases.size() ? shown_text(tests.cases[next_case].name) : "";
     return line_text.c_str();
 }
 
@@ -236,14 +239,15 @@ EMSCRIPTEN_KEEPALIVE int web_check_passed(int k) { return valid_case(k) && resul
 
 // The case's line as mic1test prints it: "PASS name (N cycles)" or
 // "FAIL name (20=-3): ..."; a hidden case shows neither its values nor its
-// message.
+// message. Shown as mic1test shows it, so that no byte of a name (a NUL
+// above all, which would end the text here) comes through raw.
 EMSCRIPTEN_KEEPALIVE const char* web_check_line(int k) {
-    line_text = valid_case(k) ? student_case_line(tests.cases[k], results[k]) : "";
+    line_text = valid_case(k) ? shown_text(student_case_line(tests.cases[k], results[k])) : "";
     return line_text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_check_name(int k) {
-    line_text = valid_case(k) ? tests.cases[k].name : "";
+    line_text = valid_case(k) ? shown_text(tests.cases[k].name) : "";
     return line_text.c_str();
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/step_history.h"
 #include "machine/machine.h"
@@ -24,10 +25,26 @@ namespace {
 // before the page's bound stops it.
 constexpr uint64_t TRACE_CYCLES = uint64_t(1) << 22;
 
-// The counts as doubles, in the order profile.js reads them.
-constexpr int SETTLED_SIZE = 4 + 2 * 256 + 2 * MEMORY_WORDS + 4 * PROFILE_ADDRESS_SLOTS + 4 * PROFILE_OPCODES +
-                             PROFILE_ADDRESS_SLOTS;
+// The counts as doubles, where profile.js reads them (web_profile_layout
+// tells it): four single numbers, then the tables.
+constexpr int MICRO_ROWS = int(sizeof(Profile::micro_executions) / sizeof(uint64_t));
+constexpr int AT_EXECUTIONS = 4;
+constexpr int AT_TAKEN = AT_EXECUTIONS + MICRO_ROWS;
+constexpr int AT_READS = AT_TAKEN + MICRO_ROWS;
+constexpr int AT_WRITES = AT_READS + MEMORY_WORDS;
+constexpr int AT_BY_ADDRESS = AT_WRITES + MEMORY_WORDS;
+constexpr int AT_BY_OPCODE = AT_BY_ADDRESS + 4 * PROFILE_ADDRESS_SLOTS;
+constexpr int AT_ADDRESS_OPCODE = AT_BY_OPCODE + 4 * PROFILE_OPCODES;
+constexpr int SETTLED_SIZE = AT_ADDRESS_OPCODE + PROFILE_ADDRESS_SLOTS;
 double settled_numbers[SETTLED_SIZE];
+std::string layout_text;
+
+void add_number(std::string& out, const char* name, long value) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += name;
+    out += "\":" + std::to_string(value);
+}
 
 uint64_t* trace;
 MachineState shadow;
@@ -49,28 +66,60 @@ EMSCRIPTEN_KEEPALIVE int web_profile_install() {
 // Counting off, for the benchmark that measures what it costs.
 EMSCRIPTEN_KEEPALIVE void web_profile_counting(int on) { profile_on = on ? 1 : 0; }
 
+// Where web_profile_settled puts each count, and the tables' sizes, as a
+// JSON object: profile.js takes the layout from here, never from a copy.
+EMSCRIPTEN_KEEPALIVE const char* web_profile_layout() {
+    std::string& out = layout_text;
+    out = "{";
+    add_number(out, "cycles", 0);
+    add_number(out, "microCount", 1);
+    add_number(out, "mac1", 2);
+    add_number(out, "pass", 3);
+    add_number(out, "executions", AT_EXECUTIONS);
+    add_number(out, "taken", AT_TAKEN);
+    add_number(out, "reads", AT_READS);
+    add_number(out, "writes", AT_WRITES);
+    add_number(out, "byAddress", AT_BY_ADDRESS);
+    add_number(out, "byOpcode", AT_BY_OPCODE);
+    add_number(out, "addressOpcode", AT_ADDRESS_OPCODE);
+    add_number(out, "size", SETTLED_SIZE);
+    add_number(out, "microRows", MICRO_ROWS);
+    add_number(out, "memoryWords", MEMORY_WORDS);
+    add_number(out, "mac1Words", FIRST_DATA_WORD);
+    add_number(out, "addressSlots", PROFILE_ADDRESS_SLOTS);
+    add_number(out, "opcodes", PROFILE_OPCODES);
+    out += "}";
+    return out.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE const double* web_profile_settled() {
     Profile settled;
     profile_settled(profile, settled);
-    double* at = settled_numbers;
-    *at++ = double(settled.cycles);
-    *at++ = settled.micro_count;
-    *at++ = settled.mac1_program;
-    *at++ = double(profile_pass);
-    for (uint64_t n : settled.micro_executions) *at++ = double(n);
-    for (uint64_t n : settled.micro_taken) *at++ = double(n);
-    for (uint64_t n : settled.memory_accesses[MEMORY_READ]) *at++ = double(n);
-    for (uint64_t n : settled.memory_accesses[MEMORY_WRITE]) *at++ = double(n);
-    for (const Mac1Cost* costs : {settled.by_address, settled.by_opcode}) {
-        int count = costs == settled.by_address ? PROFILE_ADDRESS_SLOTS : PROFILE_OPCODES;
-        for (int i = 0; i < count; i++) {
-            *at++ = double(costs[i].executions);
-            *at++ = double(costs[i].cycles);
-            *at++ = double(costs[i].fewest);
-            *at++ = double(costs[i].most);
-        }
+    double* numbers = settled_numbers;
+    numbers[0] = double(settled.cycles);
+    numbers[1] = settled.micro_count;
+    numbers[2] = settled.mac1_program;
+    numbers[3] = double(profile_pass);
+    for (int r = 0; r < MICRO_ROWS; r++) {
+        numbers[AT_EXECUTIONS + r] = double(settled.micro_executions[r]);
+        numbers[AT_TAKEN + r] = double(settled.micro_taken[r]);
     }
-    for (uint8_t opcode : settled.address_opcode) *at++ = opcode;
+    for (int w = 0; w < MEMORY_WORDS; w++) {
+        numbers[AT_READS + w] = double(settled.memory_accesses[MEMORY_READ][w]);
+        numbers[AT_WRITES + w] = double(settled.memory_accesses[MEMORY_WRITE][w]);
+    }
+    auto put_costs = [numbers](int from, const Mac1Cost* costs, int count) {
+        for (int i = 0; i < count; i++) {
+            double* at = numbers + from + 4 * i;
+            at[0] = double(costs[i].executions);
+            at[1] = double(costs[i].cycles);
+            at[2] = double(costs[i].fewest);
+            at[3] = double(costs[i].most);
+        }
+    };
+    put_costs(AT_BY_ADDRESS, settled.by_address, PROFILE_ADDRESS_SLOTS);
+    put_costs(AT_BY_OPCODE, settled.by_opcode, PROFILE_OPCODES);
+    for (int s = 0; s < PROFILE_ADDRESS_SLOTS; s++) numbers[AT_ADDRESS_OPCODE + s] = settled.address_opcode[s];
     return settled_numbers;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The instruction set's tables for the page's editor (its colouring,
 // completion and hover help), as JSON: the Mac-1 mnemonics with what their
-// operand means, the register names and the microinstruction fields.
+// operand means, the register names, the microinstruction fields and what
+// mar, mbr and alu mean on either side of an assignment.
 #include <emscripten.h>
 
 #include <string>
@@ -72,6 +73,19 @@ EMSCRIPTEN_KEEPALIVE const char* web_tables() {
         out += ",\"first\":" + std::to_string(field.first_bit) + ",\"width\":" + std::to_string(field.width) +
                ",\"words\":";
         add_string(out, field.words);
+        out += "}";
+    }
+    out += "],\"names\":[";
+    bool first = true;
+    for (const MicroName& entry : micro_names) {
+        out += first ? "{" : ",{";
+        first = false;
+        out += "\"name\":";
+        add_string(out, entry.name);
+        out += ",\"target\":";
+        add_string(out, entry.target);
+        out += ",\"source\":";
+        add_string(out, entry.source);
         out += "}";
     }
     out += "]}";

@@ -49,7 +49,7 @@ async function checkMarks({ page }) {
   const tables = await engineCall(page, 'assemblerTables');
   const lodd = tables.mac1.find((entry) => entry.mnemonic === 'LODD');
   assert.strictEqual(`${lodd.mnemonic} x: ${lodd.words}`, 'LODD x: ac := m[x]');
-  assert.ok(tables.fields.every((field) => field.words) && tables.registers.every((r) => r.words));
+  assert.ok(tables.fields.every((field) => field.words) && tables.registers.every((r) => r.words) && tables.names.every((n) => n.target));
   console.log('ok - errors with their places, and the table\'s words');
 }
 

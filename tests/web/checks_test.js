@@ -131,6 +131,24 @@ async function checkDrop({ page }) {
   const state = await page.evaluate(() => window.mic1.state());
   assert.deepStrictEqual([state.file, state.cycles], ['MIC1.D6', 0], 'the drop opened a program');
   assert.strictEqual((await editorText(page)).includes('multiply:'), false, 'the test file went to the editor');
+  // A NUL and a byte of no UTF-8 in a case's name: the line is mic1test's,
+  // '?' for each, not cut at the NUL.
+  const odd = Buffer.from('test a\0b \xc3\n  set 20 = 12\n  set 21 = 5\n  expect 22 = 60\n', 'latin1');
+  fs.writeFileSync(path.join(folder, 'odd.tests'), odd);
+  const oddLine = tool('mic1test', ['odd.tests', 'MIC1.D6'], folder).stdout.split('\n')[0];
+  assert.match(oddLine, /^PASS a\?b \? \(\d+ cycles\)$/);
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'odd.tests'));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, [...odd]);
+  await page.waitForFunction((line) => {
+    const items = document.querySelectorAll('#tests li');
+    return items.length === 1 && items[0].textContent === line;
+  }, { timeout: 30000 }, oddLine).catch(async () => assert.fail(`the odd name's line: ${JSON.stringify(await cases(page))}`));
+  // The program keeps the test file it had, as the checks after this expect.
+  await drop('multiply.tests', TESTS);
+  await page.waitForFunction(() => document.querySelectorAll('#tests li').length === 2, { timeout: 30000 });
   console.log('ok - a dropped test file is checked, and a wrong one gets mic1test\'s error');
 }
 

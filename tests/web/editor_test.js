@@ -180,6 +180,40 @@ async function checkHoverAndColours({ page }) {
     await page.mouse.move(0, 0);
     await page.waitForFunction(() => !document.querySelector('.source-help'));
   }
+  // mar, mbr and alu mean one thing written, another read.
+  await freshSource(page, '.micro\nmbr := mbr + 1; alu := ac\nmar := a; d := mar; e := alu\nfields mbr=1\n');
+  await page.keyboard.press('Escape');
+  const WORDS = [
+    [1, 0, /^mbr := \.\.\.: MBR loaded from the shifter/],
+    [1, 7, /^mbr as an ALU input: MBR, the word the last rd read from memory: the ALU's left input through the A multiplexer/],
+    [1, 16, /^alu := \.\.\.: the ALU's result only sets N and Z/],
+    [2, 0, /^mar := \.\.\.: MAR loaded from the B latch/],
+    [2, 15, /^mar is no ALU input/],
+    [2, 25, /^alu is no ALU input/],
+    [3, 7, /^field mbr of the microinstruction: bit 7/],
+  ];
+  for (const [line, column, help] of WORDS) {
+    const at = await page.evaluate((l, c) => {
+      const text = document.querySelectorAll('#editor .cm-line')[l];
+      const walk = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+      let node = walk.nextNode();
+      let left = c;
+      while (node && left >= node.length) {
+        left -= node.length;
+        node = walk.nextNode();
+      }
+      const range = document.createRange();
+      range.setStart(node, left + 1);
+      range.setEnd(node, left + 2);
+      const r = range.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, line, column);
+    await page.mouse.move(at.x, at.y);
+    const tip = await page.waitForSelector('.source-help', { timeout: 5000 });
+    assert.match(await tip.evaluate((t) => t.textContent), help, `line ${line + 1}, column ${column + 1}`);
+    await page.mouse.move(0, 0);
+    await page.waitForFunction(() => !document.querySelector('.source-help'));
+  }
   console.log('ok - hover help and colours');
 }
 

@@ -9,7 +9,7 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { firstPause, newRun, runChecks, editorText, setEditorText, workFolder } = require('./browser.js');
+const { choose, firstPause, newRun, runChecks, editorText, setEditorText, workFolder } = require('./browser.js');
 
 const work = workFolder('programs');
 
@@ -102,8 +102,20 @@ async function checkPrograms({ session }) {
     assert.strictEqual((await waitForFile(path.join(folder, 'max5.mic'))).toString(), MAX);
     // Its log is named after the same n, as mic1run 5 names it.
     await page.click('#download-log');
-    await waitForFile(path.join(folder, 'MIC1.L5'));
+    const log = await waitForFile(path.join(folder, 'MIC1.L5'));
     assert.ok(!fs.existsSync(path.join(folder, 'MIC1.L1')), 'the log was named after MIC1.D1');
+    // Compare calls the run's log by that name too: a reference that parts
+    // from it at the next cycle names both sides.
+    const reference = path.join(folder, 'ref', 'MIC1.L5');
+    fs.mkdirSync(path.dirname(reference));
+    fs.writeFileSync(reference, Buffer.concat([log, Buffer.from('Not this line\n')]));
+    await choose(page, 'open-reference', [reference]);
+    await page.keyboard.press('F2');
+    await page.waitForFunction(() => /this run's/.test(document.getElementById('compare').textContent), { timeout: 30000 });
+    const compared = await page.$eval('#compare', (e) => e.textContent);
+    assert.match(compared, /this run's MIC1\.L5/);
+    assert.ok(!/MIC1\.L1/.test(compared), `Compare named the run's log MIC1.L1: ${compared}`);
+    await page.click('#forget-reference');
     // Rename: the new name everywhere, the old one gone, after a reload too;
     // a taken name is refused.
     await fromMenu(page, 'rename-program', 'other');
@@ -242,11 +254,12 @@ async function checkSharedPrograms({ session }) {
     await other.waitForFunction(() => window.mic1 && document.getElementById('examples').value === 'own:mine-2.mic', { timeout: 30000 });
     assert.deepStrictEqual(await programs(other), ['own:mine-2.mic', 'own:mine.mic', 'new']);
     assert.strictEqual(asked, 0);
+    await other.close();
     // The first tab comes back to what it showed, not the other tab's copy.
+    await page.bringToFront();
     await reload(page);
     assert.strictEqual(await chosen(page), 'own:mine.mic', 'the other tab chose what this tab reloads');
     assert.strictEqual(await editorText(page), MAX + '# later\n');
-    await other.close();
     await page.close();
   } finally {
     await context.close();

@@ -76,6 +76,16 @@ async function checkEditWide({ session }) {
           `${width} x ${height}, editing ${on}`);
       }
     }
+    // The countdown's counts run to five digits: the Mac-1 listing under
+    // the picture widens with its count column.
+    await page.setViewport({ width: 1280, height: 600 });
+    if ((await shown(page)).pressed === 'true') await page.click('#edit-wide');
+    await page.select('#examples', '5');
+    await firstPause(page, 'MIC1.D5');
+    await page.keyboard.press('F4');
+    await page.waitForFunction(() => window.mic1.state().state === 'waiting' && window.mic1.state().cycles > 1000000, { timeout: 120000 });
+    await page.waitForFunction(() => document.getElementById('mac1-listing').style.getPropertyValue('--count-width') === '5ch');
+    assert.deepStrictEqual((await shown(page)).clipped, [], 'the countdown at its end');
   } finally {
     await page.evaluate(() => localStorage.clear());
     await page.close();

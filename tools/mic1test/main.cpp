@@ -753,7 +753,7 @@ int main(int argc, char** argv) {
     }
     TestFile tests;
     if (!parse_test_file(tests_path, text, tests, errors)) {
-        fputs(errors.c_str(), stderr);
+        fputs(shown_lines(errors).c_str(), stderr);
         return STATUS_WRONG;
     }
     if (tests.reference_line && !options.reference && !options.write_case) {

@@ -72,7 +72,17 @@ int failures_of(const HandinResults& handin) {
 // starts with = + - @, a tab or a carriage return, blanks before them
 // included) is kept as text.
 std::string csv_field(const std::string& value) {
-    std::string text = value;
+    // No NUL and no byte that is no UTF-8 reaches a sheet, where a reader
+    // would cut the field or refuse the file: each is '?', as on standard
+    // output; the rest stays as it is.
+    std::string text;
+    for (size_t i = 0; i < value.size();) {
+        uint32_t code = 0;
+        size_t length = utf8_decode(value, i, code);
+        if (length == 0 || code == 0) text += '?';
+        else text.append(value, i, length);
+        i += length ? length : 1;
+    }
     size_t first = text.find_first_not_of(" \t\r\n");
     bool formula = !text.empty() && (text[0] == '\t' || text[0] == '\r' ||
                                      (first != std::string::npos && strchr("=+-@", text[first])));
@@ -97,6 +107,17 @@ std::string shown_text(const std::string& text) {
             out.append(text, i, length);
         }
         i += length ? length : 1;
+    }
+    return out;
+}
+
+std::string shown_lines(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) return out + shown_text(text.substr(at));
+        out += shown_text(text.substr(at, end - at)) + "\n";
+        at = end + 1;
     }
     return out;
 }

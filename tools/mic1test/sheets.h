@@ -50,7 +50,9 @@ std::string junit_sheet(const TestFile& tests, const std::vector<HandinResults>&
 // a byte that is no UTF-8 as '?', so that no name can begin a line of its
 // own, write over one or turn its order round.
 std::string shown_text(const std::string& text);
+// The same for each line of a message of several, the line ends kept.
+std::string shown_lines(const std::string& text);
 
 // A CSV field as RFC 4180 has it, kept as text where a spreadsheet would
-// take it for a formula.
+// take it for a formula; a NUL and a byte that is no UTF-8 as '?'.
 std::string csv_field(const std::string& value);

@@ -9,6 +9,7 @@ import { core } from './core.js';
 import { every } from './ticker.js';
 import { showTab } from './layout.js';
 import { onEdit } from './editor.js';
+import { programFileName } from './work.js';
 import { KEPT_REFERENCE, programKey, keepFiles, keptFiles, forgetFiles } from './kept_files.js';
 
 // The reference is kept in the page's memory; the page holds no more log
@@ -89,7 +90,8 @@ function startComparing(m, name, bytes) {
   referenceName = name;
   const file = { name };
   if (!guarded(m, () => (m.fs.writeFile(PATH, bytes, { canOwn: true }), true))) return;
-  const logName = engine.programFile().name.replace('.D', '.L');
+  // The run's log by the name its download takes (MIC1.Ln of the program's n).
+  const logName = programFileName().replace('.D', '.L');
   const ok = guarded(m, () => m.withStrings([PATH, file.name, logName], (p, n, l) => m.compare_start(p, n, l)));
   if (ok) {
     guarded(m, () => feedLog(m));

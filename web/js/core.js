@@ -36,7 +36,7 @@ const ANY_TIME = [
   'assemble', 'assembled_rows', 'use_source_names', 'result_text', 'result_length', 'diagnostic_text',
   'diagnostic_length', 'diagnostics_json', 'lint', 'tables',
   // The profile and the timeline (profile_exports.cpp).
-  'profile_install', 'profile_counting', 'profile_settled', 'profile_trace', 'profile_trace_length',
+  'profile_install', 'profile_counting', 'profile_layout', 'profile_settled', 'profile_trace', 'profile_trace_length',
   'profile_start_memory', 'profile_start_registers', 'opcode_name', 'choose_cycle',
   // Check (checks_exports.cpp).
   'check_start', 'check_advance', 'check_total', 'check_cycles', 'check_next_name', 'check_message', 'check_count', 'check_passed',

@@ -195,6 +195,12 @@ const unkeptNames = new Map();
 const RETRY_KEEPING = 3000;
 let retrying = 0;
 
+// A text the browser would not keep, opened from elsewhere (a file, a link).
+export function holdUnkept(storeKey, name) {
+  unkeptNames.set(storeKey, name);
+  showUnkept();
+}
+
 function showUnkept() {
   const left = retryKeeping();
   for (const name of [...unkeptNames.keys()]) if (!left.includes(name)) unkeptNames.delete(name);

@@ -6,7 +6,7 @@
 
 import * as engine from './engine.js';
 import { EXAMPLES, fetchExample, fetchExampleSource } from './examples.js';
-import { showSource, showDiagnostics, placeCursor, noProgramNote, includeNote } from './editor.js';
+import { showSource, showDiagnostics, placeCursor, noProgramNote, includeNote, holdUnkept } from './editor.js';
 import { keep, keptText } from './store.js';
 import { onDrop } from './input.js';
 
@@ -53,6 +53,7 @@ export function adoptSource(name, text, note = '') {
   if (!keep(key, text)) {
     engine.setNote(`The browser would not keep ${baseName(name)} (its storage is full or turned off): ` +
       'Save source keeps your edits as a file.\n');
+    holdUnkept(key, baseName(name));
   }
   return openSource(name, text, note);
 }

@@ -12,17 +12,27 @@ import { core } from './core.js';
 import { showTab } from './layout.js';
 import { uPlot } from './lib/uplot.js';
 
-const MEMORY_WORDS = 41;
-const MAC1_WORDS = 20;
-const ADDRESS_SLOTS = MEMORY_WORDS + 1;
-const OPCODES = 25;
-// The layout of web_profile_settled's numbers.
-const AT = { cycles: 0, microCount: 1, mac1: 2, pass: 3, executions: 4, taken: 260, reads: 516, writes: 557,
-  byAddress: 598, byOpcode: 598 + 4 * ADDRESS_SLOTS, addressOpcode: 598 + 4 * ADDRESS_SLOTS + 4 * OPCODES };
-const SETTLED_SIZE = AT.addressOpcode + ADDRESS_SLOTS;
+// The layout of web_profile_settled's numbers and the tables' sizes, from
+// the core (web_profile_layout) once it has loaded.
+let AT = null;
+let MEMORY_WORDS = 0;
+let MAC1_WORDS = 0;
+let ADDRESS_SLOTS = 0;
+let OPCODES = 0;
+let SETTLED_SIZE = 0;
 // The counts that "Reset counts" starts again from; the fewest and most
 // cycles of an instruction are not among them.
-const SUMMED = [[AT.cycles, 1], [AT.executions, 512], [AT.reads, 2 * MEMORY_WORDS]];
+let SUMMED = [];
+
+function takeLayout(layout) {
+  AT = layout;
+  MEMORY_WORDS = layout.memoryWords;
+  MAC1_WORDS = layout.mac1Words;
+  ADDRESS_SLOTS = layout.addressSlots;
+  OPCODES = layout.opcodes;
+  SETTLED_SIZE = layout.size;
+  SUMMED = [[AT.cycles, 1], [AT.executions, 2 * layout.microRows], [AT.reads, 2 * MEMORY_WORDS]];
+}
 
 let wasm = null;
 let elements = {};
@@ -65,11 +75,14 @@ function cost(numbers, from, slot) {
   return { executions: numbers[at], cycles: numbers[at + 1], fewest: numbers[at + 2], most: numbers[at + 3] };
 }
 
+// "1 time", "2 times": a count and its word, as the page writes them.
+const counted = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
 function costTitle(c) {
   if (!c.executions) return 'not executed';
   const each = Number.isNaN(c.fewest) ? '' :
     `; per execution ${c.fewest} to ${c.most}, ${(c.cycles / c.executions).toFixed(2)} on average`;
-  return `${c.executions} executions, ${c.cycles} cycles${each}`;
+  return `${counted(c.executions, 'execution')}, ${counted(c.cycles, 'cycle')}${each}`;
 }
 
 // ---- The listings' count column
@@ -228,7 +241,7 @@ function updateListings(numbers, live) {
     const executed = numbers[AT.executions + address] || 0;
     const taken = numbers[AT.taken + address] || 0;
     showCount(item, executed, total ? executed / total : 0,
-      `${executed} cycles (${total ? (100 * executed / total).toFixed(2) : '0.00'} %), branch taken ${taken} times`);
+      `${counted(executed, 'cycle')} (${total ? (100 * executed / total).toFixed(2) : '0.00'} %), branch taken ${counted(taken, 'time')}`);
   }
   for (const item of elements.mac1Listing.children) {
     const address = Number(item.dataset.address);
@@ -272,7 +285,7 @@ function updateMemory(numbers, live) {
       shades.set(cell, colour);
     }
     if (live) continue;
-    const title = `read ${numbers[AT.reads + w]} times, written ${numbers[AT.writes + w]} times`;
+    const title = `read ${counted(numbers[AT.reads + w], 'time')}, written ${counted(numbers[AT.writes + w], 'time')}`;
     if (cell.title !== title) cell.title = title;
   }
 }
@@ -1018,6 +1031,7 @@ export function installProfile() {
 // listings and the machine view are made before this fills them.
 export function profileReady() {
   wasm = core;
+  takeLayout(JSON.parse(wasm.text(wasm.profile_layout())));
   wasm.profile_install();
   opcodeNames = Array.from({ length: OPCODES }, (_, op) => wasm.text(wasm.opcode_name(op)));
   engine.onChange(onRunChange);

@@ -18,10 +18,11 @@ const FLAGS = ['n', 'z'];
 
 // The tables, from the assembler (engine.assemblerTables()); empty until
 // the engine has loaded, when the editor takes them again.
-let tables = { mac1: [], registers: [], fields: [] };
+let tables = { mac1: [], registers: [], fields: [], names: [] };
 let mnemonics = new Map();
 let registers = new Map();
 let fields = new Map();
+let datapathNames = new Map();
 
 export function setTables(next) {
   if (!next) return;
@@ -34,6 +35,7 @@ export function setTables(next) {
     }
   }
   fields = new Map(tables.fields.map((entry) => [entry.name, entry]));
+  datapathNames = new Map((tables.names || []).map((entry) => [entry.name, entry]));
 }
 
 // ---- Colouring
@@ -201,8 +203,10 @@ function hex(value, digits) {
   return value.toString(16).toUpperCase().padStart(digits, '0');
 }
 
-// What a word of the source means, in the table's words, or null.
-export function helpFor(word, section) {
+// What a word of the source means, in the table's words, or null; place
+// is where a microinstruction's word stands: 'target' (before :=),
+// 'source' (after it) or anything else (a field, as in fields mbr=1).
+export function helpFor(word, section, place = '') {
   const name = word.toLowerCase();
   if (section === 'mac1' || section === 'data') {
     const entry = mnemonics.get(name);
@@ -219,6 +223,12 @@ export function helpFor(word, section) {
       return `register r${register.number}${names ? ' (' + names + ')' : ''}; ${register.initial} unless the source sets it` +
         (register.words ? '\n' + register.words : '');
     }
+    const datapath = datapathNames.get(name);
+    if (datapath && place === 'target') return `${datapath.name} := ...: ${datapath.target}`;
+    if (datapath && place === 'source') {
+      return datapath.source ? `${datapath.name} as an ALU input: ${datapath.source}`
+        : `${datapath.name} is no ALU input: an ALU input is a register or mbr`;
+    }
     const field = fields.get(name);
     if (field) {
       const bits = field.width === 1 ? `bit ${field.first}` : `bits ${field.first}..${field.first + field.width - 1}`;
@@ -227,6 +237,15 @@ export function helpFor(word, section) {
     }
   }
   return null;
+}
+
+// Where the word at start..end of a microinstruction's line stands: before
+// := it is written, after := in its statement it is read.
+function placeOf(text, start, end) {
+  if (/^\s*:=/.test(text.slice(end))) return 'target';
+  if (/^\s*=/.test(text.slice(end))) return 'field';
+  const statement = text.slice(text.lastIndexOf(';', start) + 1, start);
+  return statement.includes(':=') ? 'source' : '';
 }
 
 const hover = hoverTooltip((view, pos) => {
@@ -239,7 +258,7 @@ const hover = hoverTooltip((view, pos) => {
   if (start === end) return null;
   const hash = line.text.indexOf('#');
   if (hash !== -1 && hash < start) return null;
-  const text = helpFor(line.text.slice(start, end), sectionAt(view.state.doc, pos));
+  const text = helpFor(line.text.slice(start, end), sectionAt(view.state.doc, pos), placeOf(line.text, start, end));
   if (!text) return null;
   return {
     pos: line.from + start,

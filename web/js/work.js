@@ -146,6 +146,8 @@ function askName(question, suggested) {
 
 function keepOrSay(name, text) {
   if (keep('own:' + name, text)) return true;
+  // Nothing was made: the page holds no text under the name either.
+  forget('own:' + name);
   engine.setNote(`The browser would not keep ${name} (its storage is full or turned off).\n`);
   return false;
 }
