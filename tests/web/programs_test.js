@@ -174,6 +174,16 @@ async function checkOwnIncludes({ session }) {
     assert.strictEqual(await rows(), 2, 'the own interpreter.mic was not included');
     assert.match(await messages(page), /main\.mic includes your own interpreter\.mic \(from your programs\), not the bundled one/);
     assert.strictEqual(await page.$eval('#messages', (m) => m.dataset.kind), 'note');
+    // An own file that no bundled one shares its name with is only named.
+    await fromMenu(page, 'new-program', 'helper');
+    await page.waitForFunction(() => document.getElementById('examples').value === 'own:helper.mic');
+    await setEditorText(page, '.micro\nwr\n');
+    await newRun(page, 'MIC1.D1', () => page.select('#examples', 'own:main.mic'));
+    await setEditorText(page, '.include "helper.mic"\n');
+    await newRun(page, 'MIC1.D1', () => page.keyboard.press('F5'));
+    assert.match(await messages(page), /main\.mic includes your own helper\.mic \(from your programs\)\.\n/);
+    await setEditorText(page, '.include "interpreter.mic"\n.registers\na = 3\n');
+    await newRun(page, 'MIC1.D1', () => page.keyboard.press('F5'));
     // An unedited example is the bundled program, in the bundled words,
     // even with a broken own file of that name; an edited one takes the
     // own file and says so, its errors under the names the student knows.
@@ -190,6 +200,7 @@ async function checkOwnIncludes({ session }) {
     const selfMessage = await page.$eval('#diagnostics', (d) => d.textContent);
     assert.doesNotMatch(selfMessage, /\/own\//);
     assert.match(selfMessage, /includes itself/);
+    assert.doesNotMatch(await messages(page), /includes your own/, 'a file that includes itself was called an own include');
     await newRun(page, 'MIC1.D2', () => page.select('#examples', '2'));
     assert.deepStrictEqual(await mac1Labels(), sumLabels, 'a broken own interpreter.mic took the example\'s labels');
     assert.strictEqual(await page.$eval('#diagnostics', (d) => d.textContent.trim()), '');

@@ -161,9 +161,11 @@ export function retitle(name, storeKey) {
 // The page's word on the includes a source took from the student's own
 // programs rather than the bundled files, or ''.
 export function includeNote(name, result) {
-  if (!result.ownIncludes || !result.ownIncludes.length) return '';
-  const list = result.ownIncludes.join(', ');
-  return `${name} includes your own ${list} (from your programs), not the bundled one.\n`;
+  // A source that includes itself is told so by its error.
+  const own = (result.ownIncludes || []).filter((include) => include !== name);
+  if (!own.length) return '';
+  const instead = own.some((include) => (result.bundledNames || []).includes(include)) ? ', not the bundled one' : '';
+  return `${name} includes your own ${own.join(', ')} (from your programs)${instead}.\n`;
 }
 
 // What the editor holds now; runs: its text, or an earlier one, is what

@@ -426,6 +426,15 @@ export function addExampleSource(name, text) {
   core.fs.writeFile('/examples/src/' + name, text);
 }
 
+// Whether a file of that name is bundled.
+function bundledSource(name) {
+  try {
+    return core.fs.analyzePath('/examples/src/' + name).exists;
+  } catch {
+    return false;
+  }
+}
+
 // The student's own sources (name -> text), where an .include looks before
 // the bundled ones (web_assembler.cpp): laid out afresh before every
 // assembly, so that an edit, a rename or a delete counts at once.
@@ -490,6 +499,7 @@ export function assemble(name, text, bundledOnly = false) {
     marks: JSON.parse(core.text(core.diagnostics_json())),
     rows: ok === 1 ? core.assembled_rows() : 0,
     ownIncludes: ownIncludes(text, own),
+    bundledNames: ownIncludes(text, own).filter((include) => bundledSource(include)),
   };
 }
 
