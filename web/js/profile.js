@@ -215,9 +215,15 @@ function drawLive(list, rows) {
   drawBoard(list, board);
 }
 
+let shownTotal = -1;   // the cycles counted when the counts were last shown
+
 function updateListings(numbers, live) {
   const total = numbers[AT.cycles];
+  // Nothing counted since the counts shown (counting off): nothing to draw.
+  const unchanged = total === shownTotal;
+  shownTotal = total;
   if (live) {
+    if (unchanged && !boards.size) return;
     drawLive(elements.listing, (address) => {
       const executed = numbers[AT.executions + address] || 0;
       return [executed, total ? executed / total : 0];
