@@ -3,7 +3,8 @@
 // the same program; a click on the timeline goes to a cycle (back or
 // forward) where the canvas and the log are those of the desktop's run
 // stepped there by hand; the countdown's timeline draws quickly after its
-// free run; Reset counts, the chart's selection and the count column.
+// free run; Reset counts, the chart's selection and the count column, drawn
+// during a free run and brought up to date at its pause.
 //
 //   node profile_test.js SITE BUILD SOURCE
 'use strict';
@@ -260,4 +261,34 @@ async function checkResetAndSelection({ page }) {
   console.log('ok - Reset counts, and the chart selects its lines');
 }
 
-runChecks(site, [checkCountsAgainstMic1run, checkJumps, checkTimelinePlot, checkResetAndSelection]);
+// During a free run the counts are drawn over the count column, in the
+// frames the run gives the page; the cells and their titles wait for the
+// pause, which takes the drawing away and leaves the cells as a stepped run's.
+async function checkFreeRunCounts({ page }) {
+  await open(page, example(5));
+  const seen = await page.evaluate(async () => {
+    const cells = () => [...document.querySelectorAll('#listing li .count')].map((c) => c.dataset.count + '|' + c.title);
+    const before = cells();
+    window.mic1.keys(['F4']);
+    const frames = [];
+    while (window.mic1.state().state === 'running') {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (window.mic1.state().state !== 'running') break;
+      const canvas = document.querySelector('#micro-part canvas.live-counts');
+      const inked = canvas && canvas.width ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.some((v) => v) : false;
+      frames.push({ inked, cellsKept: cells().join() === before.join() });
+    }
+    return { frames, after: document.querySelectorAll('canvas.live-counts').length };
+  });
+  assert.ok(seen.frames.length > 0, 'no frame during the free run');
+  assert.ok(seen.frames.every((f) => f.inked), `a frame of the free run drew no counts: ${JSON.stringify(seen.frames)}`);
+  assert.ok(seen.frames.every((f) => f.cellsKept), 'the cells changed during the free run');
+  await settle(page);
+  assert.strictEqual(await page.evaluate(() => document.querySelectorAll('canvas.live-counts').length), 0, 'the drawing stayed at the pause');
+  const column = await page.$$eval('#listing li .count', (cells) => cells.map((c) => Number(c.dataset.count)));
+  const profile = await page.evaluate(() => window.mic1.profile());
+  assert.deepStrictEqual(column, profile.micro.map((r) => r.executions), 'the count column at the pause');
+  console.log(`ok - a free run draws its counts in each of its ${seen.frames.length} frames, the pause brings the cells up to date`);
+}
+
+runChecks(site, [checkCountsAgainstMic1run, checkJumps, checkTimelinePlot, checkResetAndSelection, checkFreeRunCounts]);

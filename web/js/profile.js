@@ -97,34 +97,7 @@ function countCell(item) {
   return cell;
 }
 
-// The listings' lines in sight. During a free run only they change at each
-// frame, and no title: a line out of sight or a title is brought up to date
-// at the pause, so that the frames leave the run its time.
-const outOfSight = new WeakSet();
-const watched = new WeakSet();
-let sight = null;
-
-function inSight(item) {
-  if (!sight) {
-    sight = new IntersectionObserver((entries) => {
-      for (const entry of entries) {
-        if (entry.isIntersecting) outOfSight.delete(entry.target);
-        else outOfSight.add(entry.target);
-      }
-    });
-  }
-  if (!watched.has(item)) {
-    watched.add(item);
-    sight.observe(item);
-  }
-  return !outOfSight.has(item);
-}
-
 function showCount(item, count, share, title) {
-  if (engine.runState().state === 'running') {
-    if (!inSight(item)) return;
-    title = null;
-  }
   // The count is drawn by the style sheet from data-count, so that the
   // line's text stays the listing's.
   const cell = countCell(item);
@@ -132,7 +105,7 @@ function showCount(item, count, share, title) {
   if (cell.dataset.count !== words) cell.dataset.count = words;
   const width = (100 * Math.min(1, Math.max(0, share))).toFixed(1) + '%';
   if (cell.style.getPropertyValue('--share') !== width) cell.style.setProperty('--share', width);
-  if (title !== null && cell.title !== title) cell.title = title;
+  if (cell.title !== title) cell.title = title;
 }
 
 // The count column as wide as its largest count, so that a narrow listing
@@ -142,8 +115,121 @@ function fitCounts(list, most) {
   if (list.style.getPropertyValue('--count-width') !== width) list.style.setProperty('--count-width', width);
 }
 
-function updateListings(numbers) {
+// ---- A free run's counts
+
+// During a free run the counts of the lines in sight are drawn on a canvas
+// laid over each listing's count column, in the cells' place and colours:
+// a change to the cells themselves makes the browser restyle, lay out and
+// paint the page in that frame, all of it time the run waits for, while a
+// canvas is only drawn. The pause takes the canvas away and brings the cells
+// up to date, titles and all.
+const boards = new Map();   // listing -> its canvas and the cells' geometry
+
+function boardOf(list) {
+  let board = boards.get(list);
+  if (board) return board;
+  const first = list.firstElementChild;
+  if (!first || !list.clientWidth) return null;
+  const cell = countCell(first);
+  const style = getComputedStyle(cell);
+  const canvas = document.createElement('canvas');
+  canvas.className = 'live-counts';
+  canvas.setAttribute('aria-hidden', 'true');
+  list.after(canvas);
+  const count = list.children.length;
+  board = {
+    canvas,
+    g: canvas.getContext('2d'),
+    top: first.offsetTop,
+    line: count > 1 ? (list.lastElementChild.offsetTop - first.offsetTop) / (count - 1) : first.offsetHeight,
+    left: cell.offsetLeft,
+    width: cell.offsetWidth,
+    pad: parseFloat(style.paddingRight) || 0,
+    font: style.font,
+    text: style.color,
+    ground: getComputedStyle(list).backgroundColor,
+    rows: null,
+  };
+  if (!boards.size) window.addEventListener('scroll', redrawBoards, { capture: true, passive: true });
+  boards.set(list, board);
+  return board;
+}
+
+// A scroll of the listing or the page moves the lines under the canvas.
+function redrawBoards() {
+  for (const [list, board] of boards) drawBoard(list, board);
+}
+
+// The canvas covers the column's part in sight, as tall as the listing's
+// client box.
+function drawBoard(list, board) {
+  const { canvas, g } = board;
+  const box = list.getBoundingClientRect();
+  const x = board.left - list.scrollLeft;
+  const left = Math.max(0, x);
+  const width = Math.max(0, Math.min(list.clientWidth, x + board.width) - left);
+  const height = list.clientHeight;
+  const ratio = window.devicePixelRatio || 1;
+  const place = [box.left + list.clientLeft + left, box.top + list.clientTop, width, height].map((n) => n + 'px');
+  if (board.place !== place.join()) {
+    board.place = place.join();
+    [canvas.style.left, canvas.style.top, canvas.style.width, canvas.style.height] = place;
+  }
+  if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+    canvas.width = Math.round(width * ratio);
+    canvas.height = Math.round(height * ratio);
+  }
+  if (!board.rows || !width || !height) return;
+  g.setTransform(ratio, 0, 0, ratio, -left * ratio, 0);
+  g.clearRect(left, 0, width, height);
+  g.font = board.font;
+  g.textAlign = 'right';
+  g.textBaseline = 'middle';
+  const from = Math.max(0, Math.floor((list.scrollTop - board.top) / board.line));
+  const to = Math.min(list.children.length, Math.ceil((list.scrollTop + height - board.top) / board.line));
+  for (let i = from; i < to; i++) {
+    const item = list.children[i];
+    // rows(address): the line's count and share.
+    const [count, share] = board.rows(Number(item.dataset.address));
+    const y = board.top + i * board.line - list.scrollTop;
+    g.fillStyle = item.classList.contains('current') ? getComputedStyle(item).backgroundColor : board.ground;
+    g.fillRect(x, y, board.width, board.line);
+    g.fillStyle = '#1f3f73';
+    g.fillRect(x, y, board.width * Math.min(1, Math.max(0, share)), board.line);
+    g.fillStyle = board.text;
+    g.fillText(String(count), x + board.width - board.pad, y + board.line / 2, Math.max(1, board.width - board.pad));
+  }
+}
+
+function dropBoards() {
+  if (!boards.size) return;
+  window.removeEventListener('scroll', redrawBoards, { capture: true });
+  for (const board of boards.values()) board.canvas.remove();
+  boards.clear();
+}
+
+function drawLive(list, rows) {
+  const board = boardOf(list);
+  if (!board) return;
+  board.rows = rows;
+  drawBoard(list, board);
+}
+
+function updateListings(numbers, live) {
   const total = numbers[AT.cycles];
+  if (live) {
+    drawLive(elements.listing, (address) => {
+      const executed = numbers[AT.executions + address] || 0;
+      return [executed, total ? executed / total : 0];
+    });
+    drawLive(elements.mac1Listing, (address) => {
+      const c = cost(numbers, AT.byAddress, address);
+      return [c.executions, total ? c.cycles / total : 0];
+    });
+    markSelected(numbers);
+    return;
+  }
+  dropBoards();
   let most = 0;
   for (const item of elements.listing.children) most = Math.max(most, numbers[AT.executions + Number(item.dataset.address)] || 0);
   fitCounts(elements.listing, most);
@@ -161,14 +247,28 @@ function updateListings(numbers) {
     const address = Number(item.dataset.address);
     const c = cost(numbers, AT.byAddress, address);
     showCount(item, c.executions, total ? c.cycles / total : 0, costTitle(c));
+  }
+  markSelected(numbers);
+}
+
+// The Mac-1 lines of the opcode picked in the chart.
+function markSelected(numbers) {
+  for (const item of elements.mac1Listing.children) {
+    const address = Number(item.dataset.address);
     const opcode = numbers[AT.addressOpcode + address];
-    item.classList.toggle('selected', selectedOpcode >= 0 && c.executions > 0 && opcode === selectedOpcode);
+    const executed = cost(numbers, AT.byAddress, address).executions > 0;
+    item.classList.toggle('selected', selectedOpcode >= 0 && executed && opcode === selectedOpcode);
   }
 }
 
 // ---- The machine view's memory column
 
-function updateMemory(numbers) {
+// The shade last written to each cell: the style gives it back in other
+// words, so comparing with it would write every cell each time.
+const shades = new WeakMap();
+
+// live: during a free run, when the titles are left for the pause.
+function updateMemory(numbers, live) {
   let most = 0;
   const accesses = [];
   for (let w = 0; w < MEMORY_WORDS; w++) {
@@ -180,7 +280,11 @@ function updateMemory(numbers) {
     const shade = most ? accesses[w] / most : 0;
     // No darker than the value's text can be read on (4.5:1).
     const colour = shade ? `rgba(255, 170, 40, ${(0.08 + 0.32 * shade).toFixed(3)})` : '';
-    if (cell.style.backgroundColor !== colour) cell.style.backgroundColor = colour;
+    if (shades.get(cell) !== colour) {
+      cell.style.backgroundColor = colour;
+      shades.set(cell, colour);
+    }
+    if (live) continue;
     const title = `read ${counted(numbers[AT.reads + w], 'time')}, written ${counted(numbers[AT.writes + w], 'time')}`;
     if (cell.title !== title) cell.title = title;
   }
@@ -264,11 +368,29 @@ function drawChart(numbers) {
 // ---- Everything at once: at each change of the run, and at the page's
 // frame rate while it runs.
 
+// During a free run the memory column's shades, the chart and the summary
+// are brought up to date less often than the counts: each is a change to
+// the page, which the browser restyles, lays out and paints in that frame.
+const LIVE_MS = 500;
+let liveDrawn = -Infinity;
+let wasLive = false;
+
 function update() {
   if (!wasm || !engine.hasProgram()) return;
+  const live = engine.runState().state === 'running';
   counts = sinceReset(settledNumbers());
-  updateListings(counts);
-  updateMemory(counts);
+  updateListings(counts, live);
+  const now = performance.now();
+  // The pause before a free run brought them up to date: the run's first
+  // frames leave them.
+  if (live && !wasLive) liveDrawn = now;
+  wasLive = live;
+  if (live && now - liveDrawn < LIVE_MS) {
+    timeline.update();
+    return;
+  }
+  liveDrawn = now;
+  updateMemory(counts, live);
   if (panelShown()) {
     drawChart(counts);
     const total = counts[AT.cycles];
