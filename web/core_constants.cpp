@@ -10,18 +10,12 @@
 #include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/graphics.h"
+#include "web/json_number.h"
 #include "web/page_log.h"
 
 namespace {
 
 std::string constants_text;
-
-void add(std::string& out, const char* name, long value) {
-    if (out.back() != '{') out += ',';
-    out += '"';
-    out += name;
-    out += "\":" + std::to_string(value);
-}
 
 }  // namespace
 
@@ -30,14 +24,14 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* web_constants() {
     std::string& out = constants_text;
     out = "{";
-    add(out, "memoryWords", MEMORY_WORDS);
-    add(out, "firstDataWord", FIRST_DATA_WORD);
-    add(out, "registerCount", REGISTER_COUNT);
-    add(out, "microBreakpoints", long(sizeof breakpoints.micro / sizeof breakpoints.micro[0]));
-    add(out, "subcycleAtEnd", SUBCYCLE_AT_END);
-    add(out, "screenWidth", SCREEN_WIDTH);
-    add(out, "screenHeight", SCREEN_HEIGHT);
-    add(out, "logStep", long(LOG_STEP));
+    add_json_number(out, "memoryWords", MEMORY_WORDS);
+    add_json_number(out, "firstDataWord", FIRST_DATA_WORD);
+    add_json_number(out, "registerCount", REGISTER_COUNT);
+    add_json_number(out, "microBreakpoints", long(sizeof breakpoints.micro / sizeof breakpoints.micro[0]));
+    add_json_number(out, "subcycleAtEnd", SUBCYCLE_AT_END);
+    add_json_number(out, "screenWidth", SCREEN_WIDTH);
+    add_json_number(out, "screenHeight", SCREEN_HEIGHT);
+    add_json_number(out, "logStep", long(LOG_STEP));
     out += ",\"scan\":{";
     const struct {
         const char* name;
@@ -50,7 +44,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_constants() {
         {"ArrowRight", SCAN_RIGHT}, {"End", SCAN_END}, {"ArrowDown", SCAN_DOWN}, {"PageDown", SCAN_PAGE_DOWN},
         {"Insert", SCAN_INSERT}, {"Delete", SCAN_DELETE},
     };
-    for (const auto& scan : scans) add(out, scan.name, scan.code);
+    for (const auto& scan : scans) add_json_number(out, scan.name, scan.code);
     out += "}}";
     return out.c_str();
 }

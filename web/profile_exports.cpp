@@ -18,6 +18,7 @@
 #include "app/step_history.h"
 #include "machine/machine.h"
 #include "profile/profile.h"
+#include "web/json_number.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ constexpr int AT_ADDRESS_OPCODE = AT_BY_OPCODE + 4 * PROFILE_OPCODES;
 constexpr int SETTLED_SIZE = AT_ADDRESS_OPCODE + PROFILE_ADDRESS_SLOTS;
 double settled_numbers[SETTLED_SIZE];
 std::string layout_text;
-
-void add_number(std::string& out, const char* name, long value) {
-    if (out.back() != '{') out += ',';
-    out += '"';
-    out += name;
-    out += "\":" + std::to_string(value);
-}
 
 uint64_t* trace;
 MachineState shadow;
@@ -71,23 +65,23 @@ EMSCRIPTEN_KEEPALIVE void web_profile_counting(int on) { profile_on = on ? 1 : 0
 EMSCRIPTEN_KEEPALIVE const char* web_profile_layout() {
     std::string& out = layout_text;
     out = "{";
-    add_number(out, "cycles", 0);
-    add_number(out, "microCount", 1);
-    add_number(out, "mac1", 2);
-    add_number(out, "pass", 3);
-    add_number(out, "executions", AT_EXECUTIONS);
-    add_number(out, "taken", AT_TAKEN);
-    add_number(out, "reads", AT_READS);
-    add_number(out, "writes", AT_WRITES);
-    add_number(out, "byAddress", AT_BY_ADDRESS);
-    add_number(out, "byOpcode", AT_BY_OPCODE);
-    add_number(out, "addressOpcode", AT_ADDRESS_OPCODE);
-    add_number(out, "size", SETTLED_SIZE);
-    add_number(out, "microRows", MICRO_ROWS);
-    add_number(out, "memoryWords", MEMORY_WORDS);
-    add_number(out, "mac1Words", FIRST_DATA_WORD);
-    add_number(out, "addressSlots", PROFILE_ADDRESS_SLOTS);
-    add_number(out, "opcodes", PROFILE_OPCODES);
+    add_json_number(out, "cycles", 0);
+    add_json_number(out, "microCount", 1);
+    add_json_number(out, "mac1", 2);
+    add_json_number(out, "pass", 3);
+    add_json_number(out, "executions", AT_EXECUTIONS);
+    add_json_number(out, "taken", AT_TAKEN);
+    add_json_number(out, "reads", AT_READS);
+    add_json_number(out, "writes", AT_WRITES);
+    add_json_number(out, "byAddress", AT_BY_ADDRESS);
+    add_json_number(out, "byOpcode", AT_BY_OPCODE);
+    add_json_number(out, "addressOpcode", AT_ADDRESS_OPCODE);
+    add_json_number(out, "size", SETTLED_SIZE);
+    add_json_number(out, "microRows", MICRO_ROWS);
+    add_json_number(out, "memoryWords", MEMORY_WORDS);
+    add_json_number(out, "mac1Words", FIRST_DATA_WORD);
+    add_json_number(out, "addressSlots", PROFILE_ADDRESS_SLOTS);
+    add_json_number(out, "opcodes", PROFILE_OPCODES);
     out += "}";
     return out.c_str();
 }
