@@ -263,7 +263,7 @@ async function checkResetAndSelection({ page }) {
 
 // During a free run the counts are drawn over the count column, in the
 // frames the run gives the page; the cells and their titles wait for the
-// pause, which takes the drawing away and leaves the cells as a stepped run's.
+// pause, which clears the drawing and leaves the cells as a stepped run's.
 async function checkFreeRunCounts({ page }) {
   await open(page, example(5));
   const seen = await page.evaluate(async () => {
@@ -278,13 +278,16 @@ async function checkFreeRunCounts({ page }) {
       const inked = canvas && canvas.width ? canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.some((v) => v) : false;
       frames.push({ inked, cellsKept: cells().join() === before.join() });
     }
-    return { frames, after: document.querySelectorAll('canvas.live-counts').length };
+    return { frames };
   });
   assert.ok(seen.frames.length > 0, 'no frame during the free run');
   assert.ok(seen.frames.every((f) => f.inked), `a frame of the free run drew no counts: ${JSON.stringify(seen.frames)}`);
   assert.ok(seen.frames.every((f) => f.cellsKept), 'the cells changed during the free run');
   await settle(page);
-  assert.strictEqual(await page.evaluate(() => document.querySelectorAll('canvas.live-counts').length), 0, 'the drawing stayed at the pause');
+  // The canvas is kept for the next run, cleared.
+  assert.strictEqual(await page.evaluate(() => [...document.querySelectorAll('canvas.live-counts')].filter((canvas) =>
+    canvas.width && canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.some((v) => v)).length), 0,
+  'the drawing stayed at the pause');
   const column = await page.$$eval('#listing li .count', (cells) => cells.map((c) => Number(c.dataset.count)));
   const profile = await page.evaluate(() => window.mic1.profile());
   assert.deepStrictEqual(column, profile.micro.map((r) => r.executions), 'the count column at the pause');

@@ -121,25 +121,33 @@ function fitCounts(list, most) {
 // laid over each listing's count column, in the cells' place and colours:
 // a change to the cells themselves makes the browser restyle, lay out and
 // paint the page in that frame, all of it time the run waits for, while a
-// canvas is only drawn. The pause takes the canvas away and brings the cells
-// up to date, titles and all.
+// canvas is only drawn. The canvas is made once and kept: putting it in and
+// taking it out would change the page under the mouse pointer, which costs
+// the frame a hover test and a layout. The pause clears it and brings the
+// cells up to date, titles and all.
 const boards = new Map();   // listing -> its canvas and the cells' geometry
+let inked = false;          // the canvases show counts
 
 function boardOf(list) {
   let board = boards.get(list);
-  if (board) return board;
+  if (board && !board.stale) return board;
   const first = list.firstElementChild;
   if (!first || !list.clientWidth) return null;
   const cell = countCell(first);
   const style = getComputedStyle(cell);
-  const canvas = document.createElement('canvas');
-  canvas.className = 'live-counts';
-  canvas.setAttribute('aria-hidden', 'true');
-  list.after(canvas);
+  let canvas = board && board.canvas;
+  if (!canvas) {
+    canvas = document.createElement('canvas');
+    canvas.className = 'live-counts';
+    canvas.setAttribute('aria-hidden', 'true');
+    list.after(canvas);
+  }
   const count = list.children.length;
   board = {
     canvas,
-    g: canvas.getContext('2d'),
+    g: board ? board.g : canvas.getContext('2d'),
+    place: board && board.place,
+    stale: false,
     top: first.offsetTop,
     line: count > 1 ? (list.lastElementChild.offsetTop - first.offsetTop) / (count - 1) : first.offsetHeight,
     left: cell.offsetLeft,
@@ -151,12 +159,20 @@ function boardOf(list) {
     rows: null,
   };
   if (!boards.size) window.addEventListener('scroll', redrawBoards, { capture: true, passive: true });
+  // A listing made again has lines of its own: its old canvas goes.
+  for (const [other, { canvas: drawn }] of boards) {
+    if (!other.isConnected) {
+      drawn.remove();
+      boards.delete(other);
+    }
+  }
   boards.set(list, board);
   return board;
 }
 
 // A scroll of the listing or the page moves the lines under the canvas.
 function redrawBoards() {
+  if (!inked) return;
   for (const [list, board] of boards) drawBoard(list, board);
 }
 
@@ -201,17 +217,24 @@ function drawBoard(list, board) {
   }
 }
 
-function dropBoards() {
-  if (!boards.size) return;
-  window.removeEventListener('scroll', redrawBoards, { capture: true });
-  for (const board of boards.values()) board.canvas.remove();
-  boards.clear();
+// The canvases cleared, their geometry measured again at the next run (the
+// count column may have widened).
+function clearBoards() {
+  if (!inked) return;
+  inked = false;
+  for (const board of boards.values()) {
+    board.g.setTransform(1, 0, 0, 1, 0, 0);
+    board.g.clearRect(0, 0, board.canvas.width, board.canvas.height);
+    board.stale = true;
+    board.rows = null;
+  }
 }
 
 function drawLive(list, rows) {
   const board = boardOf(list);
   if (!board) return;
   board.rows = rows;
+  inked = true;
   drawBoard(list, board);
 }
 
@@ -223,7 +246,7 @@ function updateListings(numbers, live) {
   const unchanged = total === shownTotal;
   shownTotal = total;
   if (live) {
-    if (unchanged && !boards.size) return;
+    if (unchanged && !inked) return;
     drawLive(elements.listing, (address) => {
       const executed = numbers[AT.executions + address] || 0;
       return [executed, total ? executed / total : 0];
@@ -235,7 +258,7 @@ function updateListings(numbers, live) {
     markSelected(numbers);
     return;
   }
-  dropBoards();
+  clearBoards();
   let most = 0;
   for (const item of elements.listing.children) most = Math.max(most, numbers[AT.executions + Number(item.dataset.address)] || 0);
   fitCounts(elements.listing, most);
