@@ -143,6 +143,20 @@ function desktop(build, work) {
     return dir;
   };
   return {
+    // A tool of the build run in a folder: its output and status.
+    tool(name, args, cwd) {
+      const run = spawnSync(path.join(build, name), args, { cwd, encoding: 'utf8' });
+      return { stdout: run.stdout, stderr: run.stderr, status: run.status };
+    },
+    // Example n opened in the page from a copy in the work folder, as a
+    // student chooses it; its bytes.
+    async openExample(page, number, examples) {
+      const file = path.join(work, 'MIC1.D' + number);
+      fs.copyFileSync(path.join(examples, 'MIC1.D' + number), file);
+      await choose(page, 'open', [file]);
+      await firstPause(page, 'MIC1.D' + number);
+      return fs.readFileSync(file);
+    },
     // The program file that mic1asm makes of a source text.
     assemble(text) {
       const file = path.join(folder('source'), 'source.mic');

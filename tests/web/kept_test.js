@@ -9,26 +9,13 @@
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const { spawnSync } = require('child_process');
 const { choose, settle, firstPause, newRun, workFolder, desktop, runChecks } = require('./browser.js');
 
 const [site, build, source] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = workFolder('mic1kept.');
 const examples = path.join(source, 'examples');
-const { mic1runLog } = desktop(build, work);
-
-function tool(name, args, cwd) {
-  const run = spawnSync(path.join(build, name), args, { cwd, encoding: 'utf8' });
-  return { stdout: run.stdout, stderr: run.stderr, status: run.status };
-}
-
-async function openExample(page, number) {
-  const file = path.join(work, 'MIC1.D' + number);
-  fs.copyFileSync(path.join(examples, 'MIC1.D' + number), file);
-  await choose(page, 'open', [file]);
-  await firstPause(page, 'MIC1.D' + number);
-  return fs.readFileSync(file);
-}
+const { mic1runLog, tool, openExample: openIn } = desktop(build, work);
+const openExample = (page, number) => openIn(page, number, examples);
 
 const textOf = (page, id) => page.$eval('#' + id, (e) => e.textContent);
 const status = (page) => textOf(page, 'status');
